@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what a fresh Debian machine lacks to build and test zorfel.
+# The program needs only Boost.Context (host build); the tests add GoogleTest
+# and GMP; the benchmarks use Google Benchmark.
+set -euo pipefail
+need=()
+for pkg in cmake g++ make libboost-context-dev libgtest-dev libgmock-dev libgmp-dev libbenchmark-dev clang; do
+  dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
+fi

@@ -1,0 +1,18 @@
+// The one place where kernels are launched: kernel<<<...>>> under nvcc, a call into
+// the host runtime otherwise. Include only from .cu files.
+#pragma once
+
+#include "main/device.h"
+
+#if defined(__CUDACC__)
+template <typename... P, typename... A>
+inline void launch(void (*kernel)(P...), dim3 grid, dim3 block, size_t shared_bytes, cudaStream_t stream, A... args) {
+  kernel<<<grid, block, shared_bytes, stream>>>(args...);
+}
+#else
+#include "hostcuda/launch_host.h"
+template <typename... P, typename... A>
+inline void launch(void (*kernel)(P...), dim3 grid, dim3 block, size_t shared_bytes, cudaStream_t stream, A... args) {
+  hostcuda::launch_kernel(kernel, grid, block, shared_bytes, stream, static_cast<P>(args)...);
+}
+#endif

@@ -1,0 +1,99 @@
+// The run-state record: settings, device facts, streams and buffers, the current
+// assignment and stage, and the statistics of the class being processed.
+// main() owns exactly one and passes its address to nearly every operation.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+
+#include "main/cuda.h"
+#include "main/params.h"
+
+// Capacity of factor_list: holds everything a checkpoint line can carry.
+constexpr int FACTOR_LIST_SIZE = 600;
+
+struct mystuff_t {
+  cudaStream_t stream[NUM_STREAMS_MAX];
+  unsigned int* h_ktab[NUM_STREAMS_MAX + CPU_STREAMS_MAX];  // page-locked host tables
+  unsigned int* d_ktab[NUM_STREAMS_MAX];                    // device tables, one per stream
+  unsigned int* h_RES;                                      // page-locked, RESULT_WORDS words
+  unsigned int* d_RES;                                      // device, RESULT_WORDS words
+
+  unsigned int exponent;
+  int bit_min;
+  int bit_max_assigned;
+  int bit_max_current;
+
+  int sieve_primes;
+  int sieve_primes_adjust;
+  int sieve_primes_ceiling;
+  int sieve_primes_min;
+  int sieve_primes_max;
+
+  char worktodo_file[51];
+  char worktodo_add_file[51];
+  char results_file[51];
+  char results_json_file[51];
+  char log_file[51];
+  FILE* log_stream;
+
+  int num_streams;
+  int cpu_streams;
+
+  int cc_major;
+  int cc_minor;
+  int shared_mem_per_mp;
+
+  int checkpoints;
+  int checkpoint_delay;
+  int mode;
+  int stages;
+  int stop_after_factor;
+
+  int threads_per_grid_max;
+  int threads_per_grid;
+
+  int work_file_add_delay;
+  int worktodo_add_state;
+
+  int sieve_on_gpu;
+  int gpu_sieve_size;
+  int gpu_sieve_primes;
+  int gpu_sieve_process_size;
+  unsigned int gpu_sieve_min_exponent;
+  unsigned char* d_sieve_bits;
+  unsigned char* d_pinfo;
+  int* d_rowinfo;
+
+  int print_mode;
+  int allow_sleep;
+  int time_stamp_in_results;
+
+  std::atomic<int> stop_requests;
+
+  int verbosity;
+  int selftest_variant;
+  int random_selftest_offset;
+
+  char progress_header[256];
+  char progress_format[256];
+
+  int class_number;
+  int work_units;
+  uint64_t class_msec;
+  float wait_percent;
+  int header_countdown;
+  int classes_done;
+  double credit_ghzdays;
+  char kernel_name[32];
+
+  char v5_user_id[51];
+  char computer_id[51];
+  char assignment_id[101];
+  char factor_list[FACTOR_LIST_SIZE];
+};
+
+// Gives every field its start value (everything not listed in the start-value
+// table is zero or empty until it is filled before first use).
+void mystuff_init(mystuff_t* mystuff);
