@@ -1,0 +1,23 @@
+// The command line: options handled from left to right, options that end the
+// program act when they are reached.
+#pragma once
+
+#include "main/mystuff.h"
+
+struct cmdline_options {
+  int device;               // CUDA device number, 0 unless -d gives another
+  bool from_work_file;      // false once -tf was accepted
+  unsigned int tf_exponent; // the -tf numbers
+  int tf_bit_min;
+  int tf_bit_max;
+};
+
+// Result of parse_command_line(): go on with start-up, or end with the exit code.
+constexpr int CMDLINE_CONTINUE = -1;
+
+// Parses argv into mystuff (mode, selftest_variant, verbosity, log_file) and *options.
+// Returns CMDLINE_CONTINUE, or the exit code when an option ends the program.
+int parse_command_line(int argc, char** argv, mystuff_t* mystuff, cmdline_options* options);
+
+// Parses a whole argument as a base-10 number within [min, max]; 0 on success.
+int parse_number(const char* text, long long min, long long max, long long* value);

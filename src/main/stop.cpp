@@ -1,0 +1,42 @@
+// Stop-signal handling. The handler only uses async-signal-safe calls: signal(),
+// write(2), a lock-free atomic increment and _exit().
+#include "main/stop.h"
+
+#include <csignal>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+mystuff_t* stop_target = nullptr;
+
+void write_text(const char* text) {
+  ssize_t ignored = write(STDOUT_FILENO, text, strlen(text));
+  (void)ignored;
+}
+
+}  // namespace
+
+static_assert(std::atomic<int>::is_always_lock_free, "the stop counter must be usable from a signal handler");
+
+void on_stop_signal(int signal_number) {
+  signal(signal_number, on_stop_signal);
+  if (stop_target == nullptr) return;
+  if (stop_target->print_mode == 1) write_text("\n");
+  int requests = stop_target->stop_requests.fetch_add(1) + 1;
+  if (requests == 1) {
+    if (signal_number == SIGINT) write_text("received signal \"SIGINT\"\n");
+    else if (signal_number == SIGTERM) write_text("received signal \"SIGTERM\"\n");
+    write_text("zorfel will exit once the current class is finished.\n");
+    write_text("press ^C again to exit immediately\n");
+  } else {
+    write_text("zorfel will exit NOW!\n");
+    _exit(1);
+  }
+}
+
+void install_stop_handlers(mystuff_t* mystuff) {
+  stop_target = mystuff;
+  signal(SIGINT, on_stop_signal);
+  signal(SIGTERM, on_stop_signal);
+}
