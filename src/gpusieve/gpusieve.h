@@ -1,0 +1,35 @@
+// The GPU sieve: one-time set-up of the device tables and bit array, and the three
+// per-exponent, per-class and per-pass steps that fill the bit array on the device.
+#pragma once
+
+#include <cstdint>
+
+#include "main/mystuff.h"
+
+// Module state, one instance for the process.
+extern int gpu_sieve_ready;             // set by the first gpu_sieve_setup()
+extern unsigned int sieve_rows;         // row count R of the prime tables
+extern unsigned int inverse_exponent;   // exponent the prime pairs' inverses belong to (0: none)
+
+// Adjusts gpu_sieve_primes, sets gpu_sieve_min_exponent, builds and uploads pinfo and
+// rowinfo and allocates d_sieve_bits (gpu_sieve_size / 8 bytes). Runs once per process;
+// later calls return at once. Ends the process on any failure.
+void gpu_sieve_setup(mystuff_t* mystuff);
+
+// Frees the three device buffers and clears the module state, so that a later
+// gpu_sieve_setup() starts afresh (end-of-run clean-up and tests).
+void gpu_sieve_free(mystuff_t* mystuff);
+
+// Prints the CUDA error pattern with source "gpusieve" and the line, and ends the
+// process with exit code -1, when e is not cudaSuccess.
+void gpu_sieve_check_cuda(cudaError_t e, int line);
+
+// Per-exponent values of the prime pairs (CalcModularInverses), only when the exponent
+// differs from inverse_exponent. Pre: gpu_sieve_setup() has run.
+void gpu_sieve_start_exponent(mystuff_t* mystuff);
+// Start positions of every sieving prime for bit 0 = k_origin (CalcBitToClear).
+// Pre: gpu_sieve_start_exponent() for mystuff->exponent.
+void gpu_sieve_start_class(mystuff_t* mystuff, uint64_t k_origin);
+// Sieves ceil(min(gpu_sieve_size, bits) / 65536) segments of 65536 bits into
+// d_sieve_bits (SegSieve). Pre: gpu_sieve_start_class().
+void gpu_sieve_fill(mystuff_t* mystuff, uint64_t bits);

@@ -1,0 +1,81 @@
+// gpu_sieve_setup(): sieving primes, prime tables and bit array of the GPU sieve,
+// built once per process, plus the module state they share with the per-class steps.
+#include <cstdio>
+#include <cstdlib>
+
+#include "gpusieve/gpusieve.h"
+#include "gpusieve/sieve_tables.h"
+
+int gpu_sieve_ready = 0;
+unsigned int sieve_rows = 0;
+unsigned int inverse_exponent = 0;
+
+void gpu_sieve_check_cuda(cudaError_t e, int line) {
+  if (e == cudaSuccess) return;
+  fprintf(stderr, "%s(%i) : CUDA Runtime API error %d: %s.\n", "gpusieve", line, static_cast<int>(e),
+          cudaGetErrorString(e));
+  exit(-1);
+}
+
+void gpu_sieve_setup(mystuff_t* mystuff) {
+  if (gpu_sieve_ready) return;
+  gpu_sieve_ready = 1;
+
+  cudaThreadSetCacheConfig(cudaFuncCachePreferShared);
+  gpu_sieve_check_cuda(cudaMalloc(reinterpret_cast<void**>(&mystuff->d_sieve_bits),
+                                  static_cast<size_t>(mystuff->gpu_sieve_size) / 8),
+                       __LINE__);
+
+  const int n = gpu_sieve_adjust_primes(mystuff->gpu_sieve_primes, &sieve_rows);
+  mystuff->gpu_sieve_primes = n;
+
+  unsigned int* prime_list = static_cast<unsigned int*>(malloc(sizeof(unsigned int) * n));
+  if (prime_list == nullptr) {
+    printf("error in malloc primes\n");
+    exit(1);
+  }
+  if (gpu_sieve_make_primes(prime_list, n) != 0) {
+    printf("error allocating tiny_soe flags\n");
+    exit(1);
+  }
+
+  mystuff->gpu_sieve_min_exponent = prime_list[n - 1] + 1;
+  if (mystuff->verbosity >= 1) {
+    printf("  GPUSievePrimes (adjusted) %d\n", n);
+    printf("  GPUsieve minimum exponent %u\n", mystuff->gpu_sieve_min_exponent);
+  }
+
+  unsigned int* pinfo = static_cast<unsigned int*>(calloc(gpu_sieve_pinfo_alloc_bytes(n), 1));
+  if (pinfo == nullptr) {
+    printf("error in malloc pinfo\n");
+    exit(1);
+  }
+  const size_t rowinfo_bytes = gpu_sieve_rowinfo_bytes(n);
+  unsigned int* rowinfo = static_cast<unsigned int*>(calloc(rowinfo_bytes, 1));
+  if (rowinfo == nullptr) {
+    printf("error in malloc rowinfo\n");
+    exit(1);
+  }
+  const size_t pinfo_bytes = gpu_sieve_fill_tables(prime_list, n, sieve_rows, pinfo, rowinfo);
+
+  gpu_sieve_check_cuda(cudaMalloc(reinterpret_cast<void**>(&mystuff->d_pinfo), pinfo_bytes), __LINE__);
+  gpu_sieve_check_cuda(cudaMemcpy(mystuff->d_pinfo, pinfo, pinfo_bytes, cudaMemcpyHostToDevice), __LINE__);
+  gpu_sieve_check_cuda(cudaMalloc(reinterpret_cast<void**>(&mystuff->d_rowinfo), rowinfo_bytes), __LINE__);
+  gpu_sieve_check_cuda(cudaMemcpy(mystuff->d_rowinfo, rowinfo, rowinfo_bytes, cudaMemcpyHostToDevice), __LINE__);
+
+  free(prime_list);
+  free(pinfo);
+  free(rowinfo);
+}
+
+void gpu_sieve_free(mystuff_t* mystuff) {
+  cudaFree(mystuff->d_sieve_bits);
+  cudaFree(mystuff->d_pinfo);
+  cudaFree(mystuff->d_rowinfo);
+  mystuff->d_sieve_bits = nullptr;
+  mystuff->d_pinfo = nullptr;
+  mystuff->d_rowinfo = nullptr;
+  gpu_sieve_ready = 0;
+  sieve_rows = 0;
+  inverse_exponent = 0;
+}
