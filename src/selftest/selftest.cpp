@@ -1,0 +1,126 @@
+// The self-test runner: for each known factor, tf() on the factor's class with every
+// kernel whose range covers the case, then the statistics and the verdict.
+#include "selftest/selftest.h"
+
+#include <cstdint>
+
+#include "driver/tf.h"
+#include "main/params.h"
+#include "output/console.h"
+#include "selftest/selftest_cases.h"
+
+// Whether a kernel can handle the stage of mystuff (1) or not (0).
+int kernel_covers(int kernel_id, mystuff_t* mystuff);
+
+namespace {
+
+// Table indices of the simple self-test, in the order they run.
+const int simple_case_indices[] = {2, 25, 57, 70, 88, 106, 1547, 1552, 1556};
+
+// Ids probed for each case; the covering ones then run from last to first, so the
+// GPU-sieve 75/95-bit kernels come first and the widest Barrett kernel last.
+const int kernel_probe_order[] = {9, 8, 7, 6, 5, 4, 17, 16, 15, 14, 13, 12, 3, 2, 1, 11, 10};
+constexpr int KERNEL_PROBE_COUNT = static_cast<int>(sizeof(kernel_probe_order) / sizeof(kernel_probe_order[0]));
+
+// Counters of one self-test run.
+struct selftest_counts_t {
+  int tests;
+  int successes;
+  int no_factor;
+  int wrong_factor;
+  int unknown_result;
+  int kernel_success[KERNEL_ID_MAX + 1];
+  int kernel_fail[KERNEL_ID_MAX + 1];
+};
+
+// Sets the record's stage to the case: from 2^level to 2^(level + 1).
+void set_stage_for_case(mystuff_t* mystuff, const selftest_case_t& c) {
+  mystuff->exponent = c.exponent;
+  mystuff->bit_min = c.bit_level;
+  mystuff->bit_max_assigned = c.bit_level + 1;
+  mystuff->bit_max_current = c.bit_level + 1;
+}
+
+// Writes the ids that cover the record's current stage into ids, in probe order;
+// returns how many. ids must hold KERNEL_PROBE_COUNT entries.
+int covering_kernels(mystuff_t* mystuff, int* ids) {
+  int n = 0;
+  for (int id : kernel_probe_order)
+    if (kernel_covers(id, mystuff)) ids[n++] = id;
+  return n;
+}
+
+// Runs one case with every covering kernel and counts the verdicts.
+// Returns TF_ERROR when tf() did (the remaining kernels are not run), else 0.
+int run_case(mystuff_t* mystuff, const selftest_case_t& c, bool full, selftest_counts_t* counts) {
+  set_stage_for_case(mystuff, c);
+  const int only_class = static_cast<int>(c.k % CLASS_MODULUS);
+  int ids[KERNEL_PROBE_COUNT];
+  const int n = covering_kernels(mystuff, ids);
+  for (int i = n - 1; i >= 0; i--) {
+    const int id = ids[i];
+    const int r = tf(mystuff, only_class, c.k, id);
+    counts->tests++;
+    if (r == 0) {
+      counts->successes++;
+      if (full) counts->kernel_success[id]++;
+      continue;
+    }
+    if (r == 1) {
+      counts->no_factor++;
+    } else if (r == 2) {
+      counts->wrong_factor++;
+    } else if (r == TF_ERROR) {
+      return TF_ERROR;
+    } else {
+      counts->unknown_result++;
+    }
+    if (full) counts->kernel_fail[id]++;
+  }
+  return 0;
+}
+
+// Prints the statistics block (with the per-kernel table for the full self-test).
+void print_statistics(mystuff_t* mystuff, const selftest_counts_t& counts, bool full) {
+  console_log_printf(mystuff, "Selftest statistics\n");
+  console_log_printf(mystuff, "  number of tests           %d\n", counts.tests);
+  console_log_printf(mystuff, "  successfull tests         %d\n", counts.successes);
+  if (counts.no_factor > 0) console_log_printf(mystuff, "  no factor found           %d\n", counts.no_factor);
+  if (counts.wrong_factor > 0) console_log_printf(mystuff, "  wrong factor reported     %d\n", counts.wrong_factor);
+  if (counts.unknown_result > 0) console_log_printf(mystuff, "  unknown return value      %d\n", counts.unknown_result);
+  if (full) {
+    console_log_printf(mystuff, "\n");
+    console_log_printf(mystuff, "  kernel             | success |   fail\n");
+    console_log_printf(mystuff, "  -------------------+---------+-------\n");
+    for (int id = 0; id <= KERNEL_ID_MAX; id++)
+      console_log_printf(mystuff, "  %-19s| %6d  | %6d\n", kernel_name_text(id), counts.kernel_success[id],
+                         counts.kernel_fail[id]);
+  }
+  console_log_printf(mystuff, "\n");
+}
+
+}  // namespace
+
+int run_selftest(mystuff_t* mystuff, int type) {
+  const bool full = type == SELFTEST_FULL;
+  selftest_counts_t counts = {};
+  if (full) {
+    for (int i = 0; i < selftest_case_count; i++) {
+      console_log_printf(mystuff, "########## testcase %d/%d ##########\n", i + 1, selftest_case_count);
+      if (run_case(mystuff, selftest_cases[i], true, &counts) == TF_ERROR) return TF_ERROR;
+    }
+  } else {
+    for (int index : simple_case_indices) {
+      if (index >= selftest_case_count) continue;  // a user-built table shorter than ours
+      if (run_case(mystuff, selftest_cases[index], false, &counts) == TF_ERROR) return TF_ERROR;
+    }
+  }
+  print_statistics(mystuff, counts, full);
+  if (counts.successes == counts.tests) {
+    console_log_printf(mystuff, "selftest PASSED!\n\n");
+    return 0;
+  }
+  console_log_printf(mystuff, "selftest FAILED!\n");
+  console_log_printf(mystuff, "  random selftest offset was: %d\n\n", mystuff->random_selftest_offset);
+  return 1;
+}
