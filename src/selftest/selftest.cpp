@@ -4,13 +4,11 @@
 
 #include <cstdint>
 
+#include "driver/krange.h"
 #include "driver/tf.h"
 #include "main/params.h"
 #include "output/console.h"
 #include "selftest/selftest_cases.h"
-
-// Whether a kernel can handle the stage of mystuff (1) or not (0).
-int kernel_covers(int kernel_id, mystuff_t* mystuff);
 
 namespace {
 
