@@ -1,0 +1,174 @@
+// The three GPU sieve kernels: per-exponent inverses, per-class start positions, and
+// the segment sieve. Table layout in sieve_layout.h, bit order in sieve_bits.h.
+#include "gpusieve/sieve_kernels.h"
+
+#include <cstdint>
+
+#include "gpusieve/sieve_device.h"
+#include "gpusieve/sieve_layout.h"
+
+// Full unrolling of the short per-thread word loops, so their arrays stay in registers.
+#if defined(__CUDACC__)
+#define GS_UNROLL _Pragma("unroll")
+#else
+#define GS_UNROLL _Pragma("GCC unroll 8")
+#endif
+
+namespace {
+
+ZORFEL_DEVICE_INLINE void clear_bit(unsigned int* segment, unsigned int pos) {
+  atomicAnd(&segment[pos >> 5], ~(1u << (pos & 31)));
+}
+
+// Clears every hit of a prime below the segment size, from offset f on.
+ZORFEL_DEVICE_INLINE void clear_hits(unsigned int* segment, unsigned int f, unsigned int p) {
+  for (unsigned int pos = f; pos < GS_SEGMENT_BITS; pos += p) clear_bit(segment, pos);
+}
+
+// Head indices of the primes 13 .. 31, sieved as word masks, and of 37 .. 251.
+constexpr unsigned int PATTERN_FIRST = 5;
+constexpr unsigned int PATTERN_END = 11;
+constexpr unsigned int HEAD_END = 54;
+constexpr unsigned int WORDS_PER_THREAD = GS_SEGMENT_WORDS / GS_THREADS;  // 8
+
+// Fills the thread's words t + 256 m of the segment with all bits set except the hits
+// of the primes 13 .. 31: each mask is the prime's bit pattern shifted to its first hit.
+ZORFEL_DEVICE_INLINE void fill_with_pattern_primes(unsigned int* segment, const unsigned int* pw,
+                                                   unsigned int seg_start, unsigned int t) {
+  unsigned int mask[WORDS_PER_THREAD];
+GS_UNROLL
+  for (unsigned int m = 0; m < WORDS_PER_THREAD; m++) mask[m] = 0;
+  for (unsigned int i = PATTERN_FIRST; i < PATTERN_END; i++) {
+    const unsigned int head = pw[2 * i];
+    const unsigned int r = head & 0xffff;
+    const unsigned int i0 = head >> 16;
+    const unsigned int inv = pw[2 * i + 1];
+    const unsigned int pattern = 1u | (1u << r) | (2 * r < 32 ? 1u << (2 * r) : 0u);
+GS_UNROLL
+    for (unsigned int m = 0; m < WORDS_PER_THREAD; m++) {
+      const unsigned int o = gs_offset_in_segment(i0, seg_start + 32 * (t + GS_THREADS * m), r, inv);
+      mask[m] |= pattern << o;
+    }
+  }
+GS_UNROLL
+  for (unsigned int m = 0; m < WORDS_PER_THREAD; m++) segment[t + GS_THREADS * m] = ~mask[m];
+}
+
+// Primes 37 .. 251: the hits of each prime are shared out over the 256 threads.
+ZORFEL_DEVICE_INLINE void sieve_head_primes(unsigned int* segment, const unsigned int* pw, unsigned int seg_start,
+                                            unsigned int t) {
+  for (unsigned int i = PATTERN_END; i < HEAD_END; i++) {
+    const unsigned int head = pw[2 * i];
+    const unsigned int r = head & 0xffff;
+    const unsigned int f = gs_offset_in_segment(head >> 16, seg_start, r, pw[2 * i + 1]);
+    for (unsigned int pos = f + t * r; pos < GS_SEGMENT_BITS; pos += GS_THREADS * r) clear_bit(segment, pos);
+  }
+}
+
+// One lead row of three-word entries followed by G - 1 compressed rows; thread t walks
+// column t, rebuilding prime and inverse from the reference row of each run.
+ZORFEL_DEVICE_INLINE void sieve_compressed_group(unsigned int* segment, const unsigned int* row, unsigned int G,
+                                                 unsigned int shift, unsigned int run, unsigned int seg_start,
+                                                 unsigned int t) {
+  unsigned int p = row[2 * GS_ROW_ENTRIES + t];
+  unsigned int inv = row[GS_ROW_ENTRIES + t];
+  unsigned int f = gs_offset_in_segment(row[t], seg_start, p, inv);
+  if (f < GS_SEGMENT_BITS) clear_bit(segment, f);
+  unsigned int ref_p = p, ref_inv = inv;
+  const unsigned int* word = row + 3 * GS_ROW_ENTRIES + t;
+  const unsigned int low_mask = (1u << shift) - 1;
+  unsigned int in_run = 0;
+  for (unsigned int tr = 1; tr < G; tr++, word += GS_ROW_ENTRIES) {
+    const unsigned int w = *word;
+    p = ref_p + 2 * ((w >> shift) & 127);
+    inv = ref_inv - (w >> (shift + 7));
+    f = gs_offset_in_segment(w & low_mask, seg_start, p, inv);
+    if (f < GS_SEGMENT_BITS) clear_bit(segment, f);
+    if (++in_run == run) {
+      in_run = 0;
+      ref_p = p;
+      ref_inv = inv;
+    }
+  }
+}
+
+}  // namespace
+
+__global__ void GS_KERNEL_BOUNDS CalcModularInverses(unsigned int exponent, int* rowinfo) {
+  unsigned int index;
+  if (blockIdx.x == 0) {
+    if (threadIdx.x < GS_FIRST_SIEVED_INDEX || threadIdx.x >= GS_FIRST_ROW_INDEX) return;
+    index = threadIdx.x;
+  } else {
+    index = GS_FIRST_ROW_INDEX + GS_ROW_ENTRIES * (blockIdx.x - 1) + threadIdx.x;
+  }
+  unsigned int* pair = reinterpret_cast<unsigned int*>(rowinfo) + GS_PRIME_PAIRS_WORD + 2 * index;
+  const unsigned int r = pair[0];
+  const unsigned int x = static_cast<unsigned int>((9240ull * exponent) % r);
+  pair[1] = gs_inverse_mod(x, r);
+}
+
+__global__ void GS_KERNEL_BOUNDS CalcBitToClear(unsigned int exponent, int96 k_origin, int* rowinfo,
+                                                unsigned char* pinfo) {
+  const unsigned int* ri = reinterpret_cast<const unsigned int*>(rowinfo);
+  unsigned int* pw = reinterpret_cast<unsigned int*>(pinfo);
+  const uint64_t k = (static_cast<uint64_t>(k_origin.d1) << 32) | k_origin.d0;
+  const unsigned int t = threadIdx.x;
+  if (blockIdx.x == 0) {
+    if (t < GS_FIRST_SIEVED_INDEX || t >= GS_FIRST_ROW_INDEX) return;
+    const unsigned int r = ri[GS_PRIME_PAIRS_WORD + 2 * t];
+    const unsigned int i0 = gs_first_position(exponent, k, r, ri[GS_PRIME_PAIRS_WORD + 2 * t + 1]);
+    pw[2 * t] = r | (i0 << 16);
+    pw[2 * t + 1] = 0xffffffffu / r + 1u;
+    return;
+  }
+  const unsigned int row = blockIdx.x - 1;
+  const unsigned int index = ri[GS_ROW_FIRST_PRIME_WORD + row] + t * ri[GS_ROW_STRIDE_WORD + row];
+  const unsigned int mask = ri[GS_ROW_MASK_WORD + row];
+  const unsigned int r = ri[GS_PRIME_PAIRS_WORD + 2 * index];
+  const unsigned int i0 = gs_first_position(exponent, k, r, ri[GS_PRIME_PAIRS_WORD + 2 * index + 1]);
+  unsigned int* entry = pw + ri[GS_ROW_OFFSET_WORD + row] / 4 + t;
+  *entry = mask == 0 ? i0 : ((*entry & mask) | i0);
+}
+
+__global__ void GS_KERNEL_BOUNDS SegSieve(unsigned char* sieve_bits, unsigned char* pinfo, unsigned int rows) {
+  __shared__ unsigned int segment[GS_SEGMENT_WORDS];
+  const unsigned int* pw = reinterpret_cast<const unsigned int*>(pinfo);
+  const unsigned int t = threadIdx.x;
+  const unsigned int seg_start = blockIdx.x * GS_SEGMENT_BITS;
+
+  fill_with_pattern_primes(segment, pw, seg_start, t);
+  __syncthreads();
+  sieve_head_primes(segment, pw, seg_start, t);
+
+  // Group 1: primes below 2^16 with several hits per segment.
+  const unsigned int* row = pw + GS_HEAD_BYTES / 4;
+  const unsigned int rows1 = rows < GS_GROUP1_ROWS ? rows : GS_GROUP1_ROWS;
+  for (unsigned int r = 0; r < rows1; r++, row += GS_ROW1_BYTES / 4) {
+    const unsigned int w = row[t];
+    const unsigned int p = w >> 16;
+    clear_hits(segment, gs_offset_in_segment(w & 0xffff, seg_start, p, row[GS_ROW_ENTRIES + t]), p);
+  }
+  if (rows > GS_GROUP2_ROW) {
+    // Group 2: three-word entries, primes near 2^16.
+    const unsigned int p = row[2 * GS_ROW_ENTRIES + t];
+    clear_hits(segment, gs_offset_in_segment(row[t], seg_start, p, row[GS_ROW_ENTRIES + t]), p);
+    row += GS_ROW3_BYTES / 4;
+    // Groups 3, 4, 5: at most one hit per prime and segment.
+    const unsigned int g3 = (rows < GS_GROUP4_FIRST_ROW ? rows : GS_GROUP4_FIRST_ROW) - GS_GROUP3_FIRST_ROW;
+    sieve_compressed_group(segment, row, g3, GS_GROUP3_SHIFT, GS_GROUP3_RUN, seg_start, t);
+    row += (GS_ROW3_BYTES + GS_ROWC_BYTES * (g3 - 1)) / 4;
+    if (rows > GS_GROUP4_FIRST_ROW) {
+      const unsigned int g4 = (rows < GS_GROUP5_FIRST_ROW ? rows : GS_GROUP5_FIRST_ROW) - GS_GROUP4_FIRST_ROW;
+      sieve_compressed_group(segment, row, g4, GS_GROUP4_SHIFT, GS_GROUP45_RUN, seg_start, t);
+      row += (GS_ROW3_BYTES + GS_ROWC_BYTES * (g4 - 1)) / 4;
+      if (rows > GS_GROUP5_FIRST_ROW)
+        sieve_compressed_group(segment, row, rows - GS_GROUP5_FIRST_ROW, GS_GROUP5_SHIFT, GS_GROUP45_RUN,
+                               seg_start, t);
+    }
+  }
+  __syncthreads();
+  unsigned int* out = reinterpret_cast<unsigned int*>(sieve_bits) + blockIdx.x * GS_SEGMENT_WORDS;
+GS_UNROLL
+  for (unsigned int m = 0; m < WORDS_PER_THREAD; m++) out[t + GS_THREADS * m] = segment[t + GS_THREADS * m];
+}

@@ -1,0 +1,34 @@
+// The GPU sieve's three steps: per exponent, per k_origin and per pass, each one
+// kernel on the default stream followed by a full synchronisation (results unchecked;
+// a failed launch surfaces through cudaGetLastError in the class loop).
+#include "gpusieve/gpusieve.h"
+#include "gpusieve/sieve_kernels.h"
+#include "gpusieve/sieve_layout.h"
+#include "main/launch.h"
+
+void gpu_sieve_start_exponent(mystuff_t* mystuff) {
+  if (mystuff->exponent == inverse_exponent) return;
+  inverse_exponent = mystuff->exponent;
+  launch(CalcModularInverses, dim3(sieve_rows + 1), dim3(GS_THREADS), 0, static_cast<cudaStream_t>(0),
+         mystuff->exponent, mystuff->d_rowinfo);
+  cudaThreadSynchronize();
+}
+
+void gpu_sieve_start_class(mystuff_t* mystuff, uint64_t k_origin) {
+  int96 k;
+  k.d0 = static_cast<unsigned int>(k_origin);
+  k.d1 = static_cast<unsigned int>(k_origin >> 32);
+  k.d2 = 0;
+  launch(CalcBitToClear, dim3(sieve_rows + 1), dim3(GS_THREADS), 0, static_cast<cudaStream_t>(0), mystuff->exponent,
+         k, mystuff->d_rowinfo, mystuff->d_pinfo);
+  cudaThreadSynchronize();
+}
+
+void gpu_sieve_fill(mystuff_t* mystuff, uint64_t bits) {
+  const uint64_t size = static_cast<uint64_t>(mystuff->gpu_sieve_size);
+  const uint64_t covered = bits < size ? bits : size;
+  const unsigned int blocks = static_cast<unsigned int>((covered + 65535) >> 16);
+  launch(SegSieve, dim3(blocks), dim3(GS_THREADS), 0, static_cast<cudaStream_t>(0), mystuff->d_sieve_bits,
+         mystuff->d_pinfo, sieve_rows);
+  cudaThreadSynchronize();
+}
