@@ -1,5 +1,6 @@
-// Device-code keywords, built-in indices, barriers, atomics and intrinsics for the
-// host build. (Provisional version: the full runtime replaces it.)
+// Device-code keywords, built-in indices, block barriers and shared memory for the
+// host build. Kernels compiled by g++ see the same names as under nvcc; the block
+// runner (block_runner.cpp) sets the indices and switches threads at the barriers.
 #pragma once
 
 #include <cstdint>
@@ -10,43 +11,43 @@
 #define __device__
 #define __host__
 #define __forceinline__ inline __attribute__((always_inline))
+#define __noinline__ __attribute__((noinline))
+#define __restrict__ __restrict
+// Static shared memory: one copy per worker thread, which runs one block at a time.
 #define __shared__ static thread_local
+#define __constant__
 #define __align__(n) alignas(n)
 
+// Indices of the running kernel thread; the block runner sets them before it runs
+// (or resumes) each thread of a block.
 extern thread_local uint3 threadIdx;
 extern thread_local uint3 blockIdx;
 extern thread_local dim3 blockDim;
 extern thread_local dim3 gridDim;
 
+// Block barrier: returns once every thread of the block has reached it.
 void __syncthreads();
+// Barriers that also combine one predicate per thread over the block.
+int __syncthreads_count(int predicate);
+int __syncthreads_and(int predicate);
+int __syncthreads_or(int predicate);
+
+// Memory fences: the host's own fences are strong enough for every scope.
+inline void __threadfence() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
+inline void __threadfence_block() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
 
 namespace hostcuda {
+// Dynamic shared memory of the block running on this worker (16-byte aligned,
+// at least as large as the launch asked for).
 extern thread_local unsigned char* dynamic_shared_memory;
-}
+}  // namespace hostcuda
 
+// Dynamic shared memory of the launch, as an array of T.
 template <typename T>
 inline T* dynamic_shared() {
   return reinterpret_cast<T*>(hostcuda::dynamic_shared_memory);
 }
 
-inline unsigned int atomicInc(unsigned int* address, unsigned int limit) {
-  unsigned int old = __atomic_load_n(address, __ATOMIC_RELAXED);
-  for (;;) {
-    unsigned int next = old >= limit ? 0u : old + 1u;
-    if (__atomic_compare_exchange_n(address, &old, next, true, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED)) return old;
-  }
-}
-inline unsigned int atomicAdd(unsigned int* address, unsigned int value) {
-  return __atomic_fetch_add(address, value, __ATOMIC_ACQ_REL);
-}
-inline int atomicAdd(int* address, int value) { return __atomic_fetch_add(address, value, __ATOMIC_ACQ_REL); }
-
-inline unsigned int __umulhi(unsigned int a, unsigned int b) {
-  return static_cast<unsigned int>((static_cast<uint64_t>(a) * b) >> 32);
-}
-inline uint64_t __umul64hi(uint64_t a, uint64_t b) {
-  return static_cast<uint64_t>((static_cast<unsigned __int128>(a) * b) >> 64);
-}
-inline int __popc(unsigned int x) { return __builtin_popcount(x); }
-inline int __clz(unsigned int x) { return x == 0 ? 32 : __builtin_clz(x); }
-inline int __ffs(unsigned int x) { return __builtin_ffs(static_cast<int>(x)); }
+#include "hostcuda/atomics_host.h"
+#include "hostcuda/float_host.h"
+#include "hostcuda/intrinsics_host.h"

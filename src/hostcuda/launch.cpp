@@ -1,0 +1,34 @@
+// Checking and queueing kernel launches.
+#include <cstdint>
+
+#include "hostcuda/errors.h"
+#include "hostcuda/launch_host.h"
+#include "hostcuda/streams.h"
+#include "hostcuda/worker_pool.h"
+
+namespace {
+
+bool configuration_valid(dim3 grid, dim3 block, size_t shared_bytes) {
+  uint64_t threads = uint64_t{block.x} * block.y * block.z;
+  if (threads == 0 || threads > 1024 || block.z > 64) return false;
+  if (grid.x == 0 || grid.y == 0 || grid.z == 0 || grid.y > 65535 || grid.z > 65535) return false;
+  return shared_bytes <= hostcuda::max_shared_bytes_per_block;
+}
+
+}  // namespace
+
+void hostcuda::enqueue_launch(cudaStream_t stream, dim3 grid, dim3 block, size_t shared_bytes, kernel_call call) {
+  if (!configuration_valid(grid, block, shared_bytes)) {
+    call.destroy(call.holder);
+    record_error(cudaErrorInvalidConfiguration);
+    return;
+  }
+  auto* job = new launch_job{};
+  job->call = call;
+  job->grid = grid;
+  job->block = block;
+  job->shared_bytes = shared_bytes;
+  job->total_blocks = uint64_t{grid.x} * grid.y * grid.z;
+  job->threads_per_block = block.x * block.y * block.z;
+  stream_enqueue(stream, {op_kind::launch, nullptr, nullptr, 0, 0, job});
+}

@@ -1,0 +1,268 @@
+// Stream queues and their executor threads. All queue state sits under one lock.
+// Each stream counts the operations queued and finished on it. An operation on the
+// default stream records how far every other stream had been queued and waits for
+// them to get there; an operation on any other stream records how many default
+// operations were queued before it and waits for those. One condition variable
+// announces every finished operation to executors and waiting callers.
+#include "hostcuda/streams.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "hostcuda/errors.h"
+
+namespace hostcuda {
+
+struct stream;
+
+namespace {
+
+// How far a stream must have got: finished >= target.
+struct stream_mark {
+  std::shared_ptr<stream> on;
+  uint64_t target;
+};
+
+struct queued_op {
+  stream_op op;
+  uint64_t default_ops_before;         // other streams: default operations to wait for
+  std::vector<stream_mark> wait_for;   // default stream: earlier work on every stream
+};
+
+}  // namespace
+
+struct stream {
+  bool is_default = false;
+  std::deque<queued_op> queue;
+  uint64_t queued = 0;
+  uint64_t finished = 0;
+  bool stopping = false;
+  std::condition_variable work_queued;
+  std::thread executor;
+};
+
+namespace {
+
+struct stream_registry {
+  std::mutex lock;
+  std::condition_variable progress;  // an operation finished somewhere
+  std::shared_ptr<stream> default_stream;
+  std::vector<std::shared_ptr<stream>> streams;  // created, not yet destroyed
+};
+
+void executor_main(stream_registry* registry, std::shared_ptr<stream> s);
+
+stream_registry* start_registry() {
+  auto* registry = new stream_registry();  // lives until the process ends
+  registry->default_stream = std::make_shared<stream>();
+  registry->default_stream->is_default = true;
+  std::thread(executor_main, registry, registry->default_stream).detach();
+  return registry;
+}
+
+stream_registry* the_registry() {
+  static stream_registry* registry = start_registry();
+  return registry;
+}
+
+void run_op(const stream_op& op) {
+  switch (op.kind) {
+    case op_kind::copy:
+      if (op.bytes > 0) memmove(op.dst, op.src, op.bytes);
+      break;
+    case op_kind::set:
+      if (op.bytes > 0) memset(op.dst, op.value, op.bytes);
+      break;
+    case op_kind::launch:
+      pool_run(op.job);
+      op.job->call.destroy(op.job->call.holder);
+      delete op.job;
+      break;
+  }
+}
+
+bool marks_reached(const std::vector<stream_mark>& marks) {
+  for (const stream_mark& m : marks)
+    if (m.on->finished < m.target) return false;
+  return true;
+}
+
+// Caller holds the lock.
+bool may_start(const stream_registry* registry, const stream& s, const queued_op& q) {
+  if (s.is_default) return marks_reached(q.wait_for);
+  return registry->default_stream->finished >= q.default_ops_before;
+}
+
+// Marks for "all work queued so far on every stream"; caller holds the lock.
+std::vector<stream_mark> marks_of_everything(const stream_registry* registry) {
+  std::vector<stream_mark> marks;
+  marks.reserve(registry->streams.size() + 1);
+  marks.push_back({registry->default_stream, registry->default_stream->queued});
+  for (const auto& s : registry->streams) marks.push_back({s, s->queued});
+  return marks;
+}
+
+bool device_idle(const stream_registry* registry) {
+  if (registry->default_stream->finished != registry->default_stream->queued) return false;
+  for (const auto& s : registry->streams)
+    if (s->finished != s->queued) return false;
+  return true;
+}
+
+void executor_main(stream_registry* registry, std::shared_ptr<stream> s) {
+  std::unique_lock<std::mutex> guard(registry->lock);
+  for (;;) {
+    s->work_queued.wait(guard, [&] { return !s->queue.empty() || s->stopping; });
+    if (s->queue.empty()) return;
+    queued_op& next = s->queue.front();
+    registry->progress.wait(guard, [&] { return may_start(registry, *s, next); });
+    stream_op op = next.op;
+    guard.unlock();
+    run_op(op);
+    guard.lock();
+    s->queue.pop_front();
+    s->finished++;
+    registry->progress.notify_all();
+  }
+}
+
+// The created stream behind handle, or null; caller holds the lock.
+std::shared_ptr<stream> find_stream(const stream_registry* registry, cudaStream_t handle) {
+  for (const auto& s : registry->streams)
+    if (s.get() == handle) return s;
+  return nullptr;
+}
+
+void free_op(const stream_op& op) {
+  if (op.kind == op_kind::launch) {
+    op.job->call.destroy(op.job->call.holder);
+    delete op.job;
+  }
+}
+
+// Queues op; caller holds the lock. Null stream: the default stream.
+void enqueue_locked(stream_registry* registry, stream* s, const stream_op& op) {
+  queued_op q{op, 0, {}};
+  if (s->is_default) {
+    q.wait_for.reserve(registry->streams.size());
+    for (const auto& other : registry->streams) q.wait_for.push_back({other, other->queued});
+  } else {
+    q.default_ops_before = registry->default_stream->queued;
+  }
+  s->queue.push_back(std::move(q));
+  s->queued++;
+  s->work_queued.notify_one();
+}
+
+}  // namespace
+
+cudaError_t stream_enqueue(cudaStream_t handle, const stream_op& op) {
+  stream_registry* registry = the_registry();
+  std::lock_guard<std::mutex> guard(registry->lock);
+  stream* s = registry->default_stream.get();
+  if (handle != nullptr) {
+    std::shared_ptr<stream> found = find_stream(registry, handle);
+    if (!found) {
+      free_op(op);
+      return record_error(cudaErrorInvalidResourceHandle);
+    }
+    s = found.get();
+  }
+  enqueue_locked(registry, s, op);
+  return cudaSuccess;
+}
+
+void run_synchronously(const stream_op& op) {
+  stream_registry* registry = the_registry();
+  std::unique_lock<std::mutex> guard(registry->lock);
+  if (device_idle(registry)) {
+    // Nothing could run before it or beside it: do it here, holding the lock so
+    // that nothing queued meanwhile starts before it is done.
+    run_op(op);
+    return;
+  }
+  stream* s = registry->default_stream.get();
+  enqueue_locked(registry, s, op);
+  uint64_t target = s->queued;
+  registry->progress.wait(guard, [&] { return s->finished >= target; });
+}
+
+void wait_for_device() {
+  stream_registry* registry = the_registry();
+  std::unique_lock<std::mutex> guard(registry->lock);
+  std::vector<stream_mark> marks = marks_of_everything(registry);
+  registry->progress.wait(guard, [&] { return marks_reached(marks); });
+}
+
+}  // namespace hostcuda
+
+using hostcuda::the_registry;
+
+cudaError_t cudaStreamCreate(cudaStream_t* handle) {
+  if (handle == nullptr) return hostcuda::record_error(cudaErrorInvalidValue);
+  auto* registry = the_registry();
+  auto s = std::make_shared<hostcuda::stream>();
+  std::lock_guard<std::mutex> guard(registry->lock);
+  s->executor = std::thread(hostcuda::executor_main, registry, s);
+  registry->streams.push_back(s);
+  *handle = s.get();
+  return cudaSuccess;
+}
+
+cudaError_t cudaStreamDestroy(cudaStream_t handle) {
+  auto* registry = the_registry();
+  std::shared_ptr<hostcuda::stream> s;
+  {
+    std::unique_lock<std::mutex> guard(registry->lock);
+    s = hostcuda::find_stream(registry, handle);
+    if (!s) return hostcuda::record_error(cudaErrorInvalidResourceHandle);
+    registry->progress.wait(guard, [&] { return s->finished == s->queued; });
+    s->stopping = true;
+    s->work_queued.notify_one();
+    registry->streams.erase(std::find(registry->streams.begin(), registry->streams.end(), s));
+  }
+  s->executor.join();
+  return cudaSuccess;
+}
+
+cudaError_t cudaStreamQuery(cudaStream_t handle) {
+  auto* registry = the_registry();
+  std::lock_guard<std::mutex> guard(registry->lock);
+  if (handle == nullptr) {
+    const auto& d = registry->default_stream;
+    return d->finished == d->queued ? cudaSuccess : cudaErrorNotReady;
+  }
+  std::shared_ptr<hostcuda::stream> s = hostcuda::find_stream(registry, handle);
+  if (!s) return hostcuda::record_error(cudaErrorInvalidResourceHandle);
+  return s->finished == s->queued ? cudaSuccess : cudaErrorNotReady;
+}
+
+cudaError_t cudaStreamSynchronize(cudaStream_t handle) {
+  auto* registry = the_registry();
+  if (handle == nullptr) {
+    // The default stream orders against every stream: waiting for it waits for all.
+    hostcuda::wait_for_device();
+    return cudaSuccess;
+  }
+  std::unique_lock<std::mutex> guard(registry->lock);
+  std::shared_ptr<hostcuda::stream> s = hostcuda::find_stream(registry, handle);
+  if (!s) return hostcuda::record_error(cudaErrorInvalidResourceHandle);
+  uint64_t target = s->queued;
+  registry->progress.wait(guard, [&] { return s->finished >= target; });
+  return cudaSuccess;
+}
+
+cudaError_t cudaDeviceSynchronize() {
+  hostcuda::wait_for_device();
+  return cudaSuccess;
+}
+
+cudaError_t cudaThreadSynchronize() { return cudaDeviceSynchronize(); }

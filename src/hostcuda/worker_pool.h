@@ -1,0 +1,41 @@
+// The one pool of worker threads (one per hardware thread) that runs the blocks of
+// every launch. Launches from several streams share the pool, and their blocks
+// interleave on it.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "hostcuda/launch_host.h"
+#include "hostcuda/runtime.h"
+
+namespace hostcuda {
+
+// Largest dynamic share a block may ask for, in bytes.
+constexpr size_t max_shared_bytes_per_block = 49152;
+
+// One queued launch: the kernel, its shape, and the progress of its blocks.
+struct launch_job {
+  kernel_call call;
+  dim3 grid;
+  dim3 block;
+  size_t shared_bytes;
+  uint64_t total_blocks;
+  unsigned threads_per_block;
+  uint64_t next_block;  // first block not yet handed out; guarded by the pool's lock
+  std::atomic<uint64_t> blocks_done;
+  std::mutex done_lock;
+  std::condition_variable done_signal;
+  bool done;
+};
+
+// Number of worker threads (the machine's usable hardware threads, at least 1).
+unsigned worker_thread_count();
+
+// Runs every block of job on the pool and returns when the last one has finished.
+// Precondition: the configuration of job is valid.
+void pool_run(launch_job* job);
+
+}  // namespace hostcuda

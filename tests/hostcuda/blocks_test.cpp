@@ -1,0 +1,264 @@
+// Kernel execution of the host runtime: indices over grids and blocks of every
+// shape, block barriers with static and dynamic shared memory, barrier predicates,
+// per-thread stacks, and atomics under contention.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "main/launch.h"
+
+namespace {
+
+// Device buffer of n words, zeroed.
+template <typename T>
+T* device_zeroed(size_t n) {
+  T* p = nullptr;
+  EXPECT_EQ(cudaMalloc(&p, n * sizeof(T)), cudaSuccess);
+  EXPECT_EQ(cudaMemset(p, 0, n * sizeof(T)), cudaSuccess);
+  return p;
+}
+
+// ---- indices ----
+
+__global__ void record_indices(unsigned* hits, unsigned* wrong, int with_barrier) {
+  unsigned block = blockIdx.x + gridDim.x * (blockIdx.y + gridDim.y * blockIdx.z);
+  unsigned thread = threadIdx.x + blockDim.x * (threadIdx.y + blockDim.y * threadIdx.z);
+  unsigned threads = blockDim.x * blockDim.y * blockDim.z;
+  uint3 before = threadIdx;
+  if (with_barrier) __syncthreads();
+  if (threadIdx.x != before.x || threadIdx.y != before.y || threadIdx.z != before.z) atomicAdd(wrong, 1u);
+  if (threadIdx.x >= blockDim.x || threadIdx.y >= blockDim.y || threadIdx.z >= blockDim.z) atomicAdd(wrong, 1u);
+  if (blockIdx.x >= gridDim.x || blockIdx.y >= gridDim.y || blockIdx.z >= gridDim.z) atomicAdd(wrong, 1u);
+  atomicAdd(&hits[block * threads + thread], 1u);
+}
+
+struct shape_case {
+  dim3 grid;
+  dim3 block;
+};
+
+class IndicesTest : public ::testing::TestWithParam<std::tuple<shape_case, int>> {};
+
+TEST_P(IndicesTest, EveryThreadOfEveryBlockRunsOnceWithItsOwnIndices) {
+  const shape_case c = std::get<0>(GetParam());
+  const int with_barrier = std::get<1>(GetParam());
+  size_t threads = size_t{c.grid.x} * c.grid.y * c.grid.z * c.block.x * c.block.y * c.block.z;
+  unsigned* hits = device_zeroed<unsigned>(threads);
+  unsigned* wrong = device_zeroed<unsigned>(1);
+  launch(record_indices, c.grid, c.block, 0, nullptr, hits, wrong, with_barrier);
+  ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+  ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+  EXPECT_EQ(*wrong, 0u);
+  size_t off = 0;
+  for (size_t i = 0; i < threads; i++) off += hits[i] != 1;
+  EXPECT_EQ(off, 0u) << "threads that ran other than exactly once";
+  cudaFree(hits);
+  cudaFree(wrong);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, IndicesTest,
+                         ::testing::Combine(::testing::Values(shape_case{dim3(1), dim3(1)},
+                                                              shape_case{dim3(37), dim3(256)},
+                                                              shape_case{dim3(3, 2, 2), dim3(4, 3, 2)},
+                                                              shape_case{dim3(2), dim3(1024)},
+                                                              shape_case{dim3(1, 5), dim3(7, 1, 9)}),
+                                            ::testing::Values(0, 1)));
+
+// ---- block prefix sums ----
+
+constexpr unsigned scan_threads = 256;
+
+// Inclusive prefix sum of each block's slice, in static shared memory.
+__global__ void scan_static(const unsigned* in, unsigned* out) {
+  __shared__ unsigned buffer[2][scan_threads];
+  unsigned t = threadIdx.x;
+  unsigned g = blockIdx.x * scan_threads + t;
+  int from = 0;
+  buffer[from][t] = in[g];
+  __syncthreads();
+  for (unsigned step = 1; step < scan_threads; step *= 2) {
+    unsigned v = buffer[from][t];
+    if (t >= step) v += buffer[from][t - step];
+    buffer[1 - from][t] = v;
+    from = 1 - from;
+    __syncthreads();
+  }
+  out[g] = buffer[from][t];
+}
+
+// The same with blockDim.x threads and the double buffer in the dynamic share.
+__global__ void scan_dynamic(const unsigned* in, unsigned* out) {
+  unsigned* buffer = dynamic_shared<unsigned>();
+  unsigned n = blockDim.x;
+  unsigned t = threadIdx.x;
+  unsigned g = blockIdx.x * n + t;
+  unsigned from = 0;
+  buffer[t] = in[g];
+  __syncthreads();
+  for (unsigned step = 1; step < n; step *= 2) {
+    unsigned v = buffer[from + t];
+    if (t >= step) v += buffer[from + t - step];
+    buffer[(n - from) + t] = v;
+    from = n - from;
+    __syncthreads();
+  }
+  out[g] = buffer[from + t];
+}
+
+struct scan_case {
+  const char* name;
+  bool dynamic;
+  unsigned blocks;
+  unsigned threads;
+};
+
+class ScanTest : public ::testing::TestWithParam<scan_case> {};
+
+TEST_P(ScanTest, BlockPrefixSumMatchesSequentialSums) {
+  const scan_case c = GetParam();
+  size_t n = size_t{c.blocks} * c.threads;
+  unsigned* in = device_zeroed<unsigned>(n);
+  unsigned* out = device_zeroed<unsigned>(n);
+  std::mt19937 rng(c.blocks * 7919u + c.threads);
+  for (size_t i = 0; i < n; i++) in[i] = rng() % 100000;
+  cudaStream_t stream;
+  ASSERT_EQ(cudaStreamCreate(&stream), cudaSuccess);
+  if (c.dynamic) {
+    launch(scan_dynamic, dim3(c.blocks), dim3(c.threads), 2 * c.threads * sizeof(unsigned), stream, in, out);
+  } else {
+    launch(scan_static, dim3(c.blocks), dim3(c.threads), 0, stream, in, out);
+  }
+  ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+  ASSERT_EQ(cudaStreamSynchronize(stream), cudaSuccess);
+  size_t mismatches = 0;
+  for (unsigned b = 0; b < c.blocks; b++) {
+    unsigned sum = 0;
+    for (unsigned t = 0; t < c.threads; t++) {
+      size_t i = size_t{b} * c.threads + t;
+      sum += in[i];
+      if (out[i] != sum && mismatches++ < 5) ADD_FAILURE() << "block " << b << " thread " << t << ": " << out[i] << " != " << sum;
+    }
+  }
+  EXPECT_EQ(mismatches, 0u);
+  cudaStreamDestroy(stream);
+  cudaFree(in);
+  cudaFree(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ScanTest,
+                         ::testing::Values(scan_case{"static_256x200", false, 200, 256},
+                                           scan_case{"dynamic_256x150", true, 150, 256},
+                                           scan_case{"dynamic_64x300", true, 300, 64},
+                                           scan_case{"dynamic_1024x8", true, 8, 1024}),
+                         [](const ::testing::TestParamInfo<scan_case>& info) { return std::string(info.param.name); });
+
+// ---- barrier predicates ----
+
+__global__ void barrier_predicates(int* counts, int* alls, int* anys) {
+  unsigned t = threadIdx.x;
+  int c = __syncthreads_count(t % 3 == 0);
+  int all_below = __syncthreads_and(t < 1000);
+  int any_last = __syncthreads_or(t == blockDim.x - 1);
+  int none = __syncthreads_or(0);
+  int all_even = __syncthreads_and(t % 2 == 0);
+  unsigned g = blockIdx.x * blockDim.x + t;
+  counts[g] = c;
+  alls[g] = all_below * 2 + all_even;
+  anys[g] = any_last * 2 + none;
+}
+
+TEST(BarrierTest, PredicatesCombineOverTheWholeBlock) {
+  const unsigned blocks = 12, threads = 200;
+  int* counts = device_zeroed<int>(blocks * threads);
+  int* alls = device_zeroed<int>(blocks * threads);
+  int* anys = device_zeroed<int>(blocks * threads);
+  launch(barrier_predicates, dim3(blocks), dim3(threads), 0, nullptr, counts, alls, anys);
+  ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+  const int multiples_of_3 = (threads + 2) / 3;
+  for (unsigned i = 0; i < blocks * threads; i++) {
+    ASSERT_EQ(counts[i], multiples_of_3) << "thread " << i;
+    ASSERT_EQ(alls[i], 2) << "thread " << i << ": and of (t < 1000) is 1, and of (t even) is 0";
+    ASSERT_EQ(anys[i], 2) << "thread " << i << ": or of (t == last) is 1, or of 0 is 0";
+  }
+  cudaFree(counts);
+  cudaFree(alls);
+  cudaFree(anys);
+}
+
+// ---- thread-local arrays across barriers ----
+
+// Every thread fills a 4 KiB local array, waits at barriers, and checks it: threads
+// must have stacks of their own that survive the switches.
+__global__ void local_arrays(unsigned* bad) {
+  unsigned local[1024];
+  unsigned seed = (blockIdx.x << 16) ^ threadIdx.x;
+  for (unsigned i = 0; i < 1024; i++) local[i] = seed * 2654435761u + i;
+  __syncthreads();
+  __syncthreads();
+  unsigned errors = 0;
+  for (unsigned i = 0; i < 1024; i++) errors += local[i] != seed * 2654435761u + i;
+  if (errors) atomicAdd(bad, errors);
+}
+
+TEST(BarrierTest, EachThreadKeepsItsLocalsAcrossBarriers) {
+  unsigned* bad = device_zeroed<unsigned>(1);
+  launch(local_arrays, dim3(20), dim3(256), 0, nullptr, bad);
+  ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+  EXPECT_EQ(*bad, 0u);
+  cudaFree(bad);
+}
+
+// ---- atomics ----
+
+__global__ void atomic_inc_once(unsigned* word, unsigned limit, unsigned* old) { *old = atomicInc(word, limit); }
+
+TEST(AtomicTest, AtomicIncWrapsAtItsLimit) {
+  struct inc_case {
+    unsigned before, limit, after;
+  };
+  const inc_case cases[] = {
+      {5, 10, 6},   {9, 10, 10},          {10, 10, 0},          {11, 10, 0},          {0, 0, 0},
+      {7, 0, 0},    {0, 1, 1},            {1, 1, 0},            {0xFFFFFFFEu, 0xFFFFFFFFu, 0xFFFFFFFFu},
+      {0xFFFFFFFFu, 0xFFFFFFFFu, 0},      {10000, 10000, 0},    {9999, 10000, 10000},
+  };
+  unsigned* mem = device_zeroed<unsigned>(2);
+  for (const inc_case& c : cases) {
+    mem[0] = c.before;
+    mem[1] = 12345;
+    launch(atomic_inc_once, dim3(1), dim3(1), 0, nullptr, &mem[0], c.limit, &mem[1]);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    EXPECT_EQ(mem[1], c.before) << "returned value, before " << c.before << " limit " << c.limit;
+    EXPECT_EQ(mem[0], c.after) << "stored value, before " << c.before << " limit " << c.limit;
+  }
+  cudaFree(mem);
+}
+
+__global__ void atomic_inc_histogram(unsigned* counter, unsigned limit, unsigned* histogram, unsigned* sum) {
+  unsigned old = atomicInc(counter, limit);
+  if (old <= limit) atomicAdd(&histogram[old], 1u);
+  atomicAdd(sum, 1u);
+}
+
+TEST(AtomicTest, ConcurrentAtomicIncHandsOutEveryValueEquallyOften) {
+  const unsigned limit = 9, blocks = 64, threads = 256, total = blocks * threads;  // 16384 = 1638 * 10 + 4
+  unsigned* counter = device_zeroed<unsigned>(1);
+  unsigned* histogram = device_zeroed<unsigned>(limit + 1);
+  unsigned* sum = device_zeroed<unsigned>(1);
+  cudaStream_t streams[2];
+  for (auto& s : streams) ASSERT_EQ(cudaStreamCreate(&s), cudaSuccess);
+  launch(atomic_inc_histogram, dim3(blocks / 2), dim3(threads), 0, streams[0], counter, limit, histogram, sum);
+  launch(atomic_inc_histogram, dim3(blocks / 2), dim3(threads), 0, streams[1], counter, limit, histogram, sum);
+  ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+  EXPECT_EQ(*sum, total);
+  EXPECT_EQ(*counter, total % (limit + 1));
+  for (unsigned v = 0; v <= limit; v++)
+    EXPECT_EQ(histogram[v], total / (limit + 1) + (v < total % (limit + 1) ? 1 : 0)) << "value " << v;
+  for (auto& s : streams) cudaStreamDestroy(s);
+  cudaFree(counter);
+  cudaFree(histogram);
+  cudaFree(sum);
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+// Stream semantics of the host runtime: order on one stream, the default stream's
+// ordering against the other streams, late reads of asynchronous copies, queries,
+// real concurrency of kernels on different streams, and a clean exit.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "main/cuda.h"
+#include "test_kernels.h"
+
+namespace {
+
+// Two streams and a zeroed scratch area of device memory for the kernels.
+class StreamsTest : public ::testing::Test {
+ protected:
+  struct scratch {
+    test_gate gate;
+    test_gate gate2;
+    int done;
+    int done2;
+    int values[64];
+  };
+
+  void SetUp() override {
+    ASSERT_EQ(cudaStreamCreate(&a_), cudaSuccess);
+    ASSERT_EQ(cudaStreamCreate(&b_), cudaSuccess);
+    ASSERT_EQ(cudaMalloc(&s_, sizeof(scratch)), cudaSuccess);
+    memset(s_, 0, sizeof(scratch));
+  }
+  void TearDown() override {
+    gate_open(&s_->gate);
+    gate_open(&s_->gate2);
+    EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    EXPECT_EQ(s_->gate.timed_out, 0) << "a kernel waited ten seconds at a gate";
+    EXPECT_EQ(s_->gate2.timed_out, 0) << "a kernel waited ten seconds at a gate";
+    cudaStreamDestroy(a_);
+    cudaStreamDestroy(b_);
+    cudaFree(s_);
+  }
+
+  cudaStream_t a_ = nullptr;
+  cudaStream_t b_ = nullptr;
+  scratch* s_ = nullptr;
+};
+
+TEST_F(StreamsTest, OperationsOnOneStreamRunInQueueOrder) {
+  // Everything queues up behind a closed gate, then runs; each step depends on the
+  // previous one, so any reordering changes the trace.
+  launch_wait_at_gate(a_, &s_->gate, &s_->done);
+  int* x = &s_->values[0];
+  std::vector<int> host_trace(20, -1);
+  int expected = 0;
+  std::vector<int> expected_trace;
+  for (int i = 0; i < 20; i++) {
+    if (i % 5 == 4) {
+      ASSERT_EQ(cudaMemsetAsync(x, 0, sizeof(int), a_), cudaSuccess);
+      expected = 0;
+    } else {
+      launch_mix_in(a_, x, i);
+      expected = expected * 3 + i;
+    }
+    ASSERT_EQ(cudaMemcpyAsync(&host_trace[i], x, sizeof(int), cudaMemcpyDeviceToHost, a_), cudaSuccess);
+    expected_trace.push_back(expected);
+  }
+  EXPECT_EQ(cudaStreamQuery(a_), cudaErrorNotReady);
+  EXPECT_EQ(host_trace[0], -1) << "work ran before the kernel ahead of it finished";
+  gate_open(&s_->gate);
+  ASSERT_EQ(cudaStreamSynchronize(a_), cudaSuccess);
+  EXPECT_EQ(host_trace, expected_trace);
+}
+
+TEST_F(StreamsTest, DefaultStreamWaitsForEarlierWorkOnOtherStreams) {
+  launch_wait_at_gate(a_, &s_->gate, &s_->done);
+  // Work queued on stream b before the default-stream operation does not wait for it.
+  launch_copy_plus_one(b_, &s_->values[10], &s_->values[11]);
+  launch_copy_plus_one(nullptr, &s_->done, &s_->values[0]);  // sees done only after the gate
+  ASSERT_TRUE(wait_until_stream_idle(b_)) << "work queued before a default-stream operation waited for it";
+  EXPECT_EQ(cudaStreamQuery(nullptr), cudaErrorNotReady);
+  gate_open(&s_->gate);
+  ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+  EXPECT_EQ(s_->values[0], 2) << "the default stream ran before earlier work on another stream finished";
+  EXPECT_EQ(s_->values[11], 1);
+}
+
+TEST_F(StreamsTest, LaterWorkOnOtherStreamsWaitsForTheDefaultStream) {
+  launch_wait_at_gate(nullptr, &s_->gate, &s_->done);
+  launch_copy_plus_one(b_, &s_->done, &s_->values[0]);
+  ASSERT_EQ(cudaMemcpyAsync(&s_->values[1], &s_->done, sizeof(int), cudaMemcpyDeviceToDevice, a_), cudaSuccess);
+  EXPECT_EQ(cudaStreamQuery(b_), cudaErrorNotReady);
+  EXPECT_EQ(cudaStreamQuery(a_), cudaErrorNotReady);
+  gate_open(&s_->gate);
+  ASSERT_EQ(cudaStreamSynchronize(b_), cudaSuccess);
+  ASSERT_EQ(cudaStreamSynchronize(a_), cudaSuccess);
+  EXPECT_EQ(s_->values[0], 2) << "stream b ran ahead of the default-stream kernel queued before it";
+  EXPECT_EQ(s_->values[1], 1) << "stream a copied before the default-stream kernel finished";
+}
+
+TEST_F(StreamsTest, SynchronousCopyWaitsForAllStreamsAndFinishesBeforeReturning) {
+  launch_wait_at_gate(a_, &s_->gate, &s_->done);
+  std::thread opener([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    gate_open(&s_->gate);
+  });
+  int host = -1;
+  ASSERT_EQ(cudaMemcpy(&host, &s_->done, sizeof(int), cudaMemcpyDeviceToHost), cudaSuccess);
+  opener.join();
+  EXPECT_EQ(host, 1) << "the synchronous copy did not wait for the kernel on stream a";
+  ASSERT_EQ(cudaMemset(&s_->values[2], 0xFF, sizeof(int)), cudaSuccess);
+  EXPECT_EQ(s_->values[2], -1) << "the synchronous memset returned before it was done";
+}
+
+TEST_F(StreamsTest, AsynchronousCopyReadsItsSourceWhenTheStreamReachesIt) {
+  int* pinned = nullptr;
+  ASSERT_EQ(cudaHostAlloc(&pinned, 4 * sizeof(int), cudaHostAllocDefault), cudaSuccess);
+  for (int i = 0; i < 4; i++) pinned[i] = 100 + i;
+  launch_wait_at_gate(a_, &s_->gate, &s_->done);
+  ASSERT_EQ(cudaMemcpyAsync(&s_->values[20], pinned, 4 * sizeof(int), cudaMemcpyHostToDevice, a_), cudaSuccess);
+  for (int i = 0; i < 4; i++) pinned[i] = 200 + i;  // changed after queueing, before the stream gets there
+  gate_open(&s_->gate);
+  ASSERT_EQ(cudaStreamSynchronize(a_), cudaSuccess);
+  for (int i = 0; i < 4; i++) EXPECT_EQ(s_->values[20 + i], 200 + i) << "word " << i;
+  cudaFreeHost(pinned);
+}
+
+TEST_F(StreamsTest, QueryIsBusyWhileAKernelRunsAndSuccessAfterwards) {
+  EXPECT_EQ(cudaStreamQuery(a_), cudaSuccess) << "a new stream is idle";
+  launch_wait_at_gate(a_, &s_->gate, &s_->done);
+  for (int i = 0; i < 3; i++) EXPECT_EQ(cudaStreamQuery(a_), cudaErrorNotReady);
+  EXPECT_EQ(cudaStreamQuery(b_), cudaSuccess) << "an idle stream reported busy";
+  EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "a busy query is not an error";
+  gate_open(&s_->gate);
+  ASSERT_TRUE(wait_until_stream_idle(a_));
+  EXPECT_EQ(s_->done, 1);
+  EXPECT_EQ(cudaStreamQuery(a_), cudaSuccess);
+}
+
+TEST_F(StreamsTest, KernelsOnDifferentStreamsRunAtTheSameTime) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one hardware thread: kernels cannot overlap";
+  // Each kernel raises its flag and then waits for the other's: both succeed only
+  // if both kernels were running at once.
+  cudaStream_t c = nullptr;
+  ASSERT_EQ(cudaStreamCreate(&c), cudaSuccess);
+  int* flags = &s_->values[30];
+  int* saw = &s_->values[40];
+  launch_rendezvous(a_, &flags[0], &flags[1], &saw[0]);
+  launch_rendezvous(b_, &flags[1], &flags[2], &saw[1]);
+  launch_rendezvous(c, &flags[2], &flags[0], &saw[2]);
+  ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+  EXPECT_EQ(saw[0], 1);
+  EXPECT_EQ(saw[1], 1);
+  EXPECT_EQ(saw[2], 1);
+  EXPECT_EQ(cudaStreamDestroy(c), cudaSuccess);
+}
+
+TEST_F(StreamsTest, DestroyWaitsForTheStreamsWork) {
+  cudaStream_t c = nullptr;
+  ASSERT_EQ(cudaStreamCreate(&c), cudaSuccess);
+  launch_wait_at_gate(c, &s_->gate2, &s_->done2);
+  std::thread opener([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    gate_open(&s_->gate2);
+  });
+  EXPECT_EQ(cudaStreamDestroy(c), cudaSuccess);
+  EXPECT_EQ(__atomic_load_n(&s_->done2, __ATOMIC_ACQUIRE), 1) << "destroy returned before the stream's kernel finished";
+  opener.join();
+  EXPECT_EQ(cudaStreamQuery(c), cudaErrorInvalidResourceHandle) << "a destroyed stream is no longer known";
+  EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidResourceHandle);
+}
+
+TEST(StreamsExitTest, ProcessExitsWithStreamsAliveAndAKernelRunning) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        alarm(20);  // a hang at exit ends the child by a signal, not with code 7
+        cudaStream_t streams[3];
+        for (auto& s : streams) cudaStreamCreate(&s);
+        test_gate* gate = nullptr;
+        int* done = nullptr;
+        cudaMalloc(&gate, sizeof(test_gate));
+        cudaMalloc(&done, sizeof(int));
+        memset(gate, 0, sizeof(test_gate));
+        launch_wait_at_gate(streams[0], gate, done);  // never opened
+        launch_copy_plus_one(streams[1], done, done);
+        launch_copy_plus_one(nullptr, done, done);
+        exit(7);
+      },
+      ::testing::ExitedWithCode(7), "");
+}
+
+}  // namespace
