@@ -1,0 +1,51 @@
+// SegSieve throughput on the current device, in sieve bits per second, for several
+// prime counts; also the time of one CalcBitToClear (per pass) for comparison.
+// Usage: bench_gpusieve [seconds per figure, default 2]
+#include <cstdio>
+#include <cstdlib>
+
+#include "gpusieve/gpusieve.h"
+#include "main/mystuff.h"
+#include "main/timer.h"
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? atof(argv[1]) : 2.0;
+  const int settings[] = {54, 5000, 82486, 200000, 1075000};
+  cudaDeviceProp prop;
+  cudaGetDeviceProperties(&prop, 0);
+  printf("device: %s\n", prop.name);
+  printf("%10s %6s %12s %14s %16s\n", "primes", "rows", "fills", "Mbit/s", "CalcBitToClear ms");
+  for (int setting : settings) {
+    mystuff_t ms;
+    mystuff_init(&ms);
+    ms.verbosity = 0;
+    ms.gpu_sieve_primes = setting;
+    ms.gpu_sieve_size = 64 << 20;
+    gpu_sieve_setup(&ms);
+    ms.exponent = ms.gpu_sieve_min_exponent < 66362159u ? 66362159u : 4294967291u;
+    gpu_sieve_start_exponent(&ms);
+
+    usec_timer t0;
+    int classes = 0;
+    usec_timer_start(&t0);
+    do {
+      gpu_sieve_start_class(&ms, 1234567ull + 4620ull * classes);
+      classes++;
+    } while (usec_timer_elapsed(&t0) < 200000);
+    const double class_ms = usec_timer_elapsed(&t0) / 1000.0 / classes;
+
+    gpu_sieve_fill(&ms, ms.gpu_sieve_size);  // warm-up
+    int fills = 0;
+    usec_timer_start(&t0);
+    uint64_t usec;
+    do {
+      gpu_sieve_fill(&ms, ms.gpu_sieve_size);
+      fills++;
+      usec = usec_timer_elapsed(&t0);
+    } while (usec < seconds * 1e6);
+    const double bits_per_second = static_cast<double>(fills) * ms.gpu_sieve_size / (usec / 1e6);
+    printf("%10d %6u %12d %14.1f %16.3f\n", ms.gpu_sieve_primes, sieve_rows, fills, bits_per_second / 1e6, class_ms);
+    gpu_sieve_free(&ms);
+  }
+  return 0;
+}
