@@ -1,0 +1,118 @@
+// Saving, validating, loading and removing the checkpoint line of an exponent.
+#include "checkpoint/checkpoint.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "checkpoint/replace_file.h"
+#include "main/mystuff.h"
+#include "main/params.h"
+
+namespace {
+
+// The fields up to the version: "M66362159 70 71 4620 0.23-beta: ".
+std::string checkpoint_header(unsigned int exponent, int bit_min, int bit_max) {
+  char text[96];
+  snprintf(text, sizeof(text), "%s%u %d %d %d %s: ", "M", exponent, bit_min, bit_max, CLASS_MODULUS,
+           ZORFEL_VERSION);
+  return text;
+}
+
+// The complete line: header, class, count, factor text and the checksum of all before it.
+std::string checkpoint_line(const std::string& header, int last_class, int factor_count, const char* factor_text) {
+  std::string body = header;
+  int n = snprintf(nullptr, 0, "%d %d %s", last_class, factor_count, factor_text);
+  std::string values(static_cast<size_t>(n) + 1, '\0');
+  snprintf(&values[0], values.size(), "%d %d %s", last_class, factor_count, factor_text);
+  body.append(values.c_str(), static_cast<size_t>(n));
+  char crc[16];
+  snprintf(crc, sizeof(crc), " %08X", checkpoint_crc(body.data(), body.size()));
+  return body + crc;
+}
+
+// Reads a decimal int after optional blanks; false when there is none or it overflows.
+bool read_int(const char** cursor, int* value) {
+  char* end = nullptr;
+  errno = 0;
+  long v = strtol(*cursor, &end, 10);
+  if (end == *cursor || errno == ERANGE || v < -2147483647L - 1 || v > 2147483647L) return false;
+  *value = static_cast<int>(v);
+  *cursor = end;
+  return true;
+}
+
+// Reads a word of non-blank characters after optional blanks into `word`.
+bool read_word(const char** cursor, std::string* word) {
+  const char* c = *cursor;
+  while (*c == ' ' || *c == '\t' || *c == '\n' || *c == '\r' || *c == '\v' || *c == '\f') c++;
+  const char* start = c;
+  while (*c != '\0' && *c != ' ' && *c != '\t' && *c != '\n' && *c != '\r' && *c != '\v' && *c != '\f') c++;
+  if (c == start) return false;
+  word->assign(start, static_cast<size_t>(c - start));
+  *cursor = c;
+  return true;
+}
+
+}  // namespace
+
+void checkpoint_file_name(unsigned int exponent, char* out) { snprintf(out, 32, "%s%u.ckp", "M", exponent); }
+
+void save_checkpoint(unsigned int exponent, int bit_min, int bit_max, int last_class, int factor_count,
+                     const char* factor_list) {
+  char name[32];
+  checkpoint_file_name(exponent, name);
+  const char* factor_text = (factor_list == nullptr || factor_list[0] == '\0') ? "0" : factor_list;
+  std::string line = checkpoint_line(checkpoint_header(exponent, bit_min, bit_max), last_class, factor_count,
+                                     factor_text);
+  if (replace_file_contents(name, line.data(), line.size()) != REPLACE_OK)
+    printf("WARNING, could not write checkpoint file \"%s\"\n", name);
+}
+
+int load_checkpoint(unsigned int exponent, int bit_min, int bit_max, int* last_class, int* factor_count,
+                    char* factor_list) {
+  *last_class = -1;
+  *factor_count = 0;
+  char name[32];
+  checkpoint_file_name(exponent, name);
+  FILE* file = fopen(name, "r");
+  if (file == nullptr) return 0;
+  char content[CHECKPOINT_READ_LIMIT + 1];
+  size_t length = fread(content, 1, CHECKPOINT_READ_LIMIT, file);
+  fclose(file);
+  content[length] = '\0';
+  // A zero byte inside would hide the rest of the content from the comparison below.
+  if (strlen(content) != length) return 0;
+
+  std::string header = checkpoint_header(exponent, bit_min, bit_max);
+  if (length < header.size() || memcmp(content, header.data(), header.size()) != 0) return 0;
+
+  const char* cursor = content + header.size();
+  int stored_class = 0, stored_count = 0;
+  std::string factor_text;
+  if (!read_int(&cursor, &stored_class) || !read_int(&cursor, &stored_count) || !read_word(&cursor, &factor_text))
+    return 0;
+
+  std::string rebuilt = checkpoint_line(header, stored_class, stored_count, factor_text.c_str());
+  bool valid = stored_class >= 0 && stored_class < CLASS_MODULUS && stored_count >= 0 &&
+               rebuilt.size() == length && memcmp(rebuilt.data(), content, length) == 0 &&
+               ((stored_count == 0 && factor_text.size() == 1) || (stored_count >= 1 && factor_text.size() > 1)) &&
+               factor_text.size() < static_cast<size_t>(FACTOR_LIST_SIZE);
+  if (!valid) return 0;
+
+  *last_class = stored_class;
+  *factor_count = stored_count;
+  if (factor_text == "0")
+    factor_list[0] = '\0';
+  else
+    memcpy(factor_list, factor_text.c_str(), factor_text.size() + 1);
+  return 1;
+}
+
+void remove_checkpoint(unsigned int exponent) {
+  char name[32];
+  checkpoint_file_name(exponent, name);
+  if (remove(name) != 0 && errno != ENOENT) printf("WARNING: can't delete the checkpoint file \"%s\"\n", name);
+}

@@ -1,0 +1,26 @@
+// Findings: the factor lines of each class and the result record of each run, on the
+// console and appended to the text and JSON results files.
+#pragma once
+
+#include <cstdio>
+#include <ctime>
+
+#include "main/mystuff.h"
+
+// Reports factor `index` (0..9, `text` its decimal text) or, for index >= 10, the
+// overflow summary with index - 10 factors not shown (`text` ignored, may be null).
+// Mode 0 prints and appends to results_file, mode 2 only prints, mode 1 does nothing.
+void report_factor(mystuff_t* mystuff, int index, const char* text);
+
+// Writes the result record of the run that found `factors` factors in total: the line
+// on the console (modes 0 and 2) and in results_file, the JSON line in results_json_file
+// (mode 0 only).
+void write_result_records(mystuff_t* mystuff, int factors);
+
+// Appends the time line "[Mon Dec  1 09:05:07 2026]" (current time, UTC) to `file`.
+void write_result_timestamp(FILE* file);
+
+// The 24 characters of the time line for `utc` into `out` (at least 32 characters).
+void result_time_text(const struct tm* utc, char* out);
+// The JSON timestamp "%Y-%m-%d %H:%M:%S" for `utc` into `out` (at least 32 characters).
+void json_time_text(const struct tm* utc, char* out);

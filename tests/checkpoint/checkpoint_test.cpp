@@ -1,0 +1,225 @@
+// Checkpoint lines: checksum, exact saved text, what loads as valid, removal.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "checkpoint/checkpoint.h"
+#include "main/mystuff.h"
+#include "output/scratch_folder.h"
+
+namespace {
+
+const char* const NO_FACTOR_LINE = "M66362159 70 71 4620 0.23-beta: 1234 0 0 E89514C6";
+const char* const ONE_FACTOR_LINE = "M66362159 32 33 4620 0.23-beta: 17 1 \"6901664537\" CEAAFF2D";
+const char* const FILE_NAME = "M66362159.ckp";
+
+// `body` followed by a blank and its checksum: a line whose checksum is right.
+std::string with_checksum(const std::string& body) {
+  char crc[16];
+  snprintf(crc, sizeof(crc), " %08X", checkpoint_crc(body.data(), body.size()));
+  return body + crc;
+}
+
+struct loaded {
+  int result;
+  int last_class;
+  int factor_count;
+  std::string factor_list;
+};
+
+class CheckpointTest : public ScratchFolderTest {
+ protected:
+  // Loads the checkpoint of M66362159 with a factor list that starts as "untouched".
+  static loaded load(int bit_min, int bit_max, unsigned int exponent = 66362159) {
+    loaded out{};
+    out.last_class = 77;
+    out.factor_count = 77;
+    char list[FACTOR_LIST_SIZE] = "untouched";
+    out.result = load_checkpoint(exponent, bit_min, bit_max, &out.last_class, &out.factor_count, list);
+    out.factor_list = list;
+    return out;
+  }
+  static std::string captured_save(int bit_min, int bit_max, int last_class, int count, const char* list) {
+    testing::internal::CaptureStdout();
+    save_checkpoint(66362159, bit_min, bit_max, last_class, count, list);
+    return testing::internal::GetCapturedStdout();
+  }
+};
+
+TEST(CheckpointCrc, CheckValues) {
+  EXPECT_EQ(checkpoint_crc("123456789", 9), 0x89A1897Fu);
+  EXPECT_EQ(checkpoint_crc("", 0), 0u);
+  std::string no_factor = NO_FACTOR_LINE;
+  EXPECT_EQ(checkpoint_crc(no_factor.data(), no_factor.rfind(' ')), 0xE89514C6u);
+  std::string one_factor = ONE_FACTOR_LINE;
+  EXPECT_EQ(checkpoint_crc(one_factor.data(), one_factor.rfind(' ')), 0xCEAAFF2Du);
+  // Bytes with the top bit set count as unsigned.
+  EXPECT_NE(checkpoint_crc("\xff", 1), checkpoint_crc("\x7f", 1));
+}
+
+TEST_F(CheckpointTest, SavesTheExampleLinesAndLoadsThemBack) {
+  EXPECT_EQ(captured_save(70, 71, 1234, 0, ""), "");
+  EXPECT_EQ(read_file(FILE_NAME), NO_FACTOR_LINE);
+  loaded a = load(70, 71);
+  EXPECT_EQ(a.result, 1);
+  EXPECT_EQ(a.last_class, 1234);
+  EXPECT_EQ(a.factor_count, 0);
+  EXPECT_EQ(a.factor_list, "");  // "0" stands for an empty list
+
+  EXPECT_EQ(captured_save(32, 33, 17, 1, "\"6901664537\""), "");
+  EXPECT_EQ(read_file(FILE_NAME), ONE_FACTOR_LINE);
+  loaded b = load(32, 33);
+  EXPECT_EQ(b.result, 1);
+  EXPECT_EQ(b.last_class, 17);
+  EXPECT_EQ(b.factor_count, 1);
+  EXPECT_EQ(b.factor_list, "\"6901664537\"");
+  EXPECT_EQ(entries(), std::vector<std::string>{FILE_NAME});
+}
+
+TEST_F(CheckpointTest, EverySingleCharacterChangeIsInvalid) {
+  for (const char* line : {NO_FACTOR_LINE, ONE_FACTOR_LINE}) {
+    const std::string original = line;
+    const int bit_min = original.find(" 70 ") != std::string::npos ? 70 : 32;
+    write_file(FILE_NAME, original);
+    ASSERT_EQ(load(bit_min, bit_min + 1).result, 1) << original;
+    for (size_t at = 0; at < original.size(); at++) {
+      // Neighbours of the byte, every character the line is made of, and a few others.
+      std::string replacements = "0123456789ABCDEFabcdef \"M:.,-+\t\n\r";
+      replacements += {'\0', '\x7f', '\xff', static_cast<char>(original[at] + 1), static_cast<char>(original[at] - 1),
+                       static_cast<char>(original[at] ^ 0x20)};
+      for (char c : replacements) {
+        if (c == original[at]) continue;
+        std::string changed = original;
+        changed[at] = c;
+        write_file(FILE_NAME, changed);
+        loaded r = load(bit_min, bit_min + 1);
+        ASSERT_EQ(r.result, 0) << "position " << at << " byte " << static_cast<int>(c) << ": " << changed;
+        ASSERT_EQ(r.last_class, -1);
+        ASSERT_EQ(r.factor_count, 0);
+        ASSERT_EQ(r.factor_list, "untouched");
+      }
+    }
+  }
+}
+
+TEST_F(CheckpointTest, InvalidLinesAndFiles) {
+  struct invalid_case {
+    const char* what;
+    std::string content;
+    int bit_min, bit_max;
+  };
+  const std::string header = "M66362159 70 71 4620 0.23-beta: ";
+  const invalid_case cases[] = {
+      {"line feed appended", std::string(NO_FACTOR_LINE) + "\n", 70, 71},
+      {"carriage return and line feed appended", std::string(NO_FACTOR_LINE) + "\r\n", 70, 71},
+      {"last character missing", std::string(NO_FACTOR_LINE).substr(0, strlen(NO_FACTOR_LINE) - 1), 70, 71},
+      {"lower-case checksum", "M66362159 70 71 4620 0.23-beta: 1234 0 0 e89514c6", 70, 71},
+      {"other bit range", with_checksum("M66362159 71 72 4620 0.23-beta: 5 0 0"), 70, 71},
+      {"asked for another range", NO_FACTOR_LINE, 71, 72},
+      {"other exponent inside", with_checksum("M66362161 70 71 4620 0.23-beta: 5 0 0"), 70, 71},
+      {"other class count", with_checksum("M66362159 70 71 420 0.23-beta: 5 0 0"), 70, 71},
+      {"other version", with_checksum("M66362159 70 71 4620 0.22: 5 0 0"), 70, 71},
+      {"class 4620", with_checksum(header + "4620 0 0"), 70, 71},
+      {"class -1", with_checksum(header + "-1 0 0"), 70, 71},
+      {"negative count", with_checksum(header + "5 -1 0"), 70, 71},
+      {"count 0 with a factor text", with_checksum(header + "5 0 \"123\""), 70, 71},
+      {"count 1 with the text 0", with_checksum(header + "5 1 0"), 70, 71},
+      {"leading zero in the class", with_checksum(header + "05 0 0"), 70, 71},
+      {"plus sign on the count", with_checksum(header + "5 +1 \"123\""), 70, 71},
+      {"two blanks", with_checksum(header + "5  0 0"), 70, 71},
+      {"class too large for int", with_checksum(header + "4294967301 0 0"), 70, 71},
+      {"text after the checksum", with_checksum(header + "5 0 0") + " 00000000", 70, 71},
+      {"values missing", with_checksum(header + "5"), 70, 71},
+      {"header only", header, 70, 71},
+      {"empty file", "", 70, 71},
+      {"zero byte inside", std::string(NO_FACTOR_LINE).substr(0, 10) + '\0' + "rest", 70, 71},
+  };
+  for (const invalid_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(FILE_NAME, c.content);
+    loaded r = load(c.bit_min, c.bit_max);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.last_class, -1);
+    EXPECT_EQ(r.factor_count, 0);
+    EXPECT_EQ(r.factor_list, "untouched");
+  }
+}
+
+TEST_F(CheckpointTest, BoundaryLinesAreValid) {
+  const std::string header = "M66362159 70 71 4620 0.23-beta: ";
+  write_file(FILE_NAME, with_checksum(header + "0 0 0"));
+  EXPECT_EQ(load(70, 71).last_class, 0);
+  write_file(FILE_NAME, with_checksum(header + "4619 2 \"123\",\"456\""));
+  loaded r = load(70, 71);
+  EXPECT_EQ(r.result, 1);
+  EXPECT_EQ(r.last_class, 4619);
+  EXPECT_EQ(r.factor_count, 2);
+  EXPECT_EQ(r.factor_list, "\"123\",\"456\"");
+}
+
+TEST_F(CheckpointTest, MissingFileAndOtherExponentLoadNothing) {
+  EXPECT_EQ(load(70, 71).result, 0);
+  write_file(FILE_NAME, NO_FACTOR_LINE);
+  loaded r = load(70, 71, 66362161);
+  EXPECT_EQ(r.result, 0);
+  EXPECT_EQ(r.last_class, -1);
+}
+
+TEST_F(CheckpointTest, LongFactorListsRoundTripUpToTheReadLimit) {
+  // Lines up to the read limit load; longer ones cannot be read whole and are invalid.
+  const int header_and_values = static_cast<int>(strlen("M66362159 70 71 4620 0.23-beta: 4619 99 ")) + 9;
+  for (int list_length : {2, 100, CHECKPOINT_READ_LIMIT - header_and_values, CHECKPOINT_READ_LIMIT - header_and_values + 1}) {
+    SCOPED_TRACE(list_length);
+    std::string list = "\"" + std::string(static_cast<size_t>(list_length - 2), '7') + "\"";
+    captured_save(70, 71, 4619, 99, list.c_str());
+    const bool fits = read_file(FILE_NAME).size() <= static_cast<size_t>(CHECKPOINT_READ_LIMIT);
+    EXPECT_EQ(fits, list_length <= CHECKPOINT_READ_LIMIT - header_and_values);
+    loaded r = load(70, 71);
+    EXPECT_EQ(r.result, fits ? 1 : 0);
+    if (fits) {
+      EXPECT_EQ(r.factor_list, list);
+    }
+  }
+}
+
+TEST_F(CheckpointTest, SaveReplacesTheOldFileWithoutLeavingATemporary) {
+  write_file(FILE_NAME, std::string(2000, 'x'));  // longer than any checkpoint line
+  captured_save(70, 71, 1234, 0, "");
+  EXPECT_EQ(read_file(FILE_NAME), NO_FACTOR_LINE);
+  EXPECT_EQ(entries(), std::vector<std::string>{FILE_NAME});
+}
+
+TEST_F(CheckpointTest, FailedSaveWarnsAndKeepsTheOldCheckpoint) {
+  captured_save(70, 71, 1234, 0, "");
+  // A folder where the temporary file would go: the new file cannot be written.
+  std::string temp = std::string(FILE_NAME) + ".tmp";
+  ASSERT_EQ(mkdir(temp.c_str(), 0755), 0);
+  EXPECT_EQ(captured_save(70, 71, 1300, 0, ""), "WARNING, could not write checkpoint file \"M66362159.ckp\"\n");
+  EXPECT_EQ(read_file(FILE_NAME), NO_FACTOR_LINE);
+  EXPECT_EQ(load(70, 71).last_class, 1234);
+}
+
+TEST_F(CheckpointTest, RemoveDeletesSilently) {
+  testing::internal::CaptureStdout();
+  remove_checkpoint(66362159);  // no file
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  write_file(FILE_NAME, NO_FACTOR_LINE);
+  write_file("M66362161.ckp", NO_FACTOR_LINE);
+  testing::internal::CaptureStdout();
+  remove_checkpoint(66362159);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(entries(), std::vector<std::string>{"M66362161.ckp"});
+}
+
+TEST_F(CheckpointTest, RemoveThatFailsWarns) {
+  ASSERT_EQ(mkdir(FILE_NAME, 0755), 0);
+  write_file(std::string(FILE_NAME) + "/inside", "x");
+  testing::internal::CaptureStdout();
+  remove_checkpoint(66362159);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING: can't delete the checkpoint file \"M66362159.ckp\"\n");
+}
+
+}  // namespace

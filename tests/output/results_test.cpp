@@ -1,0 +1,347 @@
+// Factor lines, overflow lines, result lines and JSON records: the console text and the
+// contents of "results.txt" and "results.json.txt" in a scratch folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "main/mystuff.h"
+#include "output/results.h"
+#include "output/scratch_folder.h"
+
+namespace {
+
+const char* const EXAMPLE_FACTOR = "6901664537";
+const char* const FACTOR_LINE = "M66362159 has a factor: 6901664537 [TF:32:33:zorfel 0.23-beta barrett76_mul32_gs]\n";
+const char* const FOUND_ONE = "found 1 factor for M66362159 from 2^32 to 2^33 [zorfel 0.23-beta barrett76_mul32_gs]";
+const char* const JSON_WITH_FACTOR =
+    "{\"exponent\":66362159, \"worktype\":\"TF\", \"status\":\"F\", \"bitlo\":32, \"bithi\":33, "
+    "\"rangecomplete\":true, \"factors\":[\"6901664537\"], \"program\":{\"name\":\"zorfel\", "
+    "\"version\":\"0.23-beta\", \"subversion\":\"barrett76_mul32_gs\"}, \"timestamp\":\"@\", \"user\":\"alice\", "
+    "\"computer\":\"box1\"}\n";
+const char* const JSON_WITHOUT_FACTOR =
+    "{\"exponent\":66362159, \"worktype\":\"TF\", \"status\":\"NF\", \"bitlo\":34, \"bithi\":35, "
+    "\"rangecomplete\":true, \"program\":{\"name\":\"zorfel\", \"version\":\"0.23-beta\", "
+    "\"subversion\":\"barrett76_mul32_gs\"}, \"timestamp\":\"@\", \"user\":\"alice\", \"computer\":\"box1\"}\n";
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Seconds since the epoch of a UTC text in `format`, or -1 when it does not parse.
+time_t parse_utc(const std::string& text, const char* format) {
+  struct tm t{};
+  const char* end = strptime(text.c_str(), format, &t);
+  if (end == nullptr || *end != '\0') return -1;
+  return timegm(&t);
+}
+
+class ResultsTest : public ScratchFolderTest {
+ protected:
+  void SetUp() override {
+    ScratchFolderTest::SetUp();
+    // Local time far from UTC, so a record written in local time shows.
+    const char* tz = getenv("TZ");
+    had_tz_ = tz != nullptr;
+    if (had_tz_) old_tz_ = tz;
+    setenv("TZ", "ZZZ-05:30", 1);
+    tzset();
+    m_ = std::make_unique<mystuff_t>();
+    mystuff_init(m_.get());
+    m_->exponent = 66362159;
+    m_->bit_min = 32;
+    m_->bit_max_current = 33;
+    m_->classes_done = 960;
+    std::strcpy(m_->kernel_name, "barrett76_mul32_gs");
+    started_ = time(nullptr);
+  }
+  void TearDown() override {
+    if (had_tz_)
+      setenv("TZ", old_tz_.c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+    ScratchFolderTest::TearDown();
+  }
+  void set_ids(const char* user, const char* computer) {
+    std::strcpy(m_->v5_user_id, user);
+    std::strcpy(m_->computer_id, computer);
+  }
+  std::string report(int index, const char* text) {
+    testing::internal::CaptureStdout();
+    report_factor(m_.get(), index, text);
+    return testing::internal::GetCapturedStdout();
+  }
+  std::string records(int factors) {
+    testing::internal::CaptureStdout();
+    write_result_records(m_.get(), factors);
+    return testing::internal::GetCapturedStdout();
+  }
+  // The JSON file with the timestamp value replaced by "@", after checking that it is
+  // the UTC time of writing.
+  std::string json_masked() {
+    std::string text = read_file("results.json.txt");
+    const std::string key = "\"timestamp\":\"";
+    std::string out;
+    size_t from = 0;
+    for (size_t at; (at = text.find(key, from)) != std::string::npos; from = at + key.size() + 19) {
+      std::string stamp = text.substr(at + key.size(), 19);
+      time_t when = parse_utc(stamp, "%Y-%m-%d %H:%M:%S");
+      EXPECT_GE(when, started_) << stamp;
+      EXPECT_LE(when, time(nullptr)) << stamp;
+      EXPECT_TRUE(std::regex_match(stamp, std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"))) << stamp;
+      out += text.substr(from, at + key.size() - from) + "@";
+    }
+    return out + text.substr(from);
+  }
+  // Checks that `line` is a time line of the moment of writing, in UTC.
+  void expect_time_line(const std::string& line) {
+    ASSERT_EQ(line.size(), 26u) << line;
+    EXPECT_EQ(line.front(), '[');
+    EXPECT_EQ(line.back(), ']');
+    time_t when = parse_utc(line.substr(1, 24), "%a %b %e %H:%M:%S %Y");
+    EXPECT_GE(when, started_) << line;
+    EXPECT_LE(when, time(nullptr)) << line;
+  }
+
+  std::unique_ptr<mystuff_t> m_;
+  time_t started_ = 0;
+  bool had_tz_ = false;
+  std::string old_tz_;
+};
+
+TEST_F(ResultsTest, ExampleRunWithOneFactor) {
+  EXPECT_EQ(report(0, EXAMPLE_FACTOR), "M66362159 has a factor: 6901664537\n");
+  EXPECT_EQ(read_file("results.txt"), FACTOR_LINE);
+  EXPECT_EQ(records(1), std::string(FOUND_ONE) + "\n");
+  EXPECT_EQ(read_file("results.txt"), std::string(FACTOR_LINE) + FOUND_ONE + "\n");
+}
+
+TEST_F(ResultsTest, ExampleRunsWithIdentitiesGiveTheExampleJsonLines) {
+  set_ids("alice", "box1");
+  std::strcpy(m_->factor_list, "\"6901664537\"");
+  report(0, EXAMPLE_FACTOR);
+  records(1);
+  m_->bit_min = 34;
+  m_->bit_max_current = 35;
+  m_->factor_list[0] = '\0';
+  EXPECT_EQ(records(0), "no factor for M66362159 from 2^34 to 2^35 [zorfel 0.23-beta barrett76_mul32_gs]\n");
+  EXPECT_EQ(read_file("results.txt"),
+            std::string("UID: alice/box1, ") + FACTOR_LINE + "UID: alice/box1, " + FOUND_ONE + "\n" +
+                "UID: alice/box1, no factor for M66362159 from 2^34 to 2^35 [zorfel 0.23-beta barrett76_mul32_gs]\n");
+  EXPECT_EQ(json_masked(), std::string(JSON_WITH_FACTOR) + JSON_WITHOUT_FACTOR);
+}
+
+struct record_case {
+  const char* what;
+  void (*adjust)(mystuff_t*);
+  int factors;
+  const char* factor_line;  // results.txt line of report_factor(0, "6901664537")
+  const char* result_line;  // results.txt line of write_result_records()
+  const char* json_parts;   // "|"-separated texts the JSON line must contain
+};
+
+void no_change(mystuff_t*) {}
+
+const record_case RECORD_CASES[] = {
+    {"two factors say factors", no_change, 2, FACTOR_LINE,
+     "found 2 factors for M66362159 from 2^32 to 2^33 [zorfel 0.23-beta barrett76_mul32_gs]\n",
+     "\"status\":\"F\"|\"rangecomplete\":true, \"program\""},
+    {"StopAfterFactor 2 ended the run early",
+     [](mystuff_t* m) { m->stop_after_factor = 2; m->classes_done = 500; }, 1,
+     "M66362159 has a factor: 6901664537 [TF:32:33*:zorfel 0.23-beta barrett76_mul32_gs]\n",
+     "found 1 factor for M66362159 from 2^32 to 2^33 (partially tested) [zorfel 0.23-beta barrett76_mul32_gs]\n",
+     "\"rangecomplete\":false, \"program\""},
+    {"StopAfterFactor 1 with fewer classes: partial without star",
+     [](mystuff_t* m) { m->stop_after_factor = 1; m->classes_done = 500; }, 1, FACTOR_LINE,
+     "found 1 factor for M66362159 from 2^32 to 2^33 (partially tested) [zorfel 0.23-beta barrett76_mul32_gs]\n",
+     "\"rangecomplete\":false"},
+    {"StopAfterFactor 2 with all classes done: no star",
+     [](mystuff_t* m) { m->stop_after_factor = 2; }, 1, FACTOR_LINE, "found 1 factor for M66362159 from 2^32 to 2^33 [zorfel 0.23-beta barrett76_mul32_gs]\n",
+     "\"rangecomplete\":true"},
+    {"one-digit bit levels with a factor",
+     [](mystuff_t* m) { m->bit_min = 5; m->bit_max_current = 6; }, 1,
+     "M66362159 has a factor: 6901664537 [TF:5:6:zorfel 0.23-beta barrett76_mul32_gs]\n",
+     "found 1 factor for M66362159 from 2^ 5 to 2^ 6 [zorfel 0.23-beta barrett76_mul32_gs]\n",
+     "\"bitlo\": 5, \"bithi\": 6, "},
+    {"one-digit bit levels without factor",
+     [](mystuff_t* m) { m->bit_min = 9; m->bit_max_current = 10; }, 0,
+     "M66362159 has a factor: 6901664537 [TF:9:10:zorfel 0.23-beta barrett76_mul32_gs]\n",
+     "no factor for M66362159 from 2^9 to 2^10 [zorfel 0.23-beta barrett76_mul32_gs]\n",
+     "\"status\":\"NF\", \"bitlo\": 9, \"bithi\":10, "},
+    {"only the user set", [](mystuff_t* m) { std::strcpy(m->v5_user_id, "alice"); }, 0, FACTOR_LINE,
+     "no factor for M66362159 from 2^32 to 2^33 [zorfel 0.23-beta barrett76_mul32_gs]\n",
+     "\"timestamp\":\"@\", \"user\":\"alice\"}"},
+    {"only the computer set", [](mystuff_t* m) { std::strcpy(m->computer_id, "box1"); }, 0, FACTOR_LINE,
+     "no factor for M66362159 from 2^32 to 2^33 [zorfel 0.23-beta barrett76_mul32_gs]\n",
+     "\"timestamp\":\"@\", \"computer\":\"box1\"}"},
+    {"assignment key last",
+     [](mystuff_t* m) {
+       std::strcpy(m->v5_user_id, "alice");
+       std::strcpy(m->computer_id, "box1");
+       std::strcpy(m->assignment_id, "0123456789ABCDEF0123456789ABCDEF");
+     },
+     0, "UID: alice/box1, M66362159 has a factor: 6901664537 [TF:32:33:zorfel 0.23-beta barrett76_mul32_gs]\n",
+     "UID: alice/box1, no factor for M66362159 from 2^32 to 2^33 [zorfel 0.23-beta barrett76_mul32_gs]\n",
+     "\"user\":\"alice\", \"computer\":\"box1\", \"aid\":\"0123456789ABCDEF0123456789ABCDEF\"}"},
+    {"factor list of two", [](mystuff_t* m) { std::strcpy(m->factor_list, "\"123\",\"456\""); }, 2, FACTOR_LINE,
+     "found 2 factors for M66362159 from 2^32 to 2^33 [zorfel 0.23-beta barrett76_mul32_gs]\n",
+     "\"rangecomplete\":true, \"factors\":[\"123\",\"456\"], \"program\""},
+    {"values with JSON specials",
+     [](mystuff_t* m) {
+       std::strcpy(m->v5_user_id, "al\"ice");
+       std::strcpy(m->computer_id, "C:\\box\t1");
+       std::strcpy(m->assignment_id, "key\x01\n");
+     },
+     0, "UID: al\"ice/C:\\box\t1, M66362159 has a factor: 6901664537 [TF:32:33:zorfel 0.23-beta barrett76_mul32_gs]\n",
+     "UID: al\"ice/C:\\box\t1, no factor for M66362159 from 2^32 to 2^33 [zorfel 0.23-beta barrett76_mul32_gs]\n",
+     "\"user\":\"al\\\"ice\", \"computer\":\"C:\\\\box\\t1\", \"aid\":\"key\\u0001\\n\"}"},
+};
+
+TEST_F(ResultsTest, RecordsFollowTheRunState) {
+  for (const record_case& c : RECORD_CASES) {
+    SCOPED_TRACE(c.what);
+    std::remove("results.txt");
+    std::remove("results.json.txt");
+    mystuff_init(m_.get());
+    m_->exponent = 66362159;
+    m_->bit_min = 32;
+    m_->bit_max_current = 33;
+    m_->classes_done = 960;
+    std::strcpy(m_->kernel_name, "barrett76_mul32_gs");
+    c.adjust(m_.get());
+    report(0, EXAMPLE_FACTOR);
+    records(c.factors);
+    EXPECT_EQ(read_file("results.txt"), std::string(c.factor_line) + c.result_line);
+    std::string json = json_masked();
+    EXPECT_EQ(lines_of(json).size(), 1u) << json;
+    EXPECT_EQ(json.back(), '\n');
+    std::string parts = c.json_parts;
+    for (size_t from = 0; from <= parts.size();) {
+      size_t bar = parts.find('|', from);
+      if (bar == std::string::npos) bar = parts.size();
+      EXPECT_NE(json.find(parts.substr(from, bar - from)), std::string::npos) << parts.substr(from, bar - from) << "\n"
+                                                                              << json;
+      from = bar + 1;
+    }
+  }
+}
+
+TEST_F(ResultsTest, ConsoleLinesCarryNoUidPrefix) {
+  set_ids("alice", "box1");
+  EXPECT_EQ(report(0, EXAMPLE_FACTOR), "M66362159 has a factor: 6901664537\n");
+  EXPECT_EQ(records(1), std::string(FOUND_ONE) + "\n");
+}
+
+TEST_F(ResultsTest, TimeLinesBeforeTheFirstFactorAndBeforeTheResult) {
+  m_->time_stamp_in_results = 1;
+  report(0, "11");
+  report(1, "22");
+  report(2, "33");
+  records(3);
+  std::vector<std::string> lines = lines_of(read_file("results.txt"));
+  ASSERT_EQ(lines.size(), 6u);
+  expect_time_line(lines[0]);
+  EXPECT_EQ(lines[1], "M66362159 has a factor: 11 [TF:32:33:zorfel 0.23-beta barrett76_mul32_gs]");
+  EXPECT_EQ(lines[2], "M66362159 has a factor: 22 [TF:32:33:zorfel 0.23-beta barrett76_mul32_gs]");
+  EXPECT_EQ(lines[3], "M66362159 has a factor: 33 [TF:32:33:zorfel 0.23-beta barrett76_mul32_gs]");
+  expect_time_line(lines[4]);
+  EXPECT_EQ(lines[5], "found 3 factors for M66362159 from 2^32 to 2^33 [zorfel 0.23-beta barrett76_mul32_gs]");
+}
+
+TEST_F(ResultsTest, TimeLineFormat) {
+  struct tm t{};
+  t.tm_year = 126;
+  t.tm_mon = 11;
+  t.tm_mday = 1;
+  t.tm_wday = 1;
+  t.tm_hour = 9;
+  t.tm_min = 5;
+  t.tm_sec = 7;
+  char text[32];
+  result_time_text(&t, text);
+  EXPECT_STREQ(text, "Mon Dec  1 09:05:07 2026");
+  json_time_text(&t, text);
+  EXPECT_STREQ(text, "2026-12-01 09:05:07");
+  t.tm_mday = 31;
+  t.tm_wday = 4;
+  result_time_text(&t, text);
+  EXPECT_STREQ(text, "Thu Dec 31 09:05:07 2026");
+}
+
+TEST_F(ResultsTest, ElevenFactorsGiveTenLinesAndTheOverflowLine) {
+  set_ids("alice", "box1");
+  std::string console;
+  for (int i = 0; i < 10; i++) console += report(i, std::to_string(1000 + i).c_str());
+  console += report(11, nullptr);
+  std::vector<std::string> shown = lines_of(console);
+  ASSERT_EQ(shown.size(), 11u);
+  EXPECT_EQ(shown[9], "M66362159 has a factor: 1009");
+  EXPECT_EQ(shown[10], "M66362159: 1 additional factors not shown");
+  std::vector<std::string> written = lines_of(read_file("results.txt"));
+  ASSERT_EQ(written.size(), 11u);
+  EXPECT_EQ(written[10], "UID: alice/box1, M66362159: 1 additional factors not shown");
+}
+
+TEST_F(ResultsTest, CompactModeStartsTheFirstFactorOnANewLine) {
+  m_->print_mode = 1;
+  EXPECT_EQ(report(0, "11"), "\nM66362159 has a factor: 11\n");
+  EXPECT_EQ(report(1, "22"), "M66362159 has a factor: 22\n");
+}
+
+TEST_F(ResultsTest, ShortSelfTestPrintsAndWritesNothing) {
+  m_->mode = MODE_SELFTEST_SHORT;
+  m_->time_stamp_in_results = 1;
+  m_->classes_done = 1;
+  EXPECT_EQ(report(0, EXAMPLE_FACTOR), "");
+  EXPECT_EQ(report(11, nullptr), "");
+  EXPECT_EQ(records(1), "");
+  EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(ResultsTest, FullSelfTestPrintsButWritesNoFile) {
+  m_->mode = MODE_SELFTEST_FULL;
+  m_->time_stamp_in_results = 1;
+  m_->classes_done = 1;  // a self-test runs one class; it is not a partial run
+  EXPECT_EQ(report(0, EXAMPLE_FACTOR), "M66362159 has a factor: 6901664537\n");
+  EXPECT_EQ(report(12, nullptr), "M66362159: 2 additional factors not shown\n");
+  EXPECT_EQ(records(1), std::string(FOUND_ONE) + "\n");
+  EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(ResultsTest, UnopenableResultsFileWarnsAndTheOtherFileIsStillWritten) {
+  ASSERT_EQ(mkdir("results.txt", 0755), 0);
+  EXPECT_EQ(report(0, EXAMPLE_FACTOR),
+            "WARNING: can't open \"results.txt\" for appending\nM66362159 has a factor: 6901664537\n");
+  EXPECT_EQ(records(1), "WARNING: can't open \"results.txt\" for appending\n" + std::string(FOUND_ONE) + "\n");
+  EXPECT_EQ(lines_of(read_file("results.json.txt")).size(), 1u);
+
+  std::remove("results.json.txt");
+  std::strcpy(m_->results_file, "other.txt");
+  ASSERT_EQ(mkdir("results.json.txt", 0755), 0);
+  EXPECT_EQ(records(0), "WARNING: can't open \"results.json.txt\" for appending\n"
+                        "no factor for M66362159 from 2^32 to 2^33 [zorfel 0.23-beta barrett76_mul32_gs]\n");
+  EXPECT_EQ(read_file("other.txt"), "no factor for M66362159 from 2^32 to 2^33 [zorfel 0.23-beta barrett76_mul32_gs]\n");
+}
+
+TEST_F(ResultsTest, RecordsAreAppendedToEarlierContent) {
+  write_file("results.txt", "earlier line\n");
+  write_file("results.json.txt", "{}\n");
+  records(0);
+  EXPECT_EQ(read_file("results.txt"),
+            "earlier line\nno factor for M66362159 from 2^32 to 2^33 [zorfel 0.23-beta barrett76_mul32_gs]\n");
+  EXPECT_EQ(lines_of(read_file("results.json.txt")).size(), 2u);
+  EXPECT_EQ(read_file("results.json.txt").substr(0, 3), "{}\n");
+}
+
+}  // namespace
