@@ -1,0 +1,198 @@
+// Tests of the GPU sieve's kernels through its three steps: every bit of several
+// passes against an independent sieve and, for samples, against trial division of q
+// by every sieving prime; segment-wise writing; one inverse run per exponent change.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gpusieve/gpusieve.h"
+#include "gpusieve/sieve_bits.h"
+#include "gpusieve/sieve_tables.h"
+#include "main/mystuff.h"
+
+namespace {
+
+constexpr uint64_t CLASS_STEP = 4620;
+
+uint64_t pow_mod(uint64_t b, uint64_t e, uint64_t m) {
+  uint64_t r = 1 % m;
+  b %= m;
+  for (; e; e >>= 1) {
+    if (e & 1) r = static_cast<uint64_t>(static_cast<unsigned __int128>(r) * b % m);
+    b = static_cast<uint64_t>(static_cast<unsigned __int128>(b) * b % m);
+  }
+  return r;
+}
+
+// Inverse of 9240 * p modulo the prime r by Fermat's little theorem.
+uint64_t fermat_inverse(uint64_t p, uint64_t r) { return pow_mod(2 * CLASS_STEP * p % r, r - 2, r); }
+
+// Expected bit array of a pass: bit i cleared when some prime of primes[5..] divides
+// 2 * p * (k_origin + 4620 i) + 1; bits is the pass length.
+std::vector<unsigned int> expected_bits(const std::vector<unsigned int>& primes, uint64_t p, uint64_t k_origin,
+                                        uint64_t bits) {
+  std::vector<unsigned int> words((bits + 31) / 32, ~0u);
+  for (size_t idx = 5; idx < primes.size(); idx++) {
+    const uint64_t r = primes[idx];
+    const uint64_t c = static_cast<uint64_t>((static_cast<unsigned __int128>(2 * p) * k_origin + 1) % r);
+    const uint64_t i0 = static_cast<uint64_t>(static_cast<unsigned __int128>((r - c) % r) * fermat_inverse(p, r) % r);
+    for (uint64_t i = i0; i < bits; i += r) words[i >> 5] &= ~(1u << (i & 31));
+  }
+  return words;
+}
+
+// True when no sieving prime divides q = 2 * p * k + 1 (direct trial division).
+bool survives_trial_division(const std::vector<unsigned int>& primes, uint64_t p, uint64_t k) {
+  for (size_t idx = 5; idx < primes.size(); idx++) {
+    const uint64_t r = primes[idx];
+    if ((2 * p % r * (k % r) + 1) % r == 0) return false;
+  }
+  return true;
+}
+
+class GpuSieveKernels : public testing::Test {
+ protected:
+  void SetUp() override { mystuff_init(&ms); }
+  void TearDown() override { gpu_sieve_free(&ms); }
+  // Fresh set-up with prime count n0 and a bit array of size_bits bits.
+  void setup(int n0, int size_bits) {
+    gpu_sieve_free(&ms);
+    ms.verbosity = 0;
+    ms.gpu_sieve_primes = n0;
+    ms.gpu_sieve_size = size_bits;
+    gpu_sieve_setup(&ms);
+    primes.assign(ms.gpu_sieve_primes, 0);
+    ASSERT_EQ(gpu_sieve_make_primes(primes.data(), ms.gpu_sieve_primes), 0);
+  }
+  std::vector<unsigned int> read_bits() {
+    std::vector<unsigned int> words(ms.gpu_sieve_size / 32);
+    EXPECT_EQ(cudaMemcpy(words.data(), ms.d_sieve_bits, words.size() * 4, cudaMemcpyDeviceToHost), cudaSuccess);
+    return words;
+  }
+  unsigned int read_pair_word1(int index) {
+    unsigned int w = 0;
+    cudaMemcpy(&w, reinterpret_cast<unsigned int*>(ms.d_rowinfo) + 16896 + 2 * index + 1, 4, cudaMemcpyDeviceToHost);
+    return w;
+  }
+  mystuff_t ms;
+  std::vector<unsigned int> primes;
+};
+
+struct contract_case {
+  int primes_setting;
+  unsigned int exponent;
+  uint64_t k_origin;
+  uint64_t last_pass_bits;  // bits of the second pass (the first fills the whole array)
+};
+
+// Every bit of two passes equals "no sieving prime divides q".
+TEST_F(GpuSieveKernels, SieveContractAgainstIndependentSieve) {
+  const contract_case cases[] = {
+      {0, 257, 1, 65536},                              // 54 primes, head only
+      {0, 300007, 0x100000007ull, 100},                // head only, k above 2^32
+      {5000, 100003, 4620 * 7 + 123, 3 * 65536 + 17},  // group 1 only
+      {6966, 100019, 77777, 65536 * 5},                // groups 1, 2 and a lead-only group 3
+      {12598, 1000003, 5, 65535},                      // R = 49: lead-only group 4
+      {82486, 1055167, 123456789, 2 * 65536 + 1},      // default count, near its minimum exponent
+      {82486, 4294967291u, 0x123456789abull, 8192},
+      {100000, 2147483647u, (1ull << 40) + 99, 65536 * 7},  // group 5
+      {1075000, 4294967291u, (1ull << 63) + 777, 4096},     // largest count
+      {1075000, 16742273u, 31, 65536},
+  };
+  const int size_bits = 4 << 20;
+  for (const contract_case& c : cases) {
+    setup(c.primes_setting, size_bits);
+    if (HasFatalFailure()) return;
+    ASSERT_LE(ms.gpu_sieve_min_exponent, c.exponent);
+    ms.exponent = c.exponent;
+    gpu_sieve_start_exponent(&ms);
+    for (int pass = 0; pass < 2; pass++) {
+      const uint64_t k = c.k_origin + CLASS_STEP * size_bits * pass;
+      const uint64_t bits = pass == 0 ? size_bits : c.last_pass_bits;
+      gpu_sieve_start_class(&ms, k);
+      gpu_sieve_fill(&ms, bits);
+      const std::vector<unsigned int> got = read_bits();
+      const std::vector<unsigned int> want = expected_bits(primes, c.exponent, k, bits);
+      for (uint64_t i = 0; i < bits; i++) {
+        const bool g = sieve_bit_test(got.data(), static_cast<unsigned int>(i));
+        const bool w = sieve_bit_test(want.data(), static_cast<unsigned int>(i));
+        ASSERT_EQ(g, w) << "n " << ms.gpu_sieve_primes << " p " << c.exponent << " k_origin " << k << " bit " << i;
+      }
+      // Samples by direct trial division, including the pass's first and last bits.
+      std::mt19937_64 rng(c.exponent + pass);
+      const int samples = ms.gpu_sieve_primes > 200000 ? 40 : 200;
+      for (int s = 0; s < samples; s++) {
+        uint64_t i = s < 4 ? (s < 2 ? s : bits - 4 + s) : rng() % bits;
+        if (i >= bits) i = bits - 1;
+        ASSERT_EQ(sieve_bit_test(got.data(), static_cast<unsigned int>(i)),
+                  survives_trial_division(primes, c.exponent, k + CLASS_STEP * i))
+            << "p " << c.exponent << " k_origin " << k << " bit " << i;
+      }
+    }
+  }
+}
+
+// A fill writes whole 65536-bit segments and nothing beyond them.
+TEST_F(GpuSieveKernels, FillWritesWholeSegmentsOnly) {
+  setup(82486, 4 << 20);
+  if (HasFatalFailure()) return;
+  ms.exponent = 2000003;
+  gpu_sieve_start_exponent(&ms);
+  const uint64_t k = 987654321;
+  gpu_sieve_start_class(&ms, k);
+  const std::vector<unsigned int> want = expected_bits(primes, ms.exponent, k, 4 << 20);
+  struct fill_case {
+    uint64_t bits;
+    unsigned int segments;
+  };
+  const fill_case cases[] = {{1, 1}, {65536, 1}, {65537, 2}, {1000000, 16}, {4 << 20, 64}, {1ull << 40, 64}};
+  for (const fill_case& c : cases) {
+    ASSERT_EQ(cudaMemset(ms.d_sieve_bits, 0x5a, ms.gpu_sieve_size / 8), cudaSuccess);
+    gpu_sieve_fill(&ms, c.bits);
+    const std::vector<unsigned int> got = read_bits();
+    const size_t written = 2048 * static_cast<size_t>(c.segments);
+    for (size_t w = 0; w < got.size(); w++) {
+      if (w < written)
+        ASSERT_EQ(got[w], want[w]) << "fill " << c.bits << " word " << w;
+      else
+        ASSERT_EQ(got[w], 0x5a5a5a5au) << "fill " << c.bits << " word " << w;
+    }
+  }
+}
+
+// CalcModularInverses runs only when the exponent changes: a corrupted inverse stays
+// for the same exponent and is rewritten for a new one and for a return to the old.
+TEST_F(GpuSieveKernels, InversesRunOncePerExponent) {
+  setup(5000, 4 << 20);
+  if (HasFatalFailure()) return;
+  const int n = ms.gpu_sieve_primes;
+  const unsigned int exponents[2] = {1000003, 2000029};
+  auto check_all = [&](unsigned int p) {
+    for (int i = 5; i < n; i++) ASSERT_EQ(read_pair_word1(i), fermat_inverse(p, primes[i])) << "p " << p << " i " << i;
+  };
+  const int victims[2] = {7, 300};  // one head prime, one row prime
+  auto corrupt = [&]() {
+    const unsigned int bad = 0xdeadbeef;
+    for (int v : victims)
+      cudaMemcpy(reinterpret_cast<unsigned int*>(ms.d_rowinfo) + 16896 + 2 * v + 1, &bad, 4, cudaMemcpyHostToDevice);
+  };
+  ms.exponent = exponents[0];
+  gpu_sieve_start_exponent(&ms);
+  EXPECT_EQ(inverse_exponent, exponents[0]);
+  check_all(exponents[0]);
+  corrupt();
+  gpu_sieve_start_exponent(&ms);
+  for (int v : victims) EXPECT_EQ(read_pair_word1(v), 0xdeadbeefu);
+  ms.exponent = exponents[1];
+  gpu_sieve_start_exponent(&ms);
+  check_all(exponents[1]);
+  corrupt();
+  ms.exponent = exponents[0];
+  gpu_sieve_start_exponent(&ms);
+  check_all(exponents[0]);
+}
+
+}  // namespace
