@@ -1,0 +1,283 @@
+// The CPU sieve: module state, set-up, class initialisation, block sieving and
+// the extraction of survivors into candidate tables.
+//
+// Bit i of a block is bit (i mod 32) of word i / 32. In a class starting at k_start,
+// bit i of block b stands for k = k_start + (b * SIEVE_SIZE + i) * CLASS_MODULUS; a set
+// bit is a k whose q = 2 * k * exponent + 1 no sieve prime divides.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "sieve/cpu_sieve.h"
+#include "sieve/sieve_internal.h"
+
+namespace {
+
+// Bits 0..(SIEVE_SIZE - 1) fill words 0..6035 and bits 0, 1 of word 6036.
+constexpr int FULL_WORDS = SIEVE_SIZE / 32;                         // 6036
+constexpr int TAIL_BITS = SIEVE_SIZE % 32;                          // 2
+constexpr int FAST_SCAN_END = FULL_WORDS * 32;                      // 193152
+constexpr int BLOCK_COPY_BYTES = (SIEVE_SIZE + 7) / 8;              // 24145
+constexpr int BLOCK_BUFFER_BYTES = SIEVE_WORDS * 4;                 // 24148
+// Indices of 13, 17, 19, 23 in sieve_prime: pre-sieved into the pattern block.
+constexpr int PATTERN_FIRST = 4;
+constexpr int PATTERN_END = 8;
+// The word scan needs this many free table slots (its writes may run ahead).
+constexpr int FAST_SCAN_SLACK = 33;
+
+static_assert(SIEVE_SIZE % (2 * 13 * 17 * 19 * 23) == 0, "the pattern must repeat once per block");
+static_assert(32 * 1597 < SIEVE_SIZE, "every medium-prime chain must start inside the block");
+static_assert(TAIL_BITS == 2, "the chain bounds assume two bits in the last word");
+
+int odd_prime_table[ODD_PRIME_TABLE_SIZE];
+int sieve_prime[SIEVE_DEPTH_MAX];
+int k_init[SIEVE_DEPTH_MAX];
+uint32_t* sieve_bits = nullptr;
+uint32_t* sieve_pattern = nullptr;
+uint32_t bit_mask[32];
+uint32_t bit_clear_mask[32];
+int byte_bit_list[256][9];
+int sieve_cursor = SIEVE_SIZE;
+
+bool bit_is_set(const uint32_t* bits, int i) { return (bits[i >> 5] & bit_mask[i & 31]) != 0; }
+
+// Trial division by the primes already found, up to the square root.
+void build_odd_prime_table() {
+  int found = 0;
+  for (int n = 3; found < ODD_PRIME_TABLE_SIZE; n += 2) {
+    bool prime = true;
+    for (int j = 0; j < found; j++) {
+      const int d = odd_prime_table[j];
+      if (static_cast<int64_t>(d) * d > n) break;
+      if (n % d == 0) {
+        prime = false;
+        break;
+      }
+    }
+    if (prime) odd_prime_table[found++] = n;
+  }
+}
+
+void build_byte_bit_list() {
+  for (int v = 0; v < 256; v++) {
+    int count = 0;
+    for (int j = 0; j < 9; j++) byte_bit_list[v][j] = 0;
+    for (int bit = 0; bit < 8; bit++)
+      if (v & (1 << bit)) byte_bit_list[v][count++] = bit;
+    byte_bit_list[v][8] = count;
+  }
+}
+
+uint32_t* allocate_block_buffer(const char* name) {
+  void* buffer = malloc(BLOCK_BUFFER_BYTES);
+  if (buffer == nullptr) {
+    printf("ERROR: the CPU sieve could not allocate %d bytes for %s\n", BLOCK_BUFFER_BYTES, name);
+    exit(1);
+  }
+  memset(buffer, 0, BLOCK_BUFFER_BYTES);
+  return static_cast<uint32_t*>(buffer);
+}
+
+// Picks the first depth odd primes except the exponent and the primes that have the
+// form of a factor of M(exponent) (p = 1 mod 2 * exponent and p = +-1 mod 8).
+void select_primes(unsigned int exponent, int depth) {
+  const uint64_t two_exponent = 2 * static_cast<uint64_t>(exponent);
+  int selected = 0;
+  for (int t = 0; t < ODD_PRIME_TABLE_SIZE && selected < depth; t++) {
+    const int p = odd_prime_table[t];
+    if (static_cast<unsigned int>(p) == exponent) continue;
+    const int mod8 = p & 7;
+    if (static_cast<uint64_t>(p) % two_exponent == 1 && (mod8 == 1 || mod8 == 7)) continue;
+    sieve_prime[selected++] = p;
+  }
+  if (selected < depth) {
+    printf("ERROR: SIEVE_PRIMES_EXTRA is too small, contact the author!\n");
+    exit(1);
+  }
+}
+
+// k_init[i] for i = 4..depth-1: the smallest m >= 0 with
+// sieve_prime[i] | 2 * exponent * (k_start + m * CLASS_MODULUS) + 1; each entry checked.
+void compute_first_hits(unsigned int exponent, uint64_t k_start, int depth) {
+  for (int i = PATTERN_FIRST; i < depth; i++) {
+    const uint64_t p = static_cast<uint64_t>(sieve_prime[i]);
+    const uint64_t exponent_mod = exponent % p;
+    const uint64_t ii = (2 * (k_start % p) * exponent_mod) % p;
+    const uint64_t jj = (2 * (CLASS_MODULUS % p) * exponent_mod) % p;
+    int k;
+    if (ii == p - 1)
+      k = 0;
+    else if (jj == 1)
+      k = static_cast<int>(p - 1 - ii);
+    else
+      k = modular_quotient(static_cast<int>(jj), static_cast<int>(p), static_cast<int>(p - 1 - ii));
+    k_init[i] = k;
+
+    const uint64_t check = (exponent * ((k_start + static_cast<uint64_t>(k) * CLASS_MODULUS) % p) * 2) % p;
+    if (k < 0 || static_cast<uint64_t>(k) >= p || check != p - 1) {
+      printf("calculation of k_init[%d] failed!\n", i);
+      printf("  k_start= %llu\n", static_cast<unsigned long long>(k_start));
+      printf("  exp= %u\n", exponent);
+      printf("  ii= %d\n", static_cast<int>(ii));
+      printf("  jj= %d\n", static_cast<int>(jj));
+      printf("  k= %d\n", k);
+      printf("  p= %d\n", static_cast<int>(p));
+      printf("  check= %lld\n", static_cast<long long>(check));
+    }
+  }
+}
+
+// The block after sieving with 13, 17, 19 and 23; the same for every block of the class.
+void build_pattern() {
+  for (int w = 0; w < FULL_WORDS; w++) sieve_pattern[w] = 0xFFFFFFFFu;
+  sieve_pattern[FULL_WORDS] |= (1u << TAIL_BITS) - 1;
+  for (int i = PATTERN_FIRST; i < PATTERN_END; i++) {
+    const int p = sieve_prime[i];
+    for (int b = k_init[i]; b < SIEVE_SIZE; b += p) sieve_pattern[b >> 5] &= bit_clear_mask[b & 31];
+  }
+}
+
+// Medium primes (indices 8..SIEVE_SPLIT-1; 23 at index 7 is in the pattern already
+// and its first hit repeats every block): 32 chains per prime, each a fixed mask
+// ANDed into every p-th word.
+void sieve_medium_primes(uint32_t* bits) {
+  for (int i = PATTERN_END; i < SIEVE_SPLIT; i++) {
+    const int p = sieve_prime[i];
+    const int s = k_init[i];
+    for (int m = 0; m < 32; m++) {
+      const int o = s + m * p;
+      const int bit = o & 31;
+      const uint32_t mask = bit_clear_mask[bit];
+      const int word_end = bit < TAIL_BITS ? FULL_WORDS + 1 : FULL_WORDS;
+      for (int w = o >> 5; w < word_end; w += p) bits[w] &= mask;
+    }
+    // First hit of the next block: s - SIEVE_SIZE reduced into 0..p-1.
+    int next = s - SIEVE_SIZE % p;
+    if (next < 0) next += p;
+    k_init[i] = next;
+  }
+}
+
+// Large primes (indices SIEVE_SPLIT..depth-1): one bit at a time; a prime beyond the
+// block may skip it entirely.
+void sieve_large_primes(uint32_t* bits, int depth) {
+  for (int i = SIEVE_SPLIT; i < depth; i++) {
+    const int p = sieve_prime[i];
+    int s = k_init[i];
+    while (s < SIEVE_SIZE) {
+      bits[s >> 5] &= ~(1u << (s & 31));
+      s += p;
+    }
+    k_init[i] = s - SIEVE_SIZE;
+  }
+}
+
+// Sieves the next block of the class into sieve_bits.
+void sieve_next_block(int depth) {
+  memcpy(sieve_bits, sieve_pattern, BLOCK_COPY_BYTES);
+  sieve_medium_primes(sieve_bits);
+  sieve_large_primes(sieve_bits, depth);
+}
+
+}  // namespace
+
+void cpu_sieve_setup() {
+  for (int i = 0; i < 32; i++) {
+    bit_mask[i] = 1u << i;
+    bit_clear_mask[i] = ~(1u << i);
+  }
+  sieve_bits = allocate_block_buffer("sieve_bits");
+  sieve_pattern = allocate_block_buffer("sieve_pattern");
+  build_odd_prime_table();
+  build_byte_bit_list();
+  sieve_cursor = SIEVE_SIZE;
+}
+
+void cpu_sieve_release() {
+  free(sieve_bits);
+  free(sieve_pattern);
+  sieve_bits = nullptr;
+  sieve_pattern = nullptr;
+}
+
+void cpu_sieve_start_class(unsigned int exponent, uint64_t k_start, int depth) {
+  select_primes(exponent, depth);
+  compute_first_hits(exponent, k_start, depth);
+  build_pattern();
+  sieve_cursor = SIEVE_SIZE;
+}
+
+void cpu_sieve_fill(int count, unsigned int* table, int depth) {
+  const uint32_t* bits = sieve_bits;
+  int done = 0;
+  int i;
+  unsigned int base;  // table value of block position 0; wraps below 0 for a resumed start
+  if (sieve_cursor < SIEVE_SIZE) {
+    i = sieve_cursor;
+    base = 0u - static_cast<unsigned int>(sieve_cursor);
+  } else {
+    sieve_next_block(depth);
+    i = 0;
+    base = 0;
+  }
+  const int fast_limit = count - FAST_SCAN_SLACK;
+  for (;;) {
+    // Single bits up to the next word boundary.
+    for (; (i & 31) != 0 && i < SIEVE_SIZE; i++) {
+      if (bit_is_set(bits, i)) {
+        table[done++] = base + i;
+        if (done == count) {
+          sieve_cursor = i + 1;
+          return;
+        }
+      }
+    }
+    // Whole words through the byte table; up to eight slots are written per byte,
+    // the slots past its count are overwritten by the next byte.
+    for (; done < fast_limit && i < FAST_SCAN_END; i += 32) {
+      const uint32_t w = bits[i >> 5];
+      if (w == 0) continue;
+      unsigned int* out = table + done;
+      const unsigned int position = base + static_cast<unsigned int>(i);
+      for (int j = 0; j < 4; j++) {
+        const int* e = byte_bit_list[(w >> (8 * j)) & 255];
+        const unsigned int v = position + 8 * j;
+        out[0] = e[0] + v;
+        out[1] = e[1] + v;
+        out[2] = e[2] + v;
+        out[3] = e[3] + v;
+        if (e[8] > 4) {
+          out[4] = e[4] + v;
+          out[5] = e[5] + v;
+          out[6] = e[6] + v;
+          out[7] = e[7] + v;
+        }
+        out += e[8];
+      }
+      done = static_cast<int>(out - table);
+    }
+    // The rest of the block, or the last few entries, one bit at a time.
+    for (; i < SIEVE_SIZE; i++) {
+      if (bit_is_set(bits, i)) {
+        table[done++] = base + i;
+        if (done == count) {
+          sieve_cursor = i + 1;
+          return;
+        }
+      }
+    }
+    base += SIEVE_SIZE;
+    sieve_next_block(depth);
+    i = 0;
+  }
+}
+
+const int* cpu_sieve_odd_prime_table() { return odd_prime_table; }
+const int* cpu_sieve_selected_primes() { return sieve_prime; }
+const int* cpu_sieve_k_init() { return k_init; }
+const uint32_t* cpu_sieve_bit_mask() { return bit_mask; }
+const uint32_t* cpu_sieve_bit_clear_mask() { return bit_clear_mask; }
+const int (*cpu_sieve_byte_bit_list())[9] { return byte_bit_list; }
+const uint32_t* cpu_sieve_block_bits() { return sieve_bits; }
+const uint32_t* cpu_sieve_pattern_bits() { return sieve_pattern; }
+int cpu_sieve_cursor() { return sieve_cursor; }

@@ -1,0 +1,41 @@
+// The CPU sieve: removes, within one residue class of k modulo CLASS_MODULUS, the k
+// whose q = 2 * k * exponent + 1 has a small prime factor, and hands the survivors to
+// the class pipeline as tables of 32-bit offsets (units of CLASS_MODULUS).
+// All state is module-private and process-wide; only the main thread calls these.
+#pragma once
+
+#include <cstdint>
+
+#include "main/params.h"
+
+// Spare primes beyond SIEVE_DEPTH_MAX in the odd-prime table, making up for the
+// primes skipped for an exponent (at most 14 for exponents of at least 100000).
+constexpr int SIEVE_PRIMES_EXTRA = 25;
+// Odd primes computed at set-up: 3, 5, 7, ..., 2750479.
+constexpr int ODD_PRIME_TABLE_SIZE = SIEVE_DEPTH_MAX + SIEVE_PRIMES_EXTRA;
+// 32-bit words of a sieve block; the last one holds only bits 193152 and 193153.
+constexpr int SIEVE_WORDS = (SIEVE_SIZE + 31) / 32;
+
+// Builds the masks, the odd-prime table and the byte table and allocates the two
+// block buffers. Ends the program (exit code 1) when an allocation fails.
+// Call once at start-up.
+void cpu_sieve_setup();
+
+// Frees the block buffers. Call once at program end.
+void cpu_sieve_release();
+
+// Prepares the sieve for the class whose first k is k_start: selects depth primes for
+// exponent, computes their first hits and the pre-sieved pattern block, and marks the
+// current block as used up. Ends the program (exit code 1) when the odd-prime table
+// runs out of primes. Pre: set-up done, SIEVE_SPLIT <= depth <= SIEVE_DEPTH_MAX.
+void cpu_sieve_start_class(unsigned int exponent, uint64_t k_start, int depth);
+
+// Writes the next count survivors of the class into table: strictly increasing
+// offsets counted from the first position this call examines. Continues exactly where
+// the previous fill of the class stopped. Pre: count > 0, table holds count entries,
+// depth as given to the last cpu_sieve_start_class().
+void cpu_sieve_fill(int count, unsigned int* table, int depth);
+
+// x * a^-1 mod p in 0..p-1, by the extended Euclidean algorithm.
+// Pre: p prime, 1 <= a < p, 0 <= x < p.
+int modular_quotient(int a, int p, int x);
