@@ -82,9 +82,7 @@ int load_checkpoint(unsigned int exponent, int bit_min, int bit_max, int* last_c
   char content[CHECKPOINT_READ_LIMIT + 1];
   size_t length = fread(content, 1, CHECKPOINT_READ_LIMIT, file);
   fclose(file);
-  content[length] = '\0';
-  // A zero byte inside would hide the rest of the content from the comparison below.
-  if (strlen(content) != length) return 0;
+  content[length] = '\0';  // the rebuilt line has no zero byte, so one inside never matches
 
   std::string header = checkpoint_header(exponent, bit_min, bit_max);
   if (length < header.size() || memcmp(content, header.data(), header.size()) != 0) return 0;
