@@ -1,0 +1,28 @@
+// Rewriting the assignment file after a stage: a finished assignment is removed, a
+// partly done one gets its lower bit level raised. Messages name it
+// clear_assignment() / modify_assignment().
+#pragma once
+
+struct mystuff_t;
+
+// Results of modify_assignment_file().
+constexpr int REWRITE_OK = 0;
+constexpr int REWRITE_CANNOT_OPEN = 3;         // the assignment file could not be opened for reading
+constexpr int REWRITE_CANNOT_CREATE_TEMP = 4;  // the temporary file could not be created or written
+constexpr int REWRITE_NOT_FOUND = 5;           // no line with the three values; the file is unchanged
+constexpr int REWRITE_CANNOT_RENAME = 6;       // the temporary file could not replace the assignment file
+
+// The temporary file, created in the folder of the assignment file.
+constexpr char REWRITE_TEMP_NAME[] = "__worktodo__.tmp";
+
+// Changes the first valid line of `file_name` that holds exponent, bit_min and bit_max:
+// when bit_min < new_bit_min < bit_max its lower bit level becomes new_bit_min, otherwise
+// the line is removed together with the comments, blank and invalid lines directly above
+// it (back to the previous assignment or the first blank line). The new content is written
+// to REWRITE_TEMP_NAME, flushed to disk and renamed over the file in one step, so the file
+// always holds either its old or its new content. Prints nothing; returns a REWRITE_ code.
+int modify_assignment_file(const char* file_name, unsigned int exponent, int bit_min, int bit_max, int new_bit_min);
+
+// Prints the ERROR line for a non-zero result of modify_assignment_file() through the
+// console-and-log printer; nothing for REWRITE_OK.
+void print_rewrite_error(mystuff_t* mystuff, const char* file_name, int code);

@@ -1,0 +1,213 @@
+// The rewrite of the assignment file: which lines go, which stay, how a changed line is
+// rebuilt, and that every failure leaves the assignment file as it was.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "main/mystuff.h"
+#include "work/rewrite.h"
+#include "work_scratch.h"
+
+namespace {
+
+struct RewriteCase {
+  const char* name;
+  std::string before;
+  unsigned int exponent;
+  int bit_min;
+  int bit_max;
+  int new_bit_min;
+  int result;
+  std::string after;  // for REWRITE_NOT_FOUND the file must equal `before`
+};
+
+const std::string kLong1 = "// " + std::string(200, 'x') + "\n";
+const std::string kLong2 = "Factor=66362161,60,61 // " + std::string(150, 'y') + "\n";
+const std::string kLongValid = "Factor=66362159,70,71 //" + std::string(100, 'z') + "\n";
+
+const RewriteCase kRewriteCases[] = {
+    {"FiveLineExample",
+     "Factor=66362171,60,61\n\n// next one needs a new driver\nFactor=66362159,70,71\nFactor=66362161,60,61\n",
+     66362159, 70, 71, 0, REWRITE_OK, "Factor=66362171,60,61\nFactor=66362161,60,61\n"},
+    {"FiveLineExampleWithoutLine1",
+     "\n// next one needs a new driver\nFactor=66362159,70,71\nFactor=66362161,60,61\n", 66362159, 70, 71, 0,
+     REWRITE_OK, "\nFactor=66362161,60,61\n"},
+    {"FiveLineExampleWithoutLines1And2", "// next one needs a new driver\nFactor=66362159,70,71\nFactor=66362161,60,61\n",
+     66362159, 70, 71, 0, REWRITE_OK, "// next one needs a new driver\nFactor=66362161,60,61\n"},
+    {"FirstBlankLineSetsTheCut", "// a\n\n// b\n\n// c\nFactor=66362159,70,71\n", 66362159, 70, 71, 0, REWRITE_OK,
+     "// a\n\n"},
+    {"InvalidLinesAboveGoWithIt", "Factor=66362171,60,61\nnot a line\nFactor=66362159,70\nFactor=66362159,70,71\n",
+     66362159, 70, 71, 0, REWRITE_OK, "Factor=66362171,60,61\n"},
+    // A line the limits reject is still a valid line of the grammar and bounds the block.
+    {"LimitFailingLineBoundsTheBlock", "Factor=99991,1,2\n// c\nFactor=66362159,70,71\n", 66362159, 70, 71, 0,
+     REWRITE_OK, "Factor=99991,1,2\n"},
+    {"LinesBelowAreNeverDropped", "Factor=66362159,70,71\n// after\n\nnot a line\nFactor=66362161,60,61\n", 66362159,
+     70, 71, 0, REWRITE_OK, "// after\n\nnot a line\nFactor=66362161,60,61\n"},
+    {"KeyIsNotCompared", "Factor=KEY1,66362159,70,71 // done soon\n", 66362159, 70, 71, 0, REWRITE_OK, ""},
+    {"ClearFirstOfDuplicates", "Factor=66362159,70,71\n// second\nFactor=66362159,70,71\n", 66362159, 70, 71, 0,
+     REWRITE_OK, "// second\nFactor=66362159,70,71\n"},
+    {"NewBitMinEqualToBitMinClears", "Factor=66362159,70,75\nFactor=66362161,60,61\n", 66362159, 70, 75, 70,
+     REWRITE_OK, "Factor=66362161,60,61\n"},
+    {"NewBitMinEqualToBitMaxClears", "Factor=66362159,70,75\nFactor=66362161,60,61\n", 66362159, 70, 75, 75,
+     REWRITE_OK, "Factor=66362161,60,61\n"},
+    {"ModifyWithKey", "Factor=ABC,66362159,70,75\n// keep me\nFactor=66362161,60,61\n", 66362159, 70, 75, 71,
+     REWRITE_OK, "Factor=ABC,66362159,71,75\n// keep me\nFactor=66362161,60,61\n"},
+    {"ModifyNormalisesPrefixAndExponent", "factor=N/A,M66362159,70,75 // big one\n", 66362159, 70, 75, 71, REWRITE_OK,
+     "Factor=N/A,66362159,71,75 // big one\n"},
+    {"ModifyKeepsTrailingComment", "Factor=66362159,70,75 // big\n", 66362159, 70, 75, 71, REWRITE_OK,
+     "Factor=66362159,71,75 // big\n"},
+    {"ModifyDropsEmptyKeyField", "Factor=,66362159,70,75\n", 66362159, 70, 75, 74, REWRITE_OK,
+     "Factor=66362159,74,75\n"},
+    {"ModifyKeepsLinesAbove", "// c\n\nnot a line\nFactor=66362159,70,75\n", 66362159, 70, 75, 71, REWRITE_OK,
+     "// c\n\nnot a line\nFactor=66362159,71,75\n"},
+    {"ModifyFirstOfDuplicates", "Factor=66362159,70,75\nFactor=66362159,70,75\n", 66362159, 70, 75, 72, REWRITE_OK,
+     "Factor=66362159,72,75\nFactor=66362159,70,75\n"},
+    {"LastLineWithoutLineEndIsCopiedWithoutOne", "Factor=66362159,70,71\nFactor=66362161,60,61", 66362159, 70, 71, 0,
+     REWRITE_OK, "Factor=66362161,60,61"},
+    {"RebuiltLastLineWithoutLineEnd", "Factor=66362161,60,61\nFactor=66362159,70,75 // x", 66362159, 70, 75, 71,
+     REWRITE_OK, "Factor=66362161,60,61\nFactor=66362159,71,75 // x"},
+    {"CarriageReturnsStay", "Factor=66362159,70,75 // x\r\nFactor=66362161,60,61\r\n", 66362159, 70, 75, 71,
+     REWRITE_OK, "Factor=66362159,71,75 // x\r\nFactor=66362161,60,61\r\n"},
+    {"OverLongLinesCarriedWhole", kLong1 + "Factor=66362159,70,75\n" + kLong2 + kLong1, 66362159, 70, 75, 71,
+     REWRITE_OK, kLong1 + "Factor=66362159,71,75\n" + kLong2 + kLong1},
+    {"OverLongLinesBelowClearedLineStay", "Factor=66362159,70,71\n" + kLong1 + kLong2, 66362159, 70, 71, 0,
+     REWRITE_OK, kLong1 + kLong2},
+    {"OverLongLineAboveGoesWithTheBlock", "Factor=66362171,60,61\n" + kLong1 + "Factor=66362159,70,71\n", 66362159,
+     70, 71, 0, REWRITE_OK, "Factor=66362171,60,61\n"},
+    {"NotFound", "// c\nFactor=66362159,70,72\nFactor=66362159,69,71\n", 66362159, 70, 71, 0, REWRITE_NOT_FOUND, ""},
+    {"NotFoundWhenModifying", "Factor=66362159,70,72\n", 66362159, 70, 75, 71, REWRITE_NOT_FOUND, ""},
+    // An over-long line is never taken as the assignment, as the reader never hands it out.
+    {"OverLongLineIsNotTheAssignment", kLongValid, 66362159, 70, 71, 0, REWRITE_NOT_FOUND, ""},
+    {"EmptyFile", "", 66362159, 70, 71, 0, REWRITE_NOT_FOUND, ""},
+};
+
+class Rewrite : public WorkScratchTest, public ::testing::WithParamInterface<RewriteCase> {};
+
+TEST_P(Rewrite, Content) {
+  const RewriteCase& c = GetParam();
+  write_file("worktodo.txt", c.before);
+  EXPECT_EQ(modify_assignment_file("worktodo.txt", c.exponent, c.bit_min, c.bit_max, c.new_bit_min), c.result);
+  if (c.result == REWRITE_OK) {
+    EXPECT_EQ(read_file("worktodo.txt"), c.after);
+    EXPECT_FALSE(exists(REWRITE_TEMP_NAME)) << "renamed into place";
+  } else {
+    EXPECT_EQ(read_file("worktodo.txt"), c.before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Rewrite, ::testing::ValuesIn(kRewriteCases),
+                         [](const ::testing::TestParamInfo<RewriteCase>& info) { return info.param.name; });
+
+class RewriteFailure : public WorkScratchTest {};
+
+TEST_F(RewriteFailure, MissingAssignmentFile) {
+  EXPECT_EQ(modify_assignment_file("worktodo.txt", 66362159, 70, 71, 0), REWRITE_CANNOT_OPEN);
+  EXPECT_FALSE(exists("worktodo.txt"));
+  EXPECT_FALSE(exists(REWRITE_TEMP_NAME));
+}
+
+// The temporary file goes beside the assignment file, so the rename stays in one folder.
+TEST_F(RewriteFailure, TemporaryFileBesideAssignmentFile) {
+  std::filesystem::create_directory("sub");
+  write_file("sub/worktodo.txt", "Factor=66362159,70,75\n");
+  std::filesystem::create_directory(REWRITE_TEMP_NAME);  // would block a temporary file in the current folder
+  EXPECT_EQ(modify_assignment_file("sub/worktodo.txt", 66362159, 70, 75, 72), REWRITE_OK);
+  EXPECT_EQ(read_file("sub/worktodo.txt"), "Factor=66362159,72,75\n");
+  EXPECT_FALSE(exists(std::string("sub/") + REWRITE_TEMP_NAME));
+}
+
+// A temporary file that cannot be created (its name is taken by a folder, which stops root too).
+TEST_F(RewriteFailure, TemporaryFileCannotBeCreated) {
+  const std::string content = "Factor=66362159,70,71\n";
+  write_file("worktodo.txt", content);
+  std::filesystem::create_directory(REWRITE_TEMP_NAME);
+  EXPECT_EQ(modify_assignment_file("worktodo.txt", 66362159, 70, 71, 0), REWRITE_CANNOT_CREATE_TEMP);
+  EXPECT_EQ(read_file("worktodo.txt"), content);
+}
+
+TEST_F(RewriteFailure, ReadOnlyFolder) {
+  if (!permission_bits_apply()) GTEST_SKIP() << "running as root: permission bits do not stop the write";
+  const std::string content = "Factor=66362159,70,71\n";
+  std::filesystem::create_directory("ro");
+  write_file("ro/worktodo.txt", content);
+  chmod("ro", 0555);
+  int result = modify_assignment_file("ro/worktodo.txt", 66362159, 70, 71, 0);
+  chmod("ro", 0755);
+  EXPECT_TRUE(result == REWRITE_CANNOT_CREATE_TEMP || result == REWRITE_CANNOT_RENAME) << result;
+  EXPECT_EQ(read_file("ro/worktodo.txt"), content);
+}
+
+// A temporary file that cannot be written in full (file size limit, as on a full disk) must
+// never replace the assignment file.
+TEST_F(RewriteFailure, IncompleteTemporaryFileIsNotRenamed) {
+  std::string content;
+  for (int i = 0; i < 400; ++i) content += "Factor=66362161,60,61 // line " + std::to_string(i) + "\n";
+  content += "Factor=66362159,70,75\n";
+  write_file("worktodo.txt", content);
+
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  int result = modify_assignment_file("worktodo.txt", 66362159, 70, 75, 71);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, old_handler);
+
+  EXPECT_EQ(result, REWRITE_CANNOT_CREATE_TEMP);
+  EXPECT_EQ(read_file("worktodo.txt"), content);
+  EXPECT_FALSE(exists(REWRITE_TEMP_NAME));
+}
+
+TEST_F(RewriteFailure, NotFoundLeavesTemporaryFileThatTheNextRewriteTruncates) {
+  write_file("worktodo.txt", "Factor=66362159,70,75\n");
+  EXPECT_EQ(modify_assignment_file("worktodo.txt", 66362159, 70, 74, 0), REWRITE_NOT_FOUND);
+  EXPECT_TRUE(exists(REWRITE_TEMP_NAME));
+  EXPECT_EQ(modify_assignment_file("worktodo.txt", 66362159, 70, 75, 71), REWRITE_OK);
+  EXPECT_EQ(read_file("worktodo.txt"), "Factor=66362159,71,75\n");
+}
+
+TEST_F(RewriteFailure, KeepsPermissionsOfTheAssignmentFile) {
+  write_file("worktodo.txt", "Factor=66362159,70,75\n");
+  chmod("worktodo.txt", 0640);
+  EXPECT_EQ(modify_assignment_file("worktodo.txt", 66362159, 70, 75, 71), REWRITE_OK);
+  struct stat info;
+  ASSERT_EQ(stat("worktodo.txt", &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+TEST(RewriteMessages, OneLinePerCodeToConsoleAndLog) {
+  const struct {
+    int code;
+    const char* text;
+  } cases[] = {
+      {REWRITE_OK, ""},
+      {REWRITE_CANNOT_OPEN, "ERROR: clear_assignment() / modify_assignment(): can't open \"worktodo.txt\"\n"},
+      {REWRITE_CANNOT_CREATE_TEMP, "ERROR: clear_assignment() / modify_assignment(): can't open \"__worktodo__.tmp\"\n"},
+      {REWRITE_NOT_FOUND, "ERROR: clear_assignment() / modify_assignment(): assignment not found in \"worktodo.txt\"\n"},
+      {REWRITE_CANNOT_RENAME, "ERROR: clear_assignment() / modify_assignment(): can't rename workfiles\n"},
+      {1, "ERROR: clear_assignment() / modify_assignment(): Unknown error (1)\n"},
+      {7, "ERROR: clear_assignment() / modify_assignment(): Unknown error (7)\n"},
+  };
+  static mystuff_t mystuff;
+  for (const auto& c : cases) {
+    FILE* log = tmpfile();
+    mystuff.log_stream = log;
+    std::string out = captured_stdout([&] { print_rewrite_error(&mystuff, "worktodo.txt", c.code); });
+    EXPECT_EQ(out, c.text);
+    rewind(log);
+    char buffer[256] = {0};
+    size_t n = fread(buffer, 1, sizeof(buffer) - 1, log);
+    EXPECT_EQ(std::string(buffer, n), c.text);
+    fclose(log);
+  }
+  mystuff.log_stream = nullptr;
+}
+
+}  // namespace
