@@ -7,6 +7,8 @@
 #include "hostcuda/streams.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "hostcuda/errors.h"
+#include "hostcuda/runtime_thread.h"
 
 namespace hostcuda {
 
@@ -43,6 +46,7 @@ struct stream {
   bool is_default = false;
   std::deque<queued_op> queue;
   uint64_t queued = 0;
+  std::atomic<uint64_t> queued_hint{0};  // queued, readable without the lock
   uint64_t finished = 0;
   bool stopping = false;
   std::condition_variable work_queued;
@@ -54,17 +58,46 @@ namespace {
 struct stream_registry {
   std::mutex lock;
   std::condition_variable progress;  // an operation finished somewhere
+  std::atomic<uint64_t> finished_total{0};  // operations finished on all streams
   std::shared_ptr<stream> default_stream;
   std::vector<std::shared_ptr<stream>> streams;  // created, not yet destroyed
 };
 
 void executor_main(stream_registry* registry, std::shared_ptr<stream> s);
 
+// How long a thread that waits for the runtime polls before it sleeps: a short
+// wait then costs no thread wake-up.
+constexpr auto spin_before_sleep = std::chrono::microseconds(50);
+
+// Waits, holding guard on entry and exit, until pred() holds: first polling the
+// counter that announces a change, then sleeping on signal.
+template <typename Pred>
+void wait_with_spin(std::unique_lock<std::mutex>& guard, std::condition_variable& signal,
+                    const std::atomic<uint64_t>& changes, Pred pred) {
+  const auto deadline = std::chrono::steady_clock::now() + spin_before_sleep;
+  while (!pred()) {
+    uint64_t seen = changes.load(std::memory_order_acquire);
+    guard.unlock();
+    bool changed = false;
+    while (!changed && std::chrono::steady_clock::now() < deadline) {
+      for (int i = 0; i < 64 && !changed; i++) {
+        __builtin_ia32_pause();
+        changed = changes.load(std::memory_order_acquire) != seen;
+      }
+    }
+    guard.lock();
+    if (!changed) {
+      signal.wait(guard, pred);
+      return;
+    }
+  }
+}
+
 stream_registry* start_registry() {
   auto* registry = new stream_registry();  // lives until the process ends
   registry->default_stream = std::make_shared<stream>();
   registry->default_stream->is_default = true;
-  std::thread(executor_main, registry, registry->default_stream).detach();
+  start_runtime_thread(executor_main, registry, registry->default_stream).detach();
   return registry;
 }
 
@@ -120,16 +153,17 @@ bool device_idle(const stream_registry* registry) {
 void executor_main(stream_registry* registry, std::shared_ptr<stream> s) {
   std::unique_lock<std::mutex> guard(registry->lock);
   for (;;) {
-    s->work_queued.wait(guard, [&] { return !s->queue.empty() || s->stopping; });
+    wait_with_spin(guard, s->work_queued, s->queued_hint, [&] { return !s->queue.empty() || s->stopping; });
     if (s->queue.empty()) return;
     queued_op& next = s->queue.front();
-    registry->progress.wait(guard, [&] { return may_start(registry, *s, next); });
+    wait_with_spin(guard, registry->progress, registry->finished_total, [&] { return may_start(registry, *s, next); });
     stream_op op = next.op;
     guard.unlock();
     run_op(op);
     guard.lock();
     s->queue.pop_front();
     s->finished++;
+    registry->finished_total.fetch_add(1, std::memory_order_release);
     registry->progress.notify_all();
   }
 }
@@ -159,6 +193,7 @@ void enqueue_locked(stream_registry* registry, stream* s, const stream_op& op) {
   }
   s->queue.push_back(std::move(q));
   s->queued++;
+  s->queued_hint.store(s->queued, std::memory_order_release);
   s->work_queued.notify_one();
 }
 
@@ -192,14 +227,14 @@ void run_synchronously(const stream_op& op) {
   stream* s = registry->default_stream.get();
   enqueue_locked(registry, s, op);
   uint64_t target = s->queued;
-  registry->progress.wait(guard, [&] { return s->finished >= target; });
+  wait_with_spin(guard, registry->progress, registry->finished_total, [&] { return s->finished >= target; });
 }
 
 void wait_for_device() {
   stream_registry* registry = the_registry();
   std::unique_lock<std::mutex> guard(registry->lock);
   std::vector<stream_mark> marks = marks_of_everything(registry);
-  registry->progress.wait(guard, [&] { return marks_reached(marks); });
+  wait_with_spin(guard, registry->progress, registry->finished_total, [&] { return marks_reached(marks); });
 }
 
 }  // namespace hostcuda
@@ -211,7 +246,7 @@ cudaError_t cudaStreamCreate(cudaStream_t* handle) {
   auto* registry = the_registry();
   auto s = std::make_shared<hostcuda::stream>();
   std::lock_guard<std::mutex> guard(registry->lock);
-  s->executor = std::thread(hostcuda::executor_main, registry, s);
+  s->executor = hostcuda::start_runtime_thread(hostcuda::executor_main, registry, s);
   registry->streams.push_back(s);
   *handle = s.get();
   return cudaSuccess;
@@ -256,7 +291,7 @@ cudaError_t cudaStreamSynchronize(cudaStream_t handle) {
   std::shared_ptr<hostcuda::stream> s = hostcuda::find_stream(registry, handle);
   if (!s) return hostcuda::record_error(cudaErrorInvalidResourceHandle);
   uint64_t target = s->queued;
-  registry->progress.wait(guard, [&] { return s->finished >= target; });
+  hostcuda::wait_with_spin(guard, registry->progress, registry->finished_total, [&] { return s->finished >= target; });
   return cudaSuccess;
 }
 

@@ -7,18 +7,26 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 #include <vector>
 
 #include "hostcuda/block_runner.h"
+#include "hostcuda/runtime_thread.h"
 
 namespace hostcuda {
 namespace {
+
+// How long an idle worker, or an executor waiting for its launch, keeps polling
+// before it sleeps: back-to-back launches then skip a thread wake-up or two.
+constexpr auto spin_before_sleep = std::chrono::microseconds(50);
 
 struct worker_pool {
   std::mutex lock;
   std::condition_variable work_queued;
   std::vector<launch_job*> active;  // launches with blocks not yet handed out
+  std::atomic<size_t> active_count{0};  // active.size(), readable without the lock
+  std::atomic<unsigned> polling{0};     // idle workers that are polling, not sleeping
   size_t next_pick = 0;
   unsigned workers = 1;
 };
@@ -37,8 +45,21 @@ unsigned usable_hardware_threads() {
 // launch balances, and few enough threads that a pick stays short.
 uint64_t chunk_of(const launch_job& job, unsigned workers) {
   uint64_t left = job.total_blocks - job.next_block;
-  uint64_t cap = std::max<uint64_t>(1, 1024 / job.threads_per_block);
+  uint64_t cap = std::max<uint64_t>(1, 4096 / job.threads_per_block);
   return std::max<uint64_t>(1, std::min(cap, left / (2 * uint64_t{workers})));
+}
+
+// Polls pred for up to spin_before_sleep; true if it came true.
+template <typename Pred>
+bool spin_until(Pred pred) {
+  auto deadline = std::chrono::steady_clock::now() + spin_before_sleep;
+  for (;;) {
+    for (int i = 0; i < 64; i++) {
+      if (pred()) return true;
+      __builtin_ia32_pause();
+    }
+    if (std::chrono::steady_clock::now() > deadline) return false;
+  }
 }
 
 void worker_main(worker_pool* pool) {
@@ -47,19 +68,47 @@ void worker_main(worker_pool* pool) {
     launch_job* job;
     uint64_t first, count;
     {
-      std::unique_lock<std::mutex> guard(pool->lock);
-      pool->work_queued.wait(guard, [&] { return !pool->active.empty(); });
+      // Idle: poll for a while, then sleep. A worker that loses the race for a
+      // launch goes back to polling rather than to sleep.
+      auto has_work = [&] { return pool->active_count.load(std::memory_order_relaxed) != 0; };
+      const auto deadline = std::chrono::steady_clock::now() + spin_before_sleep;
+      std::unique_lock<std::mutex> guard(pool->lock, std::defer_lock);
+      pool->polling.fetch_add(1);
+      for (;;) {
+        bool polled = has_work() || spin_until(has_work);
+        bool late = !polled || std::chrono::steady_clock::now() > deadline;
+        // While polling, a busy lock means another worker is taking the launch.
+        if (late) {
+          pool->polling.fetch_sub(1);  // before the last look: pool_run then wakes us
+          guard.lock();
+        } else if (!guard.try_lock()) {
+          __builtin_ia32_pause();
+          continue;
+        }
+        if (!pool->active.empty()) {
+          if (!late) pool->polling.fetch_sub(1);
+          break;
+        }
+        if (late) {
+          pool->work_queued.wait(guard, [&] { return !pool->active.empty(); });
+          break;
+        }
+        guard.unlock();
+      }
       size_t pick = pool->next_pick++ % pool->active.size();
       job = pool->active[pick];
       first = job->next_block;
       count = chunk_of(*job, pool->workers);
       job->next_block += count;
-      if (job->next_block == job->total_blocks) pool->active.erase(pool->active.begin() + static_cast<long>(pick));
+      if (job->next_block == job->total_blocks) {
+        pool->active.erase(pool->active.begin() + static_cast<long>(pick));
+        pool->active_count.store(pool->active.size(), std::memory_order_relaxed);
+      }
     }
     for (uint64_t b = first; b < first + count; b++) run_block(context, *job, b);
     if (job->blocks_done.fetch_add(count, std::memory_order_acq_rel) + count == job->total_blocks) {
       std::lock_guard<std::mutex> guard(job->done_lock);
-      job->done = true;
+      job->done.store(true, std::memory_order_release);
       job->done_signal.notify_all();
     }
   }
@@ -68,7 +117,7 @@ void worker_main(worker_pool* pool) {
 worker_pool* start_pool() {
   auto* pool = new worker_pool();  // lives until the process ends
   pool->workers = usable_hardware_threads();
-  for (unsigned i = 0; i < pool->workers; i++) std::thread(worker_main, pool).detach();
+  for (unsigned i = 0; i < pool->workers; i++) start_runtime_thread(worker_main, pool).detach();
   return pool;
 }
 
@@ -85,18 +134,23 @@ void pool_run(launch_job* job) {
   worker_pool* pool = the_pool();
   job->next_block = 0;
   job->blocks_done.store(0, std::memory_order_relaxed);
-  job->done = false;
+  job->done.store(false, std::memory_order_relaxed);
   {
     std::lock_guard<std::mutex> guard(pool->lock);
     pool->active.push_back(job);
+    pool->active_count.store(pool->active.size(), std::memory_order_relaxed);
   }
-  if (job->total_blocks < pool->workers) {
-    for (uint64_t i = 0; i < job->total_blocks; i++) pool->work_queued.notify_one();
+  // Wake sleeping workers for the blocks that the polling ones cannot take at once.
+  unsigned polling = pool->polling.load();
+  if (job->total_blocks >= pool->workers) {
+    if (polling < pool->workers) pool->work_queued.notify_all();
   } else {
-    pool->work_queued.notify_all();
+    for (uint64_t i = polling; i < job->total_blocks; i++) pool->work_queued.notify_one();
   }
+  spin_until([&] { return job->done.load(std::memory_order_acquire); });
+  // Taking the lock also waits until the finishing worker has let go of the job.
   std::unique_lock<std::mutex> guard(job->done_lock);
-  job->done_signal.wait(guard, [&] { return job->done; });
+  job->done_signal.wait(guard, [&] { return job->done.load(std::memory_order_acquire); });
 }
 
 }  // namespace hostcuda

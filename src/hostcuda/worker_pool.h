@@ -28,7 +28,7 @@ struct launch_job {
   std::atomic<uint64_t> blocks_done;
   std::mutex done_lock;
   std::condition_variable done_signal;
-  bool done;
+  std::atomic<bool> done;
 };
 
 // Number of worker threads (the machine's usable hardware threads, at least 1).

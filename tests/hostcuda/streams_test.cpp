@@ -2,7 +2,11 @@
 // ordering against the other streams, late reads of asynchronous copies, queries,
 // real concurrency of kernels on different streams, and a clean exit.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <csignal>
 
 #include <cstring>
 #include <thread>
@@ -168,6 +172,54 @@ TEST_F(StreamsTest, DestroyWaitsForTheStreamsWork) {
   opener.join();
   EXPECT_EQ(cudaStreamQuery(c), cudaErrorInvalidResourceHandle) << "a destroyed stream is no longer known";
   EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidResourceHandle);
+}
+
+std::atomic<int> signals_seen{0};
+std::atomic<long> signals_elsewhere{0};
+std::atomic<long> listener_tid{0};
+
+void note_signal(int) {
+  if (syscall(SYS_gettid) != listener_tid.load()) signals_elsewhere++;
+  signals_seen++;
+}
+
+TEST(StreamsSignalTest, RuntimeThreadsDoNotTakeTheProgramsSignals) {
+  // Only a listener thread accepts SIGUSR1 besides the runtime's threads; every
+  // signal must reach the listener.
+  cudaStream_t stream;
+  ASSERT_EQ(cudaStreamCreate(&stream), cudaSuccess);
+  int* x = nullptr;
+  ASSERT_EQ(cudaMalloc(&x, sizeof(int)), cudaSuccess);
+  launch_mix_in(stream, x, 1);  // the workers and executors are running
+  ASSERT_EQ(cudaStreamSynchronize(stream), cudaSuccess);
+  struct sigaction action {};
+  action.sa_handler = note_signal;
+  struct sigaction previous_action {};
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous_action), 0);
+  std::atomic<bool> stop{false};
+  std::thread listener([&] {
+    listener_tid = syscall(SYS_gettid);
+    while (!stop) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  });
+  while (listener_tid == 0) std::this_thread::yield();
+  sigset_t usr1, previous_mask;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &usr1, &previous_mask);
+  const int sent = 40;
+  for (int i = 0; i < sent; i++) {
+    kill(getpid(), SIGUSR1);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (signals_seen <= i && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  }
+  stop = true;
+  listener.join();
+  pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
+  sigaction(SIGUSR1, &previous_action, nullptr);
+  EXPECT_EQ(signals_seen.load(), sent);
+  EXPECT_EQ(signals_elsewhere.load(), 0) << "signals handled on runtime threads";
+  cudaStreamDestroy(stream);
+  cudaFree(x);
 }
 
 TEST(StreamsExitTest, ProcessExitsWithStreamsAliveAndAKernelRunning) {
