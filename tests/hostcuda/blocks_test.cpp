@@ -187,6 +187,40 @@ TEST(BarrierTest, PredicatesCombineOverTheWholeBlock) {
   cudaFree(anys);
 }
 
+// Threads at or above `stay` leave before the barriers; the others go on without them.
+__global__ void early_exit(int* counts, unsigned stay) {
+  unsigned t = threadIdx.x;
+  if (t >= stay) return;
+  __syncthreads();
+  int c = __syncthreads_count(1);
+  counts[blockIdx.x * blockDim.x + t] = c;
+}
+
+TEST(BarrierTest, ThreadsThatLeaveEarlyDoNotHoldUpTheBarrier) {
+  const unsigned blocks = 6, threads = 256, stay = 100;
+  int* counts = device_zeroed<int>(blocks * threads);
+  launch(early_exit, dim3(blocks), dim3(threads), 0, nullptr, counts, stay);
+  ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+  for (unsigned i = 0; i < blocks * threads; i++)
+    ASSERT_EQ(counts[i], i % threads < stay ? static_cast<int>(stay) : 0) << "thread " << i;
+  cudaFree(counts);
+}
+
+__global__ void barrier_without_thread_0() {
+  if (threadIdx.x == 0) return;
+  __syncthreads();
+}
+
+TEST(BarrierDeathTest, ABarrierThatThreadZeroSkipsEndsTheProgramWithAMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        launch(barrier_without_thread_0, dim3(1), dim3(32), 0, nullptr);
+        cudaDeviceSynchronize();
+      },
+      "__syncthreads\\(\\) reached by a thread of a block whose thread 0 never reaches it");
+}
+
 // ---- thread-local arrays across barriers ----
 
 // Every thread fills a 4 KiB local array, waits at barriers, and checks it: threads

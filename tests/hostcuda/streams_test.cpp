@@ -79,14 +79,15 @@ TEST_F(StreamsTest, OperationsOnOneStreamRunInQueueOrder) {
 TEST_F(StreamsTest, DefaultStreamWaitsForEarlierWorkOnOtherStreams) {
   launch_wait_at_gate(a_, &s_->gate, &s_->done);
   // Work queued on stream b before the default-stream operation does not wait for it.
-  launch_copy_plus_one(b_, &s_->values[10], &s_->values[11]);
+  s_->values[10] = 5;
+  ASSERT_EQ(cudaMemcpyAsync(&s_->values[11], &s_->values[10], sizeof(int), cudaMemcpyDeviceToDevice, b_), cudaSuccess);
   launch_copy_plus_one(nullptr, &s_->done, &s_->values[0]);  // sees done only after the gate
   ASSERT_TRUE(wait_until_stream_idle(b_)) << "work queued before a default-stream operation waited for it";
   EXPECT_EQ(cudaStreamQuery(nullptr), cudaErrorNotReady);
   gate_open(&s_->gate);
   ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
   EXPECT_EQ(s_->values[0], 2) << "the default stream ran before earlier work on another stream finished";
-  EXPECT_EQ(s_->values[11], 1);
+  EXPECT_EQ(s_->values[11], 5);
 }
 
 TEST_F(StreamsTest, LaterWorkOnOtherStreamsWaitsForTheDefaultStream) {
@@ -142,20 +143,20 @@ TEST_F(StreamsTest, QueryIsBusyWhileAKernelRunsAndSuccessAfterwards) {
 }
 
 TEST_F(StreamsTest, KernelsOnDifferentStreamsRunAtTheSameTime) {
-  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one hardware thread: kernels cannot overlap";
-  // Each kernel raises its flag and then waits for the other's: both succeed only
-  // if both kernels were running at once.
+  cudaDeviceProp prop;
+  ASSERT_EQ(cudaGetDeviceProperties(&prop, 0), cudaSuccess);
+  if (prop.multiProcessorCount < 2) GTEST_SKIP() << "one worker thread: kernels cannot overlap";
+  // Each kernel raises its flag and then waits for the next one's (in a ring): all
+  // succeed only if all kernels were running at once.
+  const int kernels = prop.multiProcessorCount >= 3 ? 3 : 2;
   cudaStream_t c = nullptr;
   ASSERT_EQ(cudaStreamCreate(&c), cudaSuccess);
+  cudaStream_t streams[3] = {a_, b_, c};
   int* flags = &s_->values[30];
   int* saw = &s_->values[40];
-  launch_rendezvous(a_, &flags[0], &flags[1], &saw[0]);
-  launch_rendezvous(b_, &flags[1], &flags[2], &saw[1]);
-  launch_rendezvous(c, &flags[2], &flags[0], &saw[2]);
+  for (int i = 0; i < kernels; i++) launch_rendezvous(streams[i], &flags[i], &flags[(i + 1) % kernels], &saw[i]);
   ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
-  EXPECT_EQ(saw[0], 1);
-  EXPECT_EQ(saw[1], 1);
-  EXPECT_EQ(saw[2], 1);
+  for (int i = 0; i < kernels; i++) EXPECT_EQ(saw[i], 1) << "kernel " << i << " never saw the next one running";
   EXPECT_EQ(cudaStreamDestroy(c), cudaSuccess);
 }
 
