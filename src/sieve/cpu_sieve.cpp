@@ -4,6 +4,7 @@
 // Bit i of a block is bit (i mod 32) of word i / 32. In a class starting at k_start,
 // bit i of block b stands for k = k_start + (b * SIEVE_SIZE + i) * CLASS_MODULUS; a set
 // bit is a k whose q = 2 * k * exponent + 1 no sieve prime divides.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,7 @@ constexpr int FAST_SCAN_SLACK = 33;
 static_assert(SIEVE_SIZE % (2 * 13 * 17 * 19 * 23) == 0, "the pattern must repeat once per block");
 static_assert(32 * 1597 < SIEVE_SIZE, "every medium-prime chain must start inside the block");
 static_assert(TAIL_BITS == 2, "the chain bounds assume two bits in the last word");
+static_assert(4095 < SIEVE_WORDS, "the no-op word of a large-prime miss must lie in the block");
 
 int odd_prime_table[ODD_PRIME_TABLE_SIZE];
 int sieve_prime[SIEVE_DEPTH_MAX];
@@ -38,6 +40,17 @@ uint32_t bit_mask[32];
 uint32_t bit_clear_mask[32];
 int byte_bit_list[256][9];
 int sieve_cursor = SIEVE_SIZE;
+// Index of the first selected prime above SIEVE_SIZE (or the depth of the class).
+int first_beyond_block = SIEVE_DEPTH_MAX;
+
+// Four table slots at once (GCC/Clang vector extension: SSE on x86-64, NEON on arm64).
+typedef uint32_t uint32x4 __attribute__((vector_size(16)));
+uint32x4 load4(const int* from) {
+  uint32x4 v;
+  memcpy(&v, from, sizeof v);
+  return v;
+}
+void store4(unsigned int* to, uint32x4 v) { memcpy(to, &v, sizeof v); }
 
 bool bit_is_set(const uint32_t* bits, int i) { return (bits[i >> 5] & bit_mask[i & 31]) != 0; }
 
@@ -149,6 +162,7 @@ void sieve_medium_primes(uint32_t* bits) {
       const int bit = o & 31;
       const uint32_t mask = bit_clear_mask[bit];
       const int word_end = bit < TAIL_BITS ? FULL_WORDS + 1 : FULL_WORDS;
+#pragma GCC unroll 4
       for (int w = o >> 5; w < word_end; w += p) bits[w] &= mask;
     }
     // First hit of the next block: s - SIEVE_SIZE reduced into 0..p-1.
@@ -161,7 +175,8 @@ void sieve_medium_primes(uint32_t* bits) {
 // Large primes (indices SIEVE_SPLIT..depth-1): one bit at a time; a prime beyond the
 // block may skip it entirely.
 void sieve_large_primes(uint32_t* bits, int depth) {
-  for (int i = SIEVE_SPLIT; i < depth; i++) {
+  const int several_end = depth < first_beyond_block ? depth : first_beyond_block;
+  for (int i = SIEVE_SPLIT; i < several_end; i++) {
     const int p = sieve_prime[i];
     int s = k_init[i];
     while (s < SIEVE_SIZE) {
@@ -169,6 +184,17 @@ void sieve_large_primes(uint32_t* bits, int depth) {
       s += p;
     }
     k_init[i] = s - SIEVE_SIZE;
+  }
+  // Primes beyond the block hit it at most once, at random. Without a branch: a miss
+  // ANDs all ones into a word that varies with i (the same word every time would chain
+  // the read-modify-writes).
+  for (int i = several_end; i < depth; i++) {
+    const int s = k_init[i];
+    const int next = s - SIEVE_SIZE;                              // negative on a hit
+    const uint32_t hit = static_cast<uint32_t>(next >> 31);       // all ones on a hit
+    const uint32_t word = ((static_cast<uint32_t>(s) >> 5) & hit) | (static_cast<uint32_t>(i) & 4095 & ~hit);
+    bits[word] &= ~((1u << (s & 31)) & hit);
+    k_init[i] = next + static_cast<int>(static_cast<uint32_t>(sieve_prime[i]) & hit);
   }
 }
 
@@ -204,6 +230,8 @@ void cpu_sieve_start_class(unsigned int exponent, uint64_t k_start, int depth) {
   select_primes(exponent, depth);
   compute_first_hits(exponent, k_start, depth);
   build_pattern();
+  first_beyond_block =
+      static_cast<int>(std::lower_bound(sieve_prime + SIEVE_SPLIT, sieve_prime + depth, SIEVE_SIZE) - sieve_prime);
   sieve_cursor = SIEVE_SIZE;
 }
 
@@ -232,8 +260,9 @@ void cpu_sieve_fill(int count, unsigned int* table, int depth) {
         }
       }
     }
-    // Whole words through the byte table; up to eight slots are written per byte,
-    // the slots past its count are overwritten by the next byte.
+    // Whole words through the byte table, four table slots per vector store. Eight
+    // slots are written per byte; those past its count are overwritten by the next
+    // byte or by later entries (the slack keeps them inside the table).
     for (; done < fast_limit && i < FAST_SCAN_END; i += 32) {
       const uint32_t w = bits[i >> 5];
       if (w == 0) continue;
@@ -241,17 +270,9 @@ void cpu_sieve_fill(int count, unsigned int* table, int depth) {
       const unsigned int position = base + static_cast<unsigned int>(i);
       for (int j = 0; j < 4; j++) {
         const int* e = byte_bit_list[(w >> (8 * j)) & 255];
-        const unsigned int v = position + 8 * j;
-        out[0] = e[0] + v;
-        out[1] = e[1] + v;
-        out[2] = e[2] + v;
-        out[3] = e[3] + v;
-        if (e[8] > 4) {
-          out[4] = e[4] + v;
-          out[5] = e[5] + v;
-          out[6] = e[6] + v;
-          out[7] = e[7] + v;
-        }
+        const uint32x4 v = uint32x4{0, 0, 0, 0} + (position + 8 * j);
+        store4(out, load4(e) + v);
+        store4(out + 4, load4(e + 4) + v);
         out += e[8];
       }
       done = static_cast<int>(out - table);
