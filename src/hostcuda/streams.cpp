@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "hostcuda/errors.h"
+#include "hostcuda/polling.h"
 #include "hostcuda/runtime_thread.h"
 
 namespace hostcuda {
@@ -65,26 +66,14 @@ struct stream_registry {
 
 void executor_main(stream_registry* registry, std::shared_ptr<stream> s);
 
-// How long a thread that waits for the runtime polls before it sleeps: a short
-// wait then costs no thread wake-up.
-constexpr auto spin_before_sleep = std::chrono::microseconds(50);
-
-// Waits, holding guard on entry and exit, until pred() holds: first polling the
-// counter that announces a change, then sleeping on signal.
 template <typename Pred>
-void wait_with_spin(std::unique_lock<std::mutex>& guard, std::condition_variable& signal,
+void wait_polling_first(std::unique_lock<std::mutex>& guard, std::condition_variable& signal,
                     const std::atomic<uint64_t>& changes, Pred pred) {
-  const auto deadline = std::chrono::steady_clock::now() + spin_before_sleep;
+  const auto deadline = std::chrono::steady_clock::now() + poll_before_sleep;
   while (!pred()) {
     uint64_t seen = changes.load(std::memory_order_acquire);
     guard.unlock();
-    bool changed = false;
-    while (!changed && std::chrono::steady_clock::now() < deadline) {
-      for (int i = 0; i < 64 && !changed; i++) {
-        __builtin_ia32_pause();
-        changed = changes.load(std::memory_order_acquire) != seen;
-      }
-    }
+    bool changed = poll_until([&] { return changes.load(std::memory_order_acquire) != seen; }, deadline);
     guard.lock();
     if (!changed) {
       signal.wait(guard, pred);
@@ -153,10 +142,10 @@ bool device_idle(const stream_registry* registry) {
 void executor_main(stream_registry* registry, std::shared_ptr<stream> s) {
   std::unique_lock<std::mutex> guard(registry->lock);
   for (;;) {
-    wait_with_spin(guard, s->work_queued, s->queued_hint, [&] { return !s->queue.empty() || s->stopping; });
+    wait_polling_first(guard, s->work_queued, s->queued_hint, [&] { return !s->queue.empty() || s->stopping; });
     if (s->queue.empty()) return;
     queued_op& next = s->queue.front();
-    wait_with_spin(guard, registry->progress, registry->finished_total, [&] { return may_start(registry, *s, next); });
+    wait_polling_first(guard, registry->progress, registry->finished_total, [&] { return may_start(registry, *s, next); });
     stream_op op = next.op;
     guard.unlock();
     run_op(op);
@@ -227,14 +216,14 @@ void run_synchronously(const stream_op& op) {
   stream* s = registry->default_stream.get();
   enqueue_locked(registry, s, op);
   uint64_t target = s->queued;
-  wait_with_spin(guard, registry->progress, registry->finished_total, [&] { return s->finished >= target; });
+  wait_polling_first(guard, registry->progress, registry->finished_total, [&] { return s->finished >= target; });
 }
 
 void wait_for_device() {
   stream_registry* registry = the_registry();
   std::unique_lock<std::mutex> guard(registry->lock);
   std::vector<stream_mark> marks = marks_of_everything(registry);
-  wait_with_spin(guard, registry->progress, registry->finished_total, [&] { return marks_reached(marks); });
+  wait_polling_first(guard, registry->progress, registry->finished_total, [&] { return marks_reached(marks); });
 }
 
 }  // namespace hostcuda
@@ -291,7 +280,7 @@ cudaError_t cudaStreamSynchronize(cudaStream_t handle) {
   std::shared_ptr<hostcuda::stream> s = hostcuda::find_stream(registry, handle);
   if (!s) return hostcuda::record_error(cudaErrorInvalidResourceHandle);
   uint64_t target = s->queued;
-  hostcuda::wait_with_spin(guard, registry->progress, registry->finished_total, [&] { return s->finished >= target; });
+  hostcuda::wait_polling_first(guard, registry->progress, registry->finished_total, [&] { return s->finished >= target; });
   return cudaSuccess;
 }
 

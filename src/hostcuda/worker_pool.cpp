@@ -12,14 +12,11 @@
 #include <vector>
 
 #include "hostcuda/block_runner.h"
+#include "hostcuda/polling.h"
 #include "hostcuda/runtime_thread.h"
 
 namespace hostcuda {
 namespace {
-
-// How long an idle worker, or an executor waiting for its launch, keeps polling
-// before it sleeps: back-to-back launches then skip a thread wake-up or two.
-constexpr auto spin_before_sleep = std::chrono::microseconds(50);
 
 struct worker_pool {
   std::mutex lock;
@@ -49,19 +46,6 @@ uint64_t chunk_of(const launch_job& job, unsigned workers) {
   return std::max<uint64_t>(1, std::min(cap, left / (2 * uint64_t{workers})));
 }
 
-// Polls pred for up to spin_before_sleep; true if it came true.
-template <typename Pred>
-bool spin_until(Pred pred) {
-  auto deadline = std::chrono::steady_clock::now() + spin_before_sleep;
-  for (;;) {
-    for (int i = 0; i < 64; i++) {
-      if (pred()) return true;
-      __builtin_ia32_pause();
-    }
-    if (std::chrono::steady_clock::now() > deadline) return false;
-  }
-}
-
 void worker_main(worker_pool* pool) {
   worker_context* context = worker_context_create();
   for (;;) {
@@ -71,11 +55,11 @@ void worker_main(worker_pool* pool) {
       // Idle: poll for a while, then sleep. A worker that loses the race for a
       // launch goes back to polling rather than to sleep.
       auto has_work = [&] { return pool->active_count.load(std::memory_order_relaxed) != 0; };
-      const auto deadline = std::chrono::steady_clock::now() + spin_before_sleep;
+      const auto deadline = std::chrono::steady_clock::now() + poll_before_sleep;
       std::unique_lock<std::mutex> guard(pool->lock, std::defer_lock);
       pool->polling.fetch_add(1);
       for (;;) {
-        bool polled = has_work() || spin_until(has_work);
+        bool polled = has_work() || poll_briefly(has_work);
         bool late = !polled || std::chrono::steady_clock::now() > deadline;
         // While polling, a busy lock means another worker is taking the launch.
         if (late) {
@@ -147,7 +131,7 @@ void pool_run(launch_job* job) {
   } else {
     for (uint64_t i = polling; i < job->total_blocks; i++) pool->work_queued.notify_one();
   }
-  spin_until([&] { return job->done.load(std::memory_order_acquire); });
+  poll_briefly([&] { return job->done.load(std::memory_order_acquire); });
   // Taking the lock also waits until the finishing worker has let go of the job.
   std::unique_lock<std::mutex> guard(job->done_lock);
   job->done_signal.wait(guard, [&] { return job->done.load(std::memory_order_acquire); });
