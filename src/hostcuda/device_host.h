@@ -11,8 +11,6 @@
 #define __device__
 #define __host__
 #define __forceinline__ inline __attribute__((always_inline))
-#define __noinline__ __attribute__((noinline))
-#define __restrict__ __restrict
 // Static shared memory: one copy per worker thread, which runs one block at a time.
 #define __shared__ static thread_local
 #define __constant__
