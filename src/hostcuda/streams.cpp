@@ -66,9 +66,11 @@ struct stream_registry {
 
 void executor_main(stream_registry* registry, std::shared_ptr<stream> s);
 
+// Waits, holding guard on entry and exit, until pred() holds: first polling the
+// counter that announces a change, then sleeping on signal.
 template <typename Pred>
 void wait_polling_first(std::unique_lock<std::mutex>& guard, std::condition_variable& signal,
-                    const std::atomic<uint64_t>& changes, Pred pred) {
+                        const std::atomic<uint64_t>& changes, Pred pred) {
   const auto deadline = std::chrono::steady_clock::now() + poll_before_sleep;
   while (!pred()) {
     uint64_t seen = changes.load(std::memory_order_acquire);
@@ -95,6 +97,15 @@ stream_registry* the_registry() {
   return registry;
 }
 
+// Releases what op owns (the job of a launch).
+void free_op(const stream_op& op) {
+  if (op.kind == op_kind::launch) {
+    op.job->call.destroy(op.job->call.holder);
+    delete op.job;
+  }
+}
+
+// Carries op out on the calling thread.
 void run_op(const stream_op& op) {
   switch (op.kind) {
     case op_kind::copy:
@@ -105,8 +116,7 @@ void run_op(const stream_op& op) {
       break;
     case op_kind::launch:
       pool_run(op.job);
-      op.job->call.destroy(op.job->call.holder);
-      delete op.job;
+      free_op(op);
       break;
   }
 }
@@ -164,14 +174,7 @@ std::shared_ptr<stream> find_stream(const stream_registry* registry, cudaStream_
   return nullptr;
 }
 
-void free_op(const stream_op& op) {
-  if (op.kind == op_kind::launch) {
-    op.job->call.destroy(op.job->call.holder);
-    delete op.job;
-  }
-}
-
-// Queues op; caller holds the lock. Null stream: the default stream.
+// Queues op on s with its ordering marks; caller holds the lock.
 void enqueue_locked(stream_registry* registry, stream* s, const stream_op& op) {
   queued_op q{op, 0, {}};
   if (s->is_default) {
