@@ -1,0 +1,32 @@
+// The device side of the result buffer and of the candidate table: which candidate a
+// thread tests, and how a found factor is recorded.
+//   word 0: factor count (atomic, wraps to 0 once it has reached RESULT_COUNT_LIMIT);
+//   words 3n+1, 3n+2, 3n+3: factor n for n < RESULT_SLOTS, most significant limb first.
+#pragma once
+
+#include <cstdint>
+
+#include "main/device.h"
+#include "main/params.h"
+
+// k = k_origin + offset * CLASS_MODULUS (modulo 2^64).
+ZORFEL_HD_INLINE uint64_t candidate_k(uint64_t k_origin, unsigned int offset) {
+  return k_origin + uint64_t{offset} * static_cast<unsigned int>(CLASS_MODULUS);
+}
+
+// Counts the factor and stores its three limbs (most significant first) in its slot
+// when the old count chose one of the RESULT_SLOTS slots.
+ZORFEL_DEVICE_INLINE void record_factor(unsigned int* results, unsigned int limb2, unsigned int limb1,
+                                        unsigned int limb0) {
+  const unsigned int n = atomicInc(&results[0], RESULT_COUNT_LIMIT);
+  if (n < static_cast<unsigned int>(RESULT_SLOTS)) {
+    results[3 * n + 1] = limb2;
+    results[3 * n + 2] = limb1;
+    results[3 * n + 3] = limb0;
+  }
+}
+
+// Index of the calling thread in the launch.
+ZORFEL_DEVICE_INLINE unsigned int launch_thread_index() {
+  return blockIdx.x * static_cast<unsigned int>(THREADS_PER_BLOCK) + threadIdx.x;
+}
