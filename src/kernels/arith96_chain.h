@@ -5,6 +5,7 @@
 #pragma once
 
 #include "kernels/carry_ops.h"
+#include "kernels/kernel_intrinsics.h"
 #include "main/wideint.h"
 
 struct words128 {
@@ -127,7 +128,7 @@ struct arith96_chain {
     num192 c;
     c.d0 = 0u;
     c.d1 = a.d0 * a.d1;
-    c.d2 = mad_lo_cc(f, a.d0, a.d2, __umulhi(a.d0, a.d1));
+    c.d2 = mad_lo_cc(f, a.d0, a.d2, mulhi32(a.d0, a.d1));
     c.d3 = madc_hi(f, a.d0, a.d2, 0u);
     c.d3 = mad_lo_cc(f, a.d1, a.d2, c.d3);
     c.d4 = madc_hi(f, a.d1, a.d2, 0u);
@@ -155,7 +156,7 @@ struct arith96_chain {
     carry_flag f{0};
     num192 c;
     c.d1 = a.d0 * a.d1;
-    c.d2 = mad_lo_cc(f, a.d0, a.d2, __umulhi(a.d0, a.d1));
+    c.d2 = mad_lo_cc(f, a.d0, a.d2, mulhi32(a.d0, a.d1));
     c.d3 = madc_hi(f, a.d0, a.d2, 0u);
     c.d3 = mad_lo_cc(f, a.d1, a.d2, c.d3);
     c.d4 = madc_hi(f, a.d1, a.d2, 0u);
@@ -214,7 +215,7 @@ struct arith96_chain {
     r.d3 = madc_hi(f, a.d1, b.d1, r.d3);
     r.d2 = mad_lo_cc(f, a.d2, b.d0, r.d2);
     r.d3 = madc_lo(f, a.d2, b.d1, r.d3);
-    r.d3 += __umulhi(a.d2, b.d0);
+    r.d3 += mulhi32(a.d2, b.d0);
     return r;
   }
   // a * b for a 32-bit a (exact below 2^128).

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "kernels/kernel_intrinsics.h"
 #include "main/device.h"
 
 // The exponent loop stays a loop on the GPU (one iteration is what the kernel report
@@ -24,16 +25,16 @@
 constexpr unsigned int FT_DIVIDEND_BITS = 0x3F7FFFFBu;
 
 // 2^e as a float, for -126 <= e <= 127.
-ZORFEL_HD_INLINE float pow2f(int e) { return __int_as_float((127 + e) << 23); }
+ZORFEL_HD_INLINE float pow2f(int e) { return bits_as_float(static_cast<unsigned int>(127 + e) << 23); }
 
 // ft = 0.99999970 / f with one correct rounding, f the float of top (rounded to nearest).
 ZORFEL_HD_INLINE float quotient_factor(uint64_t top) {
-  return __fdiv_rn(__uint_as_float(FT_DIVIDEND_BITS), __ull2float_rn(top));
+  return fdiv_rn(bits_as_float(FT_DIVIDEND_BITS), u64_to_float_rn(top));
 }
 
 // floor(float(x) * scale) with x rounded towards zero; x * scale must stay below 2^32.
 ZORFEL_HD_INLINE unsigned int float_quotient(uint64_t x, float scale) {
-  return __float2uint_rz(__fmul_rn(__ull2float_rz(x), scale));
+  return float_to_u32_rz(fmul_rn(u64_to_float_rz(x), scale));
 }
 
 // floor(2^(s+96) / m) for 2^s < m < 2^(s+32), s >= 64 (so the result fits 96 bits);
@@ -44,13 +45,13 @@ ZORFEL_HD_INLINE unsigned int float_quotient(uint64_t x, float scale) {
 template <class A>
 ZORFEL_HD_INLINE typename A::num96 barrett_constant(typename A::num96 m, float ft, typename A::num96 power_s) {
   typename A::num96 r = power_s, u = A::from32(0u);
-  const float ft19 = __fmul_rn(ft, pow2f(19));
+  const float ft19 = fmul_rn(ft, pow2f(19));
   for (int step = 0; step < 5; step++) {
     unsigned int qc = float_quotient(A::mid64(r), ft19);
     r = A::sub(A::template shl<19>(r), A::mul32(qc, m));
     u = A::add(A::template shl<19>(u), A::from32(qc));
   }
-  unsigned int qc = float_quotient(A::mid64(r), __fmul_rn(ft, 2.0f));
+  unsigned int qc = float_quotient(A::mid64(r), fmul_rn(ft, 2.0f));
   r = A::sub(A::template shl<1>(r), A::mul32(qc, m));
   u = A::add(A::template shl<1>(u), A::from32(qc));
   // Now r < 2m: one conditional step.
@@ -78,9 +79,9 @@ ZORFEL_HD_INLINE typename A::num96 float_step(typename A::num96 a, typename A::n
 template <class A, int P>
 ZORFEL_HD_INLINE typename A::num96 reduce_chunk(typename A::num96 r, typename A::num96 m, float ft_m) {
   // Float of r rounded towards zero, times 2^-P (exact scaling).
-  float x = A::top32(r) == 0u ? __fmul_rn(__ull2float_rz(A::low64(r)), pow2f(-P))
-                              : __fmul_rn(__ull2float_rz(A::mid64(r)), pow2f(32 - P));
-  unsigned int qc = __float2uint_rz(__fmul_rn(x, ft_m));
+  float x = A::top32(r) == 0u ? fmul_rn(u64_to_float_rz(A::low64(r)), pow2f(-P))
+                              : fmul_rn(u64_to_float_rz(A::mid64(r)), pow2f(32 - P));
+  unsigned int qc = float_to_u32_rz(fmul_rn(x, ft_m));
   typename A::num96 p = A::mul32(qc, m);
   if constexpr (P > 0) p = A::template shl<P>(p);
   return A::sub(r, p);

@@ -20,7 +20,7 @@
 
 // Bit length of q (0 for q = 0).
 ZORFEL_HD_INLINE int bit_length96(int96 q) {
-  return q.d2 != 0u ? 96 - __clz(q.d2) : (q.d1 != 0u ? 64 - __clz(q.d1) : 32 - __clz(q.d0));
+  return q.d2 != 0u ? 96 - leading_zeros32(q.d2) : (q.d1 != 0u ? 64 - leading_zeros32(q.d1) : 32 - leading_zeros32(q.d0));
 }
 
 // q << z modulo 2^96, 0 <= z <= 95.
@@ -46,7 +46,7 @@ ZORFEL_HD_INLINE normalised_modulus normalise_modulus(int96 q, int top_bits) {
   n.modulus = shl_var96(q, z);
   const uint64_t mid = (uint64_t{n.modulus.d2} << 32) | n.modulus.d1;
   n.ft = quotient_factor(mid);
-  n.ft_q = __fmul_rn(n.ft, pow2f(z - 32));
+  n.ft_q = fmul_rn(n.ft, pow2f(z - 32));
   return n;
 }
 
@@ -88,7 +88,7 @@ ZORFEL_HD_INLINE int96 mul95_residue(int96 q, unsigned int exponent, int low_bit
   const normalised_modulus n = normalise_modulus(q, 95);
   const num96 m = A::make96(n.modulus);
   const num96 u = barrett_constant<A>(m, n.ft, A::make96(int96{0u, 0u, 1u << 30}));
-  const float ft_hi = __fmul_rn(n.ft, pow2f(32));  // for quotients from bits 64..127
+  const float ft_hi = fmul_rn(n.ft, pow2f(32));  // for quotients from bits 64..127
   num192 b = A::make192(start_power);
   num128 r = A::sub128(A::low128(b), A::mul_lo128(A::qhat(A::shr(b, 30), u), m));
   num96 a = below_modulus95<A>(r, m, ft_hi);
