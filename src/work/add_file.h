@@ -1,6 +1,8 @@
 // Merging "worktodo.add" into the assignment file while the program runs.
 #pragma once
 
+#include "work/worktodo_lock.h"
+
 // Results of process_add_file().
 constexpr int ADD_FILE_OK = 0;              // nothing to do, noted for the next check, or merged
 constexpr int ADD_FILE_CANNOT_OPEN = 3;     // the assignment file could not be opened for appending
@@ -10,7 +12,11 @@ constexpr int ADD_FILE_WRITE_FAILED = 8;    // writing to (or flushing) the assi
 
 // One check for `add_file_name`. *state counts the consecutive checks that found it (a
 // negative value counts as 0); at the second such check its content is appended byte for
-// byte to `worktodo_file_name`, flushed to disk, and the add file is deleted. A non-zero
-// result has printed its WARNING and the "Disabled" line; the caller then stops checking.
-// Progress lines at verbosity >= 2. Output to standard output only.
-int process_add_file(const char* worktodo_file_name, const char* add_file_name, int* state, int verbosity);
+// byte to `worktodo_file_name`, flushed to disk, and the add file is deleted, all under the
+// assignment file's lock (worktodo_lock.h). When the lock cannot be had within
+// `lock_timeout_ms`, nothing changes, the state stays at 1 and the next check tries again
+// (result ADD_FILE_OK). A non-zero result has printed its WARNING and the "Disabled" line;
+// the caller then stops checking. Progress lines at verbosity >= 2. Output to standard
+// output only.
+int process_add_file(const char* worktodo_file_name, const char* add_file_name, int* state, int verbosity,
+                     int lock_timeout_ms = WORKTODO_LOCK_TIMEOUT_MS);

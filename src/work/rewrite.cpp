@@ -1,4 +1,5 @@
-// The rewrite of the assignment file through a temporary file and an atomic rename.
+// The rewrite of the assignment file through a temporary file and an atomic rename, under
+// the assignment file's lock.
 #include "work/rewrite.h"
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "work/assignment.h"
+#include "work/worktodo_lock.h"
 
 namespace {
 
@@ -68,9 +70,8 @@ void sync_folder(const std::string& folder) {
   close(fd);
 }
 
-}  // namespace
-
-int modify_assignment_file(const char* file_name, unsigned int exponent, int bit_min, int bit_max, int new_bit_min) {
+// The rewrite itself; the caller holds the lock.
+int rewrite_file(const char* file_name, unsigned int exponent, int bit_min, int bit_max, int new_bit_min) {
   FILE* in = fopen(file_name, "r");
   if (in == nullptr) return REWRITE_CANNOT_OPEN;
   std::string folder = folder_of(file_name);
@@ -137,4 +138,17 @@ int modify_assignment_file(const char* file_name, unsigned int exponent, int bit
   if (rename(temp_name.c_str(), file_name) != 0) return REWRITE_CANNOT_RENAME;
   sync_folder(folder);
   return REWRITE_OK;
+}
+
+}  // namespace
+
+int modify_assignment_file(const char* file_name, unsigned int exponent, int bit_min, int bit_max, int new_bit_min,
+                           int lock_timeout_ms) {
+  // The file is opened only once the lock is held, so the new content is never made from
+  // a copy that a tool changed meanwhile.
+  int lock = worktodo_lock_acquire(file_name, lock_timeout_ms);
+  if (lock == WORKTODO_LOCK_TIMED_OUT) return REWRITE_CANNOT_LOCK;
+  int result = rewrite_file(file_name, exponent, bit_min, bit_max, new_bit_min);
+  if (lock == WORKTODO_LOCK_HELD) worktodo_lock_release();
+  return result;
 }

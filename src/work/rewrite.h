@@ -3,6 +3,8 @@
 // clear_assignment() / modify_assignment().
 #pragma once
 
+#include "work/worktodo_lock.h"
+
 struct mystuff_t;
 
 // Results of modify_assignment_file().
@@ -11,6 +13,7 @@ constexpr int REWRITE_CANNOT_OPEN = 3;         // the assignment file could not 
 constexpr int REWRITE_CANNOT_CREATE_TEMP = 4;  // the temporary file could not be created or written
 constexpr int REWRITE_NOT_FOUND = 5;           // no line with the three values; the file is unchanged
 constexpr int REWRITE_CANNOT_RENAME = 6;       // the temporary file could not replace the assignment file
+constexpr int REWRITE_CANNOT_LOCK = 7;         // another holder kept the lock file; the file is unchanged
 
 // The temporary file, created in the folder of the assignment file.
 constexpr char REWRITE_TEMP_NAME[] = "__worktodo__.tmp";
@@ -20,8 +23,11 @@ constexpr char REWRITE_TEMP_NAME[] = "__worktodo__.tmp";
 // the line is removed together with the comments, blank and invalid lines directly above
 // it (back to the previous assignment or the first blank line). The new content is written
 // to REWRITE_TEMP_NAME, flushed to disk and renamed over the file in one step, so the file
-// always holds either its old or its new content. Prints nothing; returns a REWRITE_ code.
-int modify_assignment_file(const char* file_name, unsigned int exponent, int bit_min, int bit_max, int new_bit_min);
+// always holds either its old or its new content. The whole edit, reading included, runs
+// under the lock file "<file_name>.lck" (worktodo_lock.h), waiting up to `lock_timeout_ms`
+// for it. Prints nothing; returns a REWRITE_ code.
+int modify_assignment_file(const char* file_name, unsigned int exponent, int bit_min, int bit_max, int new_bit_min,
+                           int lock_timeout_ms = WORKTODO_LOCK_TIMEOUT_MS);
 
 // Prints the ERROR line for a non-zero result of modify_assignment_file() through the
 // console-and-log printer; nothing for REWRITE_OK.

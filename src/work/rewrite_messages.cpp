@@ -19,6 +19,9 @@ void print_rewrite_error(mystuff_t* mystuff, const char* file_name, int code) {
     case REWRITE_CANNOT_RENAME:
       console_log_printf(mystuff, "ERROR: clear_assignment() / modify_assignment(): can't rename workfiles\n");
       break;
+    case REWRITE_CANNOT_LOCK:
+      console_log_printf(mystuff, "ERROR: clear_assignment() / modify_assignment(): can't lock \"%s\"\n", file_name);
+      break;
     default:
       console_log_printf(mystuff, "ERROR: clear_assignment() / modify_assignment(): Unknown error (%d)\n", code);
       break;

@@ -22,6 +22,7 @@ class AddFile : public WorkScratchTest {
     int result = -1;
     output_ = captured_stdout(
         [&] { result = process_add_file("worktodo.txt", "worktodo.add", &state_, verbosity); });
+    EXPECT_FALSE(exists("worktodo.txt.lck")) << "the lock outlived the check";
     return result;
   }
   int state_ = 0;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 namespace {
 
 constexpr int kLastBitMin = 94;
+const char kLockName[] = "worktodo.txt.lck";
 const std::string kHead = "// the assignment that moves\nFactor=N/A,4294967291,";
 
 // The whole file with the moving assignment at lower bit level `bit_min`.
@@ -93,8 +95,11 @@ TEST_F(RewriteCrash, FileIsAlwaysOldOrNewAfterKill) {
     ASSERT_NE(status, -1);
     if (WIFEXITED(status)) {
       ASSERT_EQ(WEXITSTATUS(status), 0) << "the helper failed on its own";
+      ASSERT_FALSE(exists(kLockName)) << "a finished rewrite left its lock behind";
     } else {
       ++kills;
+      // A holder killed outright cannot remove its lock file; clear it as a user would.
+      std::filesystem::remove(kLockName);
     }
 
     ASSERT_TRUE(exists("worktodo.txt")) << "assignment file missing after a kill";

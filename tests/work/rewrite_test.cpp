@@ -26,6 +26,8 @@ struct RewriteCase {
   std::string after;  // for REWRITE_NOT_FOUND the file must equal `before`
 };
 
+const char kLockName[] = "worktodo.txt.lck";
+
 const std::string kLong1 = "// " + std::string(200, 'x') + "\n";
 const std::string kLong2 = "Factor=66362161,60,61 // " + std::string(150, 'y') + "\n";
 const std::string kLongValid = "Factor=66362159,70,71 //" + std::string(100, 'z') + "\n";
@@ -98,6 +100,7 @@ TEST_P(Rewrite, Content) {
   } else {
     EXPECT_EQ(read_file("worktodo.txt"), c.before);
   }
+  EXPECT_FALSE(exists(kLockName)) << "the lock outlived the rewrite";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Rewrite, ::testing::ValuesIn(kRewriteCases),
@@ -109,6 +112,7 @@ TEST_F(RewriteFailure, MissingAssignmentFile) {
   EXPECT_EQ(modify_assignment_file("worktodo.txt", 66362159, 70, 71, 0), REWRITE_CANNOT_OPEN);
   EXPECT_FALSE(exists("worktodo.txt"));
   EXPECT_FALSE(exists(REWRITE_TEMP_NAME));
+  EXPECT_FALSE(exists(kLockName));
 }
 
 // The temporary file goes beside the assignment file, so the rename stays in one folder.
@@ -128,6 +132,7 @@ TEST_F(RewriteFailure, TemporaryFileCannotBeCreated) {
   std::filesystem::create_directory(REWRITE_TEMP_NAME);
   EXPECT_EQ(modify_assignment_file("worktodo.txt", 66362159, 70, 71, 0), REWRITE_CANNOT_CREATE_TEMP);
   EXPECT_EQ(read_file("worktodo.txt"), content);
+  EXPECT_FALSE(exists(kLockName));
 }
 
 TEST_F(RewriteFailure, ReadOnlyFolder) {
@@ -163,6 +168,7 @@ TEST_F(RewriteFailure, IncompleteTemporaryFileIsNotRenamed) {
   EXPECT_EQ(result, REWRITE_CANNOT_CREATE_TEMP);
   EXPECT_EQ(read_file("worktodo.txt"), content);
   EXPECT_FALSE(exists(REWRITE_TEMP_NAME));
+  EXPECT_FALSE(exists(kLockName));
 }
 
 TEST_F(RewriteFailure, NotFoundLeavesTemporaryFileThatTheNextRewriteTruncates) {
@@ -192,8 +198,9 @@ TEST(RewriteMessages, OneLinePerCodeToConsoleAndLog) {
       {REWRITE_CANNOT_CREATE_TEMP, "ERROR: clear_assignment() / modify_assignment(): can't open \"__worktodo__.tmp\"\n"},
       {REWRITE_NOT_FOUND, "ERROR: clear_assignment() / modify_assignment(): assignment not found in \"worktodo.txt\"\n"},
       {REWRITE_CANNOT_RENAME, "ERROR: clear_assignment() / modify_assignment(): can't rename workfiles\n"},
+      {REWRITE_CANNOT_LOCK, "ERROR: clear_assignment() / modify_assignment(): can't lock \"worktodo.txt\"\n"},
       {1, "ERROR: clear_assignment() / modify_assignment(): Unknown error (1)\n"},
-      {7, "ERROR: clear_assignment() / modify_assignment(): Unknown error (7)\n"},
+      {8, "ERROR: clear_assignment() / modify_assignment(): Unknown error (8)\n"},
   };
   static mystuff_t mystuff;
   for (const auto& c : cases) {

@@ -1,0 +1,354 @@
+// The lock file shared with the assignment tools: a tool that holds "worktodo.txt.lck"
+// delays the rewrite and the merge, a lock never released stops them without a change,
+// a tool that appends while assignments are cleared loses none, and a held lock can be
+// removed from a signal handler.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "work/add_file.h"
+#include "work/assignment.h"
+#include "work/rewrite.h"
+#include "work/worktodo_lock.h"
+#include "work_scratch.h"
+
+namespace {
+
+const char kLockName[] = "worktodo.txt.lck";
+
+using Clock = std::chrono::steady_clock;
+
+long long ms_since(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// Child exit codes of the tool stand-ins below.
+constexpr int TOOL_OK = 0;
+constexpr int TOOL_LOCK_TAKEN = 10;     // could not create the lock at its start
+constexpr int TOOL_LOCK_STOLEN = 11;    // its lock file was gone or replaced when it released it
+constexpr int TOOL_WRITE_FAILED = 12;
+
+// Appends `text` to the assignment file in place.
+bool append_in_place(const std::string& text) {
+  int fd = open("worktodo.txt", O_WRONLY | O_APPEND | O_CREAT, 0644);
+  if (fd < 0) return false;
+  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  return close(fd) == 0 && ok;
+}
+
+// Removes the tool's own lock, and tells whether it was still there.
+bool tool_unlock() { return unlink(kLockName) == 0; }
+
+// Another process that holds the lock the way the assignment tools do: it creates it,
+// then on release appends `text` to the assignment file and removes the lock.
+struct LockHolder {
+  pid_t pid = -1;
+  int release_fd = -1;
+
+  // Returns once the child holds the lock. hold_ms >= 0: it releases by itself after that
+  // long; hold_ms < 0: it holds until release().
+  void start(int hold_ms, const std::string& text) {
+    int held[2], release[2];
+    ASSERT_EQ(pipe(held), 0);
+    ASSERT_EQ(pipe(release), 0);
+    pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(held[0]);
+      close(release[1]);
+      int fd = open(kLockName, O_WRONLY | O_CREAT | O_EXCL, 0644);
+      if (fd < 0) _exit(TOOL_LOCK_TAKEN);
+      close(fd);
+      char byte = 'h';
+      if (write(held[1], &byte, 1) != 1) _exit(TOOL_WRITE_FAILED);
+      if (hold_ms >= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
+      } else {
+        ssize_t ignored = read(release[0], &byte, 1);  // returns when the parent releases or ends
+        (void)ignored;
+      }
+      if (!text.empty() && !append_in_place(text)) _exit(TOOL_WRITE_FAILED);
+      _exit(tool_unlock() ? TOOL_OK : TOOL_LOCK_STOLEN);
+    }
+    close(held[1]);
+    close(release[0]);
+    release_fd = release[1];
+    char byte = 0;
+    ASSERT_EQ(read(held[0], &byte, 1), 1) << "the holder could not take the lock";
+    close(held[0]);
+  }
+  void release() {
+    if (release_fd >= 0) close(release_fd);
+    release_fd = -1;
+  }
+  // Exit code of the child, -1 when it did not exit normally.
+  int wait() {
+    release();
+    int status = 0;
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  ~LockHolder() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+class WorktodoLock : public WorkScratchTest {};
+
+// The rewrite waits for the holder and works on the file as the holder left it.
+TEST_F(WorktodoLock, HolderDelaysTheRewriteWhichReadsItsChange) {
+  write_file("worktodo.txt", "Factor=66362159,70,75\n");
+  LockHolder holder;
+  ASSERT_NO_FATAL_FAILURE(holder.start(300, "Factor=66362161,60,61\n"));
+  auto start = Clock::now();
+  EXPECT_EQ(modify_assignment_file("worktodo.txt", 66362159, 70, 75, 71, 10000), REWRITE_OK);
+  EXPECT_GE(ms_since(start), 250);
+  EXPECT_EQ(holder.wait(), TOOL_OK) << "the rewrite touched the holder's lock";
+  EXPECT_EQ(read_file("worktodo.txt"), "Factor=66362159,71,75\nFactor=66362161,60,61\n");
+  EXPECT_FALSE(exists(kLockName));
+}
+
+TEST_F(WorktodoLock, HolderDelaysTheMergeWhichAppendsAfterItsChange) {
+  write_file("worktodo.txt", "Factor=66362159,70,75\n");
+  write_file("worktodo.add", "Factor=66362167,60,61\n");
+  int state = 1;  // seen at the check before
+  LockHolder holder;
+  ASSERT_NO_FATAL_FAILURE(holder.start(300, "Factor=66362161,60,61\n"));
+  auto start = Clock::now();
+  EXPECT_EQ(process_add_file("worktodo.txt", "worktodo.add", &state, 1, 10000), ADD_FILE_OK);
+  EXPECT_GE(ms_since(start), 250);
+  EXPECT_EQ(holder.wait(), TOOL_OK) << "the merge touched the holder's lock";
+  EXPECT_EQ(state, 0);
+  EXPECT_EQ(read_file("worktodo.txt"), "Factor=66362159,70,75\nFactor=66362161,60,61\nFactor=66362167,60,61\n");
+  EXPECT_FALSE(exists("worktodo.add"));
+  EXPECT_FALSE(exists(kLockName));
+}
+
+TEST_F(WorktodoLock, LockNeverReleasedGivesCode7AndNoChange) {
+  const std::string content = "// c\nFactor=66362159,70,75\n";
+  write_file("worktodo.txt", content);
+  LockHolder holder;
+  ASSERT_NO_FATAL_FAILURE(holder.start(-1, ""));
+  for (int new_bit_min : {0, 71}) {  // clearing and modifying
+    auto start = Clock::now();
+    EXPECT_EQ(modify_assignment_file("worktodo.txt", 66362159, 70, 75, new_bit_min, 200), REWRITE_CANNOT_LOCK);
+    long long waited = ms_since(start);
+    EXPECT_GE(waited, 200);
+    EXPECT_LT(waited, 2000);
+    EXPECT_EQ(read_file("worktodo.txt"), content);
+    EXPECT_FALSE(exists(REWRITE_TEMP_NAME));
+    EXPECT_TRUE(exists(kLockName)) << "the holder's lock was removed";
+  }
+  EXPECT_EQ(holder.wait(), TOOL_OK);
+  EXPECT_EQ(modify_assignment_file("worktodo.txt", 66362159, 70, 75, 0, 200), REWRITE_OK);
+  EXPECT_EQ(read_file("worktodo.txt"), "// c\n");
+}
+
+// A merge that cannot lock is put off to the next check, which merges once the lock is free.
+TEST_F(WorktodoLock, LockNeverReleasedPutsTheMergeOff) {
+  const std::string content = "Factor=66362159,70,75\n";
+  write_file("worktodo.txt", content);
+  write_file("worktodo.add", "Factor=66362167,60,61\n");
+  int state = 0;
+  EXPECT_EQ(process_add_file("worktodo.txt", "worktodo.add", &state, 1, 200), ADD_FILE_OK);
+  ASSERT_EQ(state, 1);
+  LockHolder holder;
+  ASSERT_NO_FATAL_FAILURE(holder.start(-1, ""));
+  for (int check = 0; check < 2; ++check) {
+    auto start = Clock::now();
+    std::string out = captured_stdout(
+        [&] { EXPECT_EQ(process_add_file("worktodo.txt", "worktodo.add", &state, 2, 200), ADD_FILE_OK); });
+    EXPECT_GE(ms_since(start), 200);
+    EXPECT_EQ(out,
+              "checking for \"worktodo.add\"... found!\n"
+              "  -> \"worktodo.txt\" is locked, will try again at next check\n");
+    EXPECT_EQ(state, 1);
+    EXPECT_EQ(read_file("worktodo.txt"), content);
+    EXPECT_EQ(read_file("worktodo.add"), "Factor=66362167,60,61\n");
+    EXPECT_TRUE(exists(kLockName));
+  }
+  EXPECT_EQ(holder.wait(), TOOL_OK);
+  EXPECT_EQ(process_add_file("worktodo.txt", "worktodo.add", &state, 1, 200), ADD_FILE_OK);
+  EXPECT_EQ(state, 0);
+  EXPECT_EQ(read_file("worktodo.txt"), content + "Factor=66362167,60,61\n");
+  EXPECT_FALSE(exists("worktodo.add"));
+}
+
+// Prime exponents in the valid range, one per appended assignment.
+std::vector<unsigned int> distinct_exponents(int count) {
+  std::vector<unsigned int> primes;
+  for (unsigned int n = 100003; static_cast<int>(primes.size()) < count; n += 2) {
+    bool prime = true;
+    for (unsigned int d = 3; d * d <= n; d += 2) {
+      if (n % d == 0) {
+        prime = false;
+        break;
+      }
+    }
+    if (prime) primes.push_back(n);
+  }
+  return primes;
+}
+
+// The tool side of the stress test: appends one assignment per exponent, each under the
+// lock, alternately in place and as a rewrite of the whole file through a rename.
+int tool_appends(const std::vector<unsigned int>& exponents, unsigned int seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> pause_us(0, 3000);
+  for (size_t i = 0; i < exponents.size(); ++i) {
+    while (true) {
+      int fd = open(kLockName, O_WRONLY | O_CREAT | O_EXCL, 0644);
+      if (fd >= 0) {
+        close(fd);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    std::string line = "Factor=" + std::to_string(exponents[i]) + ",60,61 // from the tool\n";
+    if (i % 2 == 0) {
+      if (!append_in_place(line)) return TOOL_WRITE_FAILED;
+    } else {
+      std::ifstream in("worktodo.txt", std::ios::binary);
+      std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      std::ofstream out("tool.tmp", std::ios::binary | std::ios::trunc);
+      out << content << line;
+      out.close();
+      if (!out || rename("tool.tmp", "worktodo.txt") != 0) return TOOL_WRITE_FAILED;
+    }
+    if (!tool_unlock()) return TOOL_LOCK_STOLEN;
+    std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
+  }
+  return TOOL_OK;
+}
+
+// zorfel clears each assignment it finds while the tool keeps appending: every appended
+// assignment is cleared exactly once and none is left or comes back.
+TEST_F(WorktodoLock, AppendsDuringClearsLoseNone) {
+  const std::vector<unsigned int> exponents = distinct_exponents(400);
+  unsigned int seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  write_file("worktodo.txt", "// shared with a tool\n");
+
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) _exit(tool_appends(exponents, seed));
+
+  std::vector<unsigned int> cleared;
+  bool tool_done = false;
+  int tool_status = 0;
+  auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (Clock::now() < deadline) {
+    // Polled before the search, so the last search after the tool's end sees all it wrote.
+    if (!tool_done && waitpid(pid, &tool_status, WNOHANG) == pid) tool_done = true;
+    unsigned int exponent = 0;
+    int bit_min = 0, bit_max = 0;
+    int found = get_next_assignment("worktodo.txt", &exponent, &bit_min, &bit_max, nullptr, 0);
+    if (found == ASSIGNMENT_FOUND) {
+      ASSERT_EQ(modify_assignment_file("worktodo.txt", exponent, bit_min, bit_max, 0, 5000), REWRITE_OK);
+      cleared.push_back(exponent);
+    } else if (tool_done) {
+      break;
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  }
+  if (!tool_done) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &tool_status, 0);
+    FAIL() << "the tool did not finish in time";
+  }
+  ASSERT_TRUE(WIFEXITED(tool_status));
+  EXPECT_EQ(WEXITSTATUS(tool_status), TOOL_OK) << "the tool's lock was disturbed";
+
+  std::vector<unsigned int> cleared_sorted = cleared;
+  std::sort(cleared_sorted.begin(), cleared_sorted.end());
+  EXPECT_EQ(std::adjacent_find(cleared_sorted.begin(), cleared_sorted.end()), cleared_sorted.end())
+      << "an assignment was cleared twice: a clear was undone";
+  EXPECT_EQ(cleared_sorted, exponents) << "an appended assignment was lost";
+  EXPECT_EQ(read_file("worktodo.txt"), "// shared with a tool\n");
+  EXPECT_FALSE(exists(kLockName));
+  printf("%zu assignments appended and cleared\n", cleared.size());
+}
+
+// The stop handler's exit removes the lock that a rewrite in progress holds.
+TEST_F(WorktodoLock, SignalHandlerRemovesTheHeldLock) {
+  write_file("worktodo.txt", "");
+  int held[2];
+  ASSERT_EQ(pipe(held), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(held[0]);
+    signal(SIGTERM, [](int) {
+      worktodo_lock_release_in_signal_handler();
+      _exit(3);
+    });
+    if (worktodo_lock_acquire("worktodo.txt", 1000) != WORKTODO_LOCK_HELD) _exit(1);
+    char byte = 'h';
+    if (write(held[1], &byte, 1) != 1) _exit(2);
+    for (;;) pause();
+  }
+  close(held[1]);
+  char byte = 0;
+  ASSERT_EQ(read(held[0], &byte, 1), 1);
+  close(held[0]);
+  EXPECT_TRUE(exists(kLockName));
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_FALSE(exists(kLockName));
+}
+
+// A lock file that is not this process's own is never removed, by either release.
+TEST_F(WorktodoLock, NeverRemovesALockItDoesNotHold) {
+  write_file(kLockName, "");
+  worktodo_lock_release();
+  worktodo_lock_release_in_signal_handler();
+  EXPECT_TRUE(exists(kLockName));
+  EXPECT_EQ(worktodo_lock_acquire("worktodo.txt", 0), WORKTODO_LOCK_TIMED_OUT);
+  worktodo_lock_release_in_signal_handler();
+  EXPECT_TRUE(exists(kLockName));
+
+  std::filesystem::remove(kLockName);
+  ASSERT_EQ(worktodo_lock_acquire("worktodo.txt", 0), WORKTODO_LOCK_HELD);
+  worktodo_lock_release();
+  EXPECT_FALSE(exists(kLockName));
+  write_file(kLockName, "");  // someone else's again
+  worktodo_lock_release();
+  worktodo_lock_release_in_signal_handler();
+  EXPECT_TRUE(exists(kLockName));
+}
+
+// A lock that cannot be created at all (no such folder) is reported at once, not waited for,
+// and the rewrite then fails the way it always did.
+TEST_F(WorktodoLock, UncreatableLockIsNotWaitedFor) {
+  auto start = Clock::now();
+  EXPECT_EQ(worktodo_lock_acquire("missing/worktodo.txt", 5000), WORKTODO_LOCK_UNAVAILABLE);
+  EXPECT_EQ(modify_assignment_file("missing/worktodo.txt", 66362159, 70, 71, 0, 5000), REWRITE_CANNOT_OPEN);
+  EXPECT_LT(ms_since(start), 1000);
+  // Nothing is held afterwards: the next lock is taken normally.
+  ASSERT_EQ(worktodo_lock_acquire("worktodo.txt", 0), WORKTODO_LOCK_HELD);
+  worktodo_lock_release();
+  EXPECT_FALSE(exists(kLockName));
+}
+
+}  // namespace
