@@ -1,10 +1,74 @@
-// Program entry: the run-state record, start-up, the assignment loop and shutdown.
+// Program entry: start-up, the simple self-test, the assignment loop and shutdown.
+#include <cstdio>
+
+#include "config/settings.h"
+#include "gpusieve/gpusieve.h"
+#include "main/assignment_loop.h"
+#include "main/cmdline.h"
 #include "main/mystuff.h"
+#include "main/startup.h"
+#include "main/stop.h"
+#include "output/console.h"
+#include "selftest/selftest.h"
+#include "sieve/cpu_sieve.h"
+#include "work/add_file.h"
+
+namespace {
+
+// Ends a fatal start-up error: the log is closed, nothing else is released.
+int fail_with_log_closed(mystuff_t* mystuff) {
+  close_log(mystuff);
+  return 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
+  // Line buffering keeps our output in order with what the stop handler writes directly.
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+
   static mystuff_t mystuff;
   mystuff_init(&mystuff);
-  return 0;
+
+  cmdline_options options;
+  int parsed = parse_command_line(argc, argv, &mystuff, &options);
+  if (parsed != CMDLINE_CONTINUE) return parsed;
+
+  open_log(&mystuff);
+  print_banner(&mystuff);
+  read_settings(&mystuff);
+  if (check_cuda_versions(&mystuff) != 0) return fail_with_log_closed(&mystuff);
+  if (select_device(&mystuff, options.device) != 0) return fail_with_log_closed(&mystuff);
+  draw_random_selftest_offset(&mystuff);
+  if (allocate_buffers(&mystuff) != 0) return fail_with_log_closed(&mystuff);
+
+  cpu_sieve_setup();
+  if (mystuff.sieve_on_gpu == 1) gpu_sieve_setup(&mystuff);
+  if (mystuff.verbosity >= 1) console_log_printf(&mystuff, "\n");
+  mystuff.sieve_primes_ceiling = mystuff.sieve_primes_max;
+
+  if (mystuff.mode != MODE_NORMAL) {
+    run_selftest(&mystuff, 0);
+    shutdown(&mystuff);
+    return 0;
+  }
+
+  console_log_printf(&mystuff, "running a simple selftest...\n");
+  mystuff.mode = MODE_SELFTEST_SHORT;
+  if (run_selftest(&mystuff, 1) != 0) return 1;
+  mystuff.mode = MODE_NORMAL;
+
+  install_stop_handlers(&mystuff);
+
+  if (options.from_work_file && mystuff.work_file_add_delay != 0) {
+    if (process_add_file(mystuff.worktodo_file, mystuff.worktodo_add_file, &mystuff.worktodo_add_state,
+                         mystuff.verbosity) != 0)
+      mystuff.work_file_add_delay = 0;
+  }
+  if (!options.from_work_file) mystuff.work_file_add_delay = 0;
+
+  bool needs_shutdown = true;
+  int exit_code = run_assignments(&mystuff, &options, &needs_shutdown);
+  if (needs_shutdown) shutdown(&mystuff);
+  return exit_code;
 }

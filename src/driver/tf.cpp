@@ -1,0 +1,245 @@
+// tf(): one stage of one assignment. Turns the bit levels into a k range, picks the
+// kernel, resumes from a checkpoint, walks the residue classes, writes checkpoints,
+// looks for the merge file, honours stop requests and StopAfterFactor, writes the
+// result records, judges self-test runs and reports the time spent.
+#include "driver/tf.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "checkpoint/checkpoint.h"
+#include "driver/duration.h"
+#include "driver/kernel_select.h"
+#include "driver/krange.h"
+#include "gpusieve/pipeline_gs.h"
+#include "main/timer.h"
+#include "output/console.h"
+#include "output/decimal.h"
+#include "output/results.h"
+#include "pipeline/class_pipeline.h"
+#include "sieve/cpu_sieve.h"
+#include "work/add_file.h"
+
+namespace {
+
+// Process-wide: outlives the calls of tf(), started when worktodo_add_state leaves -1.
+usec_timer worktodo_add_timer;
+
+bool is_cpu_sieve_kernel(int kernel) { return kernel >= 1 && kernel <= 9; }
+
+// Appends the first min(found, 10) factors of h_RES to factor_list, each quoted; a
+// factor that does not fit is left out rather than written past the end.
+void append_factors(mystuff_t* mystuff, int kernel, int found) {
+  const unsigned int* res = mystuff->h_RES;
+  const int shown = found < RESULT_SLOTS ? found : RESULT_SLOTS;
+  for (int i = 0; i < shown; i++) {
+    char text[64];
+    if (kernel == KERNEL_71BIT_MUL24) {
+      int72 f{res[3 * i + 3], res[3 * i + 2], res[3 * i + 1]};
+      int72_to_decimal(f, text);
+    } else {
+      int96 f{res[3 * i + 3], res[3 * i + 2], res[3 * i + 1]};
+      int96_to_decimal(f, text);
+    }
+    size_t used = strlen(mystuff->factor_list);
+    size_t need = strlen(text) + 2 + (used > 0 ? 1 : 0);
+    if (used + need + 1 > sizeof(mystuff->factor_list)) continue;
+    snprintf(mystuff->factor_list + used, sizeof(mystuff->factor_list) - used, "%s\"%s\"", used > 0 ? "," : "", text);
+  }
+}
+
+// Self-test verdict from h_RES: 0 exactly one matching report, 1 none, 2 wrong or twice.
+int selftest_verdict(mystuff_t* mystuff, int kernel, uint64_t k_hint) {
+  const unsigned int* res = mystuff->h_RES;
+  if (res[0] == 0) {
+    console_log_printf(mystuff, "ERROR: selftest failed for %s%u\n", "M", mystuff->exponent);
+    console_log_printf(mystuff, "  no factor found\n");
+    return 1;
+  }
+  // q = 2 * k_hint * exponent + 1 modulo 2^96
+  unsigned __int128 q = static_cast<unsigned __int128>(k_hint) * mystuff->exponent * 2 + 1;
+  unsigned int expected[3];
+  if (kernel == KERNEL_71BIT_MUL24) {
+    expected[0] = static_cast<unsigned int>((q >> 48) & 0xFFFFFFFFu);
+    expected[1] = static_cast<unsigned int>((q >> 24) & 0xFFFFFF);
+    expected[2] = static_cast<unsigned int>(q & 0xFFFFFF);
+  } else {
+    expected[0] = static_cast<unsigned int>((q >> 64) & 0xFFFFFFFFu);
+    expected[1] = static_cast<unsigned int>((q >> 32) & 0xFFFFFFFFu);
+    expected[2] = static_cast<unsigned int>(q & 0xFFFFFFFFu);
+  }
+  const int reported = res[0] < static_cast<unsigned int>(RESULT_SLOTS) ? static_cast<int>(res[0]) : RESULT_SLOTS;
+  int matches = 0;
+  for (int i = 0; i < reported; i++)
+    if (res[3 * i + 1] == expected[0] && res[3 * i + 2] == expected[1] && res[3 * i + 3] == expected[2]) matches++;
+  if (matches == 1) {
+    if (mystuff->mode != MODE_SELFTEST_SHORT)
+      console_log_printf(mystuff, "selftest for %s%u passed!\n", "M", mystuff->exponent);
+    return 0;
+  }
+  console_log_printf(mystuff, "ERROR: selftest failed for %s%u!\n", "M", mystuff->exponent);
+  console_log_printf(mystuff, "  expected result: %08X %08X %08X\n", expected[0], expected[1], expected[2]);
+  for (int i = 0; i < reported; i++)
+    console_log_printf(mystuff, "  reported result: %08X %08X %08X\n", res[3 * i + 1], res[3 * i + 2], res[3 * i + 3]);
+  return 2;
+}
+
+void print_time_report(mystuff_t* mystuff, uint64_t t, int classes_restored) {
+  // A checkpoint that already covers the whole stage leaves nothing to extrapolate.
+  const uint64_t e = classes_restored < CLASSES_PER_STAGE
+                         ? t * CLASSES_PER_STAGE / static_cast<uint64_t>(CLASSES_PER_STAGE - classes_restored)
+                         : t;
+  char text[96];
+  format_duration(text, sizeof(text), t, e);
+  if (classes_restored == 0) {
+    console_log_printf(mystuff, "tf(): total time spent: %s\n", text);
+  } else {
+    console_log_printf(mystuff, "tf(): time spent since restart:   %s\n", text);
+    format_duration(text, sizeof(text), e, e);
+    console_log_printf(mystuff, "      estimated total time spent: %s\n", text);
+  }
+  console_log_printf(mystuff, "\n");
+}
+
+}  // namespace
+
+int tf(mystuff_t* mystuff, int only_class, uint64_t k_hint, int kernel) {
+  mystuff->header_countdown = 0;
+  mystuff->credit_ghzdays = ghzdays_for_range(mystuff->exponent, mystuff->bit_min, mystuff->bit_max_current);
+  if (mystuff->mode != MODE_SELFTEST_SHORT)
+    console_log_printf(mystuff, "Starting trial factoring %s%u from 2^%d to 2^%d (%.2f GHz-days)\n", "M",
+                       mystuff->exponent, mystuff->bit_min, mystuff->bit_max_current, mystuff->credit_ghzdays);
+  if (static_cast<unsigned int>(mystuff->mode) > 2) {
+    console_log_printf(mystuff, "ERROR, invalid mode for tf(): %d\n", mystuff->mode);
+    return -1;
+  }
+
+  usec_timer total_timer, checkpoint_timer;
+  usec_timer_start(&total_timer);
+  usec_timer_start(&checkpoint_timer);
+  if (mystuff->worktodo_add_state == -1) {
+    mystuff->worktodo_add_state = 0;
+    usec_timer_start(&worktodo_add_timer);
+  }
+
+  mystuff->classes_done = 0;
+  uint64_t k_min = k_for_bit_level(mystuff->exponent, mystuff->bit_min);
+  uint64_t k_max = k_for_bit_level(mystuff->exponent, mystuff->bit_max_current);
+
+  if (mystuff->mode != MODE_NORMAL) {
+    const uint64_t step = mystuff->selftest_variant == 2 ? 50000000000ull : 500000000ull;
+    const uint64_t low = k_hint - static_cast<uint64_t>(mystuff->random_selftest_offset) - (k_hint % step) - 2 * step;
+    if (low <= k_hint && low > k_min) k_min = low;
+    const uint64_t high = low + 4 * step;
+    if (high >= k_hint && (high < k_max || k_max < k_min)) k_max = high;
+  }
+  k_min = k_min / CLASS_MODULUS * CLASS_MODULUS;
+
+  if (mystuff->mode != MODE_SELFTEST_SHORT &&
+      (mystuff->verbosity >= 2 || (mystuff->mode == MODE_NORMAL && mystuff->verbosity >= 1))) {
+    console_log_printf(mystuff, " k_min =  %llu\n", static_cast<unsigned long long>(k_min));
+    if (k_hint != 0) console_log_printf(mystuff, " k_hint = %llu\n", static_cast<unsigned long long>(k_hint));
+    console_log_printf(mystuff, " k_max =  %llu\n", static_cast<unsigned long long>(k_max));
+  }
+
+  if (kernel == KERNEL_AUTO) kernel = choose_kernel(mystuff);
+  snprintf(mystuff->kernel_name, sizeof(mystuff->kernel_name), "%s", kernel_name_text(kernel));
+  if (mystuff->mode != MODE_SELFTEST_SHORT && mystuff->verbosity >= 1)
+    console_log_printf(mystuff, "Using GPU kernel \"%s\"\n", mystuff->kernel_name);
+
+  int first_class = 0, last_class = CLASS_MODULUS - 1;
+  int factors = 0;
+  int classes_restored = 0;
+  if (mystuff->mode != MODE_NORMAL) {
+    first_class = last_class = only_class % CLASS_MODULUS;
+  } else if (mystuff->checkpoints == 1) {
+    int last_done = -1, stored = 0;
+    if (load_checkpoint(mystuff->exponent, mystuff->bit_min, mystuff->bit_max_current, &last_done, &stored,
+                        mystuff->factor_list) == 1) {
+      console_log_printf(mystuff, "\nfound a valid checkpoint file!\n");
+      if (mystuff->verbosity >= 1) {
+        console_log_printf(mystuff, "  last finished class was: %d\n", last_done);
+        console_log_printf(mystuff, "  found %d factor(s) already\n\n", stored);
+      } else {
+        console_log_printf(mystuff, "\n");
+      }
+      first_class = last_done + 1;
+      for (int n = 0; n <= last_done; n++)
+        if (class_passes_filter(mystuff->exponent, k_min, n)) classes_restored++;
+      mystuff->classes_done += classes_restored;
+      factors = stored;
+    }
+  }
+
+  for (int n = first_class; n <= last_class; n++) {
+    if (!class_passes_filter(mystuff->exponent, k_min, n)) continue;
+    mystuff->class_number = n;
+    if (mystuff->stop_requests.load() != 0) {
+      if (mystuff->print_mode == 1) console_log_printf(mystuff, "\n");
+      return TF_INTERRUPTED;
+    }
+    if (is_cpu_sieve_kernel(kernel)) cpu_sieve_start_class(mystuff->exponent, k_min + n, mystuff->sieve_primes);
+    mystuff->classes_done++;
+
+    int found = 0;
+    if (is_cpu_sieve_kernel(kernel)) {
+      found = class_pipeline(kernel, k_min + n, k_max, mystuff);
+    } else if (kernel >= KERNEL_75BIT_MUL32_GS && kernel <= KERNEL_ID_MAX) {
+      found = class_pipeline_gs(kernel, k_min + n, k_max, mystuff);
+    } else {
+      console_log_printf(mystuff, "ERROR: Unknown kernel selected (%d)!\n", kernel);
+      return TF_ERROR;
+    }
+
+    cudaError_t error = cudaGetLastError();
+    if (error != cudaSuccess) {
+      console_log_printf(mystuff, "ERROR: cudaGetLastError() returned %d: %s\n", static_cast<int>(error),
+                         cudaGetErrorString(error));
+      return TF_ERROR;
+    }
+    factors += found;
+
+    if (mystuff->mode == MODE_NORMAL) {
+      if (mystuff->checkpoints == 1) {
+        bool save = false;
+        if (found > 0) {
+          append_factors(mystuff, kernel, found);
+          save = true;
+        } else if (usec_timer_elapsed(&checkpoint_timer) / 1000000 >= static_cast<uint64_t>(mystuff->checkpoint_delay) ||
+                   mystuff->stop_requests.load() != 0) {
+          save = true;
+        }
+        if (save) {
+          usec_timer_start(&checkpoint_timer);
+          save_checkpoint(mystuff->exponent, mystuff->bit_min, mystuff->bit_max_current, n, factors,
+                          mystuff->factor_list);
+        }
+      }
+      if (mystuff->work_file_add_delay > 0 &&
+          usec_timer_elapsed(&worktodo_add_timer) / 1000000 >= static_cast<uint64_t>(mystuff->work_file_add_delay)) {
+        usec_timer_start(&worktodo_add_timer);
+        if (process_add_file(mystuff->worktodo_file, mystuff->worktodo_add_file, &mystuff->worktodo_add_state,
+                             mystuff->verbosity) != 0)
+          mystuff->work_file_add_delay = 0;
+      }
+      if (mystuff->stop_after_factor >= 2 && factors > 0 && n != last_class) {
+        fflush(nullptr);
+        break;
+      }
+    }
+    fflush(nullptr);
+  }
+
+  if (mystuff->mode != MODE_SELFTEST_SHORT && mystuff->print_mode == 1) console_log_printf(mystuff, "\n");
+  write_result_records(mystuff, factors);
+
+  int result = factors;
+  if (mystuff->mode == MODE_NORMAL) {
+    if (mystuff->checkpoints == 1) remove_checkpoint(mystuff->exponent);
+  } else {
+    result = selftest_verdict(mystuff, kernel, k_hint);
+  }
+
+  if (mystuff->mode != MODE_SELFTEST_SHORT) print_time_report(mystuff, usec_timer_elapsed(&total_timer) / 1000, classes_restored);
+  return result;
+}

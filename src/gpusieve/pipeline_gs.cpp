@@ -1,0 +1,98 @@
+// The per-class loop of the GPU-sieve kernels. Each pass sieves up to gpu_sieve_size
+// candidates into the device bit array and tests the survivors with one launch; the
+// host neither sieves nor copies tables, and waits for the device after every launch.
+#include "gpusieve/pipeline_gs.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "gpusieve/gpusieve.h"
+#include "gpusieve/gs_kernels.h"
+#include "kernels/tf_kernels.h"
+#include "main/timer.h"
+#include "output/console.h"
+#include "output/decimal.h"
+#include "output/progress.h"
+#include "output/results.h"
+#include "pipeline/readback_hook.h"
+
+int gs_shared_share(int gpu_sieve_primes, int process_size) {
+  // The fewer primes, the more candidates survive per block and the more room the
+  // survivors' list takes; the steps lie at 1, 7, 85 and 265 rows of primes.
+  int h = 88;
+  if (gpu_sieve_primes <= 309) h = 200;
+  else if (gpu_sieve_primes <= 1845) h = 152;
+  else if (gpu_sieve_primes <= 21813) h = 120;
+  else if (gpu_sieve_primes <= 67893) h = 96;
+  return static_cast<int>(static_cast<long long>(h) * process_size / 100);
+}
+
+int class_pipeline_gs(int kernel, uint64_t k_start, uint64_t k_max, mystuff_t* mystuff) {
+  const uint64_t process_size = static_cast<uint64_t>(mystuff->gpu_sieve_process_size);
+  const uint64_t sieve_bits = static_cast<uint64_t>(mystuff->gpu_sieve_size);
+
+  gpu_sieve_start_exponent(mystuff);
+  usec_timer class_timer;
+  usec_timer_start(&class_timer);
+
+  tf_kernel_args args;
+  args.exponent = mystuff->exponent;
+  args.bit_min = mystuff->bit_min;
+  args.d_results = mystuff->d_RES;
+  compute_start_power(mystuff->exponent, mystuff->bit_min, &args.low_bits, &args.start_power_exp);
+
+  cudaMemset(mystuff->d_RES, 0, sizeof(unsigned int));
+  gpu_sieve_start_class(mystuff, k_start);
+
+  const int share = gs_shared_share(mystuff->gpu_sieve_primes, mystuff->gpu_sieve_process_size);
+  const int required = share + 1024;
+  if (mystuff->verbosity >= 3) printf("shared_mem_required = %d bytes\n", required);
+  if (required > mystuff->shared_mem_per_mp) {
+    printf("ERROR: Not enough shared memory available!\n");
+    printf("       Need %d bytes\n", required);
+    printf("       You can lower GPUSieveProcessSize or increase GPUSievePrimes to lower\n");
+    printf("       the amount of shared memory needed\n");
+    exit(1);
+  }
+
+  uint64_t k = k_start;
+  uint64_t blocks_total = 0;
+  while (k <= k_max) {
+    const uint64_t t = (k_max - k + CLASS_MODULUS) / CLASS_MODULUS;
+    uint64_t blocks, bits;
+    if (t < sieve_bits) {
+      blocks = (t + process_size - 1) / process_size;
+      bits = blocks * process_size;
+    } else {
+      blocks = sieve_bits / process_size;
+      bits = sieve_bits;
+    }
+    gpu_sieve_fill(mystuff, bits);
+    args.k_origin = k;
+    launch_gpu_sieve_kernel(kernel, static_cast<int>(blocks), static_cast<size_t>(share), &args,
+                            reinterpret_cast<unsigned int*>(mystuff->d_sieve_bits),
+                            static_cast<unsigned int>(process_size));
+    cudaThreadSynchronize();
+    blocks_total += blocks;
+    k += static_cast<uint64_t>(CLASS_MODULUS) * sieve_bits;
+    if (k <= k_max) gpu_sieve_start_class(mystuff, k);
+  }
+
+  cudaMemcpy(mystuff->h_RES, mystuff->d_RES, RESULT_BYTES, cudaMemcpyDeviceToHost);
+  after_result_readback(mystuff, kernel);
+  mystuff->work_units = static_cast<int>(blocks_total);
+  mystuff->class_msec = usec_timer_elapsed(&class_timer) / 1000;
+  if (mystuff->class_msec == 0) mystuff->class_msec = 1;
+  mystuff->wait_percent = -2.0f;
+  print_progress_line(mystuff);
+
+  const int count = static_cast<int>(mystuff->h_RES[0]);
+  const unsigned int* res = mystuff->h_RES;
+  for (int i = 0; i < count && i < RESULT_SLOTS; i++) {
+    char text[64];
+    int96_to_decimal(int96{res[3 * i + 3], res[3 * i + 2], res[3 * i + 1]}, text);
+    report_factor(mystuff, i, text);
+  }
+  if (count > RESULT_SLOTS) report_factor(mystuff, count, nullptr);
+  return count;
+}

@@ -1,0 +1,15 @@
+// One class with the GPU sieve: passes of sieve-then-test on the default stream.
+#pragma once
+
+#include <cstdint>
+
+#include "main/mystuff.h"
+
+// Dynamic shared memory of a _gs launch, in bytes, for n sieving primes (after the
+// adjustment) and process_size bits per block.
+int gs_shared_share(int gpu_sieve_primes, int process_size);
+
+// Tests every candidate of the class from k_start to k_max with GPU-sieve kernel
+// `kernel` (ids 10..17); prints the progress line and the factors. Returns the
+// factor count of the class. Ends the process when the device lacks the shared memory.
+int class_pipeline_gs(int kernel, uint64_t k_start, uint64_t k_max, mystuff_t* mystuff);

@@ -1,0 +1,101 @@
+// The assignment loop: take the next assignment, split it into stages, run tf() on
+// each stage and bring the assignment file up to date after each one.
+#include "main/assignment_loop.h"
+
+#include <cstring>
+
+#include "driver/krange.h"
+#include "driver/tf.h"
+#include "output/console.h"
+#include "work/assignment.h"
+#include "work/rewrite.h"
+
+int first_stage_bit_max(unsigned int exponent, int bit_min, int bit_max, int stages) {
+  if (stages != 1) return bit_max;
+  const unsigned long long k0 = k_for_bit_level(exponent, bit_min);
+  if (k_for_bit_level(exponent, bit_max) - k0 <= FIRST_STAGE_K_SPAN) return bit_max;
+  int b = bit_max;
+  for (;;) {
+    if (b - bit_min <= 1) break;
+    b--;
+    if (k_for_bit_level(exponent, b) - k0 <= FIRST_STAGE_K_SPAN) break;
+  }
+  return b;
+}
+
+namespace {
+
+// Prints the message for a non-zero status of get_next_assignment().
+void report_assignment_status(mystuff_t* mystuff, int status) {
+  if (status == 1)
+    console_log_printf(mystuff, "ERROR: get_next_assignment(): can't open \"%s\"\n", mystuff->worktodo_file);
+  else if (status == 2)
+    console_log_printf(mystuff, "ERROR: get_next_assignment(): no valid assignment found in \"%s\"\n", mystuff->worktodo_file);
+  else
+    console_log_printf(mystuff, "ERROR: get_next_assignment(): Unknown error (%d)\n", status);
+}
+
+}  // namespace
+
+int run_assignments(mystuff_t* mystuff, const cmdline_options* options, bool* needs_shutdown) {
+  *needs_shutdown = true;
+  for (;;) {
+    int status = 0;
+    if (options->from_work_file) {
+      status = get_next_assignment(mystuff->worktodo_file, &mystuff->exponent, &mystuff->bit_min,
+                                   &mystuff->bit_max_assigned, mystuff->assignment_id, mystuff->verbosity);
+    } else {
+      mystuff->exponent = options->tf_exponent;
+      mystuff->bit_min = options->tf_bit_min;
+      mystuff->bit_max_assigned = options->tf_bit_max;
+      mystuff->assignment_id[0] = '\0';
+    }
+    mystuff->factor_list[0] = '\0';
+    if (status != 0) {
+      report_assignment_status(mystuff, status);
+      return 0;
+    }
+
+    if (mystuff->verbosity >= 1)
+      console_log_printf(mystuff, "got assignment: exp=%u bit_min=%d bit_max=%d (%.2f GHz-days)\n", mystuff->exponent,
+                         mystuff->bit_min, mystuff->bit_max_assigned,
+                         ghzdays_for_range(mystuff->exponent, mystuff->bit_min, mystuff->bit_max_assigned));
+
+    if (mystuff->sieve_on_gpu == 1 && mystuff->exponent < mystuff->gpu_sieve_min_exponent) {
+      console_log_printf(mystuff, "ERROR: GPU sieve requested but current settings don't allow exponents below\n");
+      console_log_printf(mystuff, "       %u. You can decrease the value of GPUSievePrimes in zorfel.ini \n",
+                         mystuff->gpu_sieve_min_exponent);
+      console_log_printf(mystuff, "       lower this limit.\n");
+      *needs_shutdown = false;
+      return 1;
+    }
+
+    mystuff->bit_max_current =
+        first_stage_bit_max(mystuff->exponent, mystuff->bit_min, mystuff->bit_max_assigned, mystuff->stages);
+
+    while (mystuff->stop_requests.load() == 0) {
+      int r = tf(mystuff, 0, 0, KERNEL_AUTO);
+      if (r == TF_ERROR) {
+        *needs_shutdown = false;
+        return 1;
+      }
+      if (r != TF_INTERRUPTED) {
+        if (mystuff->stop_after_factor > 0 && r > 0) mystuff->bit_max_current = mystuff->bit_max_assigned;
+        if (options->from_work_file) {
+          int new_bit_min = mystuff->bit_max_current == mystuff->bit_max_assigned ? 0 : mystuff->bit_max_current;
+          int rewrite = modify_assignment_file(mystuff->worktodo_file, mystuff->exponent, mystuff->bit_min,
+                                         mystuff->bit_max_assigned, new_bit_min);
+          if (rewrite != 0) {
+            print_rewrite_error(mystuff, mystuff->worktodo_file, rewrite);
+            status = rewrite;
+          }
+        }
+        mystuff->bit_min = mystuff->bit_max_current;
+        mystuff->bit_max_current = mystuff->bit_max_current + 1;
+      }
+      if (mystuff->bit_max_current > mystuff->bit_max_assigned) break;
+    }
+
+    if (status != 0 || !options->from_work_file || mystuff->stop_requests.load() != 0) return 0;
+  }
+}

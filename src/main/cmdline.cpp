@@ -1,0 +1,131 @@
+// Command-line parsing: each argument is compared in full against the options;
+// unknown arguments are ignored. Messages go through the console-and-log printer,
+// which reaches the console only because the log is not open yet.
+#include "main/cmdline.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "diag/diag.h"
+#include "output/console.h"
+#include "work/assignment.h"
+
+namespace {
+
+void print_usage(const char* program) {
+  printf("Usage: %s [options]\n", program);
+  printf("  -h                     display this help and exit\n");
+  printf("  -d <device number>     specify the device number used by this program\n");
+  printf("  -tf <exp> <min> <max>  trial factor %s<exp> from 2^<min> to 2^<max> and exit\n", "M");
+  printf("                         instead of parsing the worktodo file\n");
+  printf("  -st                    run builtin selftest and exit\n");
+  printf("  -st2                   same as -st but extended range for k_min/m_max\n");
+  printf("  -v <number>            set verbosity (min = 0, default = 1, more = 2, max/debug = 3)\n");
+  printf("  -nolog                 don't create/append stdout to zorfel.log\n");
+  printf("\n");
+  printf("options for debuging purposes\n");
+  printf("  --timertest            run test of timer functions and exit\n");
+  printf("  --sleeptest            run test of sleep functions and exit\n");
+}
+
+}  // namespace
+
+int parse_number(const char* text, long long min, long long max, long long* value) {
+  if (text == nullptr || *text == '\0') return 1;
+  char* end = nullptr;
+  errno = 0;
+  long long v = strtoll(text, &end, 10);
+  if (end == text || *end != '\0' || errno == ERANGE) return 1;
+  if (v < min || v > max) return 1;
+  *value = v;
+  return 0;
+}
+
+int parse_command_line(int argc, char** argv, mystuff_t* mystuff, cmdline_options* options) {
+  options->device = 0;
+  options->from_work_file = true;
+  options->tf_exponent = 0;
+  options->tf_bit_min = 0;
+  options->tf_bit_max = 0;
+  long long v = 0;
+
+  for (int i = 1; i < argc; i++) {
+    const char* arg = argv[i];
+    if (strcmp(arg, "-h") == 0) {
+      print_usage(argv[0]);
+      return 0;
+    } else if (strcmp(arg, "-d") == 0) {
+      if (i + 1 >= argc) {
+        console_log_printf(mystuff, "ERROR: no device number specified for option \"-d\"\n");
+        return 1;
+      }
+      if (parse_number(argv[++i], INT_MIN, INT_MAX, &v) != 0) {
+        console_log_printf(mystuff, "ERROR: can't parse <device number> for option \"-d\"\n");
+        return 1;
+      }
+      options->device = static_cast<int>(v);
+    } else if (strcmp(arg, "-tf") == 0) {
+      if (i + 3 >= argc) {
+        console_log_printf(mystuff, "ERROR: missing parameters for option \"-tf\"\n");
+        return 1;
+      }
+      long long exponent = 0, bit_min = 0, bit_max = 0;
+      if (parse_number(argv[i + 1], 0, UINT_MAX, &exponent) != 0) {
+        console_log_printf(mystuff, "ERROR: can't parse parameter <exp> for option \"-tf\"\n");
+        return 1;
+      }
+      if (parse_number(argv[i + 2], INT_MIN, INT_MAX, &bit_min) != 0) {
+        console_log_printf(mystuff, "ERROR: can't parse parameter <min> for option \"-tf\"\n");
+        return 1;
+      }
+      if (parse_number(argv[i + 3], INT_MIN, INT_MAX, &bit_max) != 0) {
+        console_log_printf(mystuff, "ERROR: can't parse parameter <max> for option \"-tf\"\n");
+        return 1;
+      }
+      i += 3;
+      if (!assignment_is_valid(static_cast<unsigned int>(exponent), static_cast<int>(bit_min),
+                               static_cast<int>(bit_max), mystuff->verbosity)) {
+        return 1;
+      }
+      options->tf_exponent = static_cast<unsigned int>(exponent);
+      options->tf_bit_min = static_cast<int>(bit_min);
+      options->tf_bit_max = static_cast<int>(bit_max);
+      options->from_work_file = false;
+    } else if (strcmp(arg, "-st") == 0) {
+      mystuff->mode = MODE_SELFTEST_FULL;
+      mystuff->selftest_variant = 1;
+    } else if (strcmp(arg, "-st2") == 0) {
+      mystuff->mode = MODE_SELFTEST_FULL;
+      mystuff->selftest_variant = 2;
+    } else if (strcmp(arg, "--timertest") == 0) {
+      run_timer_test();
+      return 0;
+    } else if (strcmp(arg, "--sleeptest") == 0) {
+      run_sleep_test();
+      return 0;
+    } else if (strcmp(arg, "-nolog") == 0) {
+      mystuff->log_file[0] = '\0';
+    } else if (strcmp(arg, "-v") == 0) {
+      if (i + 1 >= argc) {
+        console_log_printf(mystuff, "ERROR: no verbosity level specified for option \"-v\"\n");
+        return 1;
+      }
+      if (parse_number(argv[++i], INT_MIN, INT_MAX, &v) != 0) {
+        console_log_printf(mystuff, "ERROR: can't parse verbosity level for option \"-v\"\n");
+        return 1;
+      }
+      if (v > 3) {
+        console_log_printf(mystuff, "WARNING: maximum verbosity level is 3\n");
+        v = 3;
+      } else if (v < 0) {
+        console_log_printf(mystuff, "WARNING: minumum verbosity level is 0\n");
+        v = 0;
+      }
+      mystuff->verbosity = static_cast<int>(v);
+    }
+  }
+  return CMDLINE_CONTINUE;
+}

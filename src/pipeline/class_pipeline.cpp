@@ -1,0 +1,140 @@
+// The per-class stream pipeline. Host tables are at any time free, waiting (sieved,
+// on the stack slot[0..filled-1]) or owned by a stream until that stream is next
+// found idle; so the host never refills a table an asynchronous copy may still read.
+// The most recently sieved table is launched first (last in, first out).
+#include "pipeline/class_pipeline.h"
+
+#include <algorithm>
+
+#include "diag/diag.h"
+#include "kernels/tf_kernels.h"
+#include "main/timer.h"
+#include "output/console.h"
+#include "output/decimal.h"
+#include "output/progress.h"
+#include "output/results.h"
+#include "pipeline/readback_hook.h"
+#include "sieve/cpu_sieve.h"
+
+int adjusted_sieve_primes(int sieve_primes, float wait_percent, int ceiling, int floor) {
+  if (wait_percent > 6.0f && sieve_primes < ceiling) sieve_primes = std::min(sieve_primes * 9 / 8, ceiling);
+  if (wait_percent < 2.0f && sieve_primes > floor) sieve_primes = std::max(sieve_primes * 7 / 8, floor);
+  return sieve_primes;
+}
+
+namespace {
+
+// Hands factor i of h_RES to report_factor() in the kernel's limb width.
+void report_factors(mystuff_t* mystuff, int kernel, int count) {
+  const unsigned int* res = mystuff->h_RES;
+  const int shown = std::min(count, RESULT_SLOTS);
+  for (int i = 0; i < shown; i++) {
+    char text[64];
+    if (kernel == KERNEL_71BIT_MUL24) {
+      int72 f{res[3 * i + 3], res[3 * i + 2], res[3 * i + 1]};
+      int72_to_decimal(f, text);
+    } else {
+      int96 f{res[3 * i + 3], res[3 * i + 2], res[3 * i + 1]};
+      int96_to_decimal(f, text);
+    }
+    report_factor(mystuff, i, text);
+  }
+  if (count > RESULT_SLOTS) report_factor(mystuff, count, nullptr);
+}
+
+}  // namespace
+
+int class_pipeline(int kernel, uint64_t k_class, uint64_t k_max, mystuff_t* mystuff) {
+  usec_timer class_timer, sieve_step_timer;
+  usec_timer_start(&class_timer);
+  uint64_t wait_us = 0;
+  int tables = 0;
+  int delay = 1000;
+  const int tpg = mystuff->threads_per_grid;
+  const int blocks = (tpg + THREADS_PER_BLOCK - 1) / THREADS_PER_BLOCK;
+  const int num_streams = mystuff->num_streams;
+  const int cpu_streams = mystuff->cpu_streams;
+
+  int owner[NUM_STREAMS_MAX];
+  int slot[CPU_STREAMS_MAX];
+  uint64_t slot_k[CPU_STREAMS_MAX];
+  for (int i = 0; i < num_streams; i++) owner[i] = i;
+  for (int j = 0; j < cpu_streams; j++) {
+    slot[j] = num_streams + j;
+    slot_k[j] = 0;
+  }
+  int filled = 0;
+
+  tf_kernel_args args;
+  args.exponent = mystuff->exponent;
+  args.bit_min = mystuff->bit_min;
+  args.d_results = mystuff->d_RES;
+  compute_start_power(mystuff->exponent, mystuff->bit_min, &args.low_bits, &args.start_power_exp);
+
+  cudaMemsetAsync(mystuff->d_RES, 0, sizeof(unsigned int), nullptr);
+  usec_timer_start(&sieve_step_timer);
+  uint64_t k = k_class;
+  bool stream_failed = false;
+
+  for (;;) {
+    if (k <= k_max && filled < cpu_streams) {
+      delay = 1000;
+      if (tables > num_streams) wait_us += usec_timer_elapsed(&sieve_step_timer);
+      const int t = slot[filled];
+      cpu_sieve_fill(tpg, mystuff->h_ktab[t], mystuff->sieve_primes);
+      slot_k[filled] = k;
+      filled++;
+      tables++;
+      k += (static_cast<uint64_t>(mystuff->h_ktab[t][tpg - 1]) + 1) * CLASS_MODULUS;
+      usec_timer_start(&sieve_step_timer);
+    } else {
+      if (k > k_max && filled == 0) break;
+      if (mystuff->allow_sleep == 1) {
+        my_usleep(static_cast<unsigned long>(delay));
+        delay = std::min(delay * 3 / 2, 500000);
+      }
+    }
+    for (int i = 0; i < num_streams && filled > 0; i++) {
+      cudaError_t state = cudaStreamQuery(mystuff->stream[i]);
+      if (state == cudaErrorNotReady) continue;
+      if (state != cudaSuccess) {
+        stream_failed = true;
+        break;
+      }
+      filled--;
+      const int t = slot[filled];
+      slot[filled] = owner[i];
+      owner[i] = t;
+      cudaMemcpyAsync(mystuff->d_ktab[i], mystuff->h_ktab[t], static_cast<size_t>(tpg) * sizeof(unsigned int),
+                      cudaMemcpyHostToDevice, mystuff->stream[i]);
+      args.k_origin = slot_k[filled];
+      launch_cpu_sieve_kernel(kernel, mystuff->stream[i], blocks, &args, mystuff->d_ktab[i]);
+    }
+    // A stream that reports an error would never turn idle: end the class; tf()
+    // reports the pending error after it.
+    if (stream_failed) {
+      printf("ERROR: cudaStreamQuery() failed, abandoning the rest of class %d\n", mystuff->class_number);
+      break;
+    }
+  }
+
+  if (cudaThreadSynchronize() != cudaSuccess) printf("per class final cudaThreadSynchronize failed!\n");
+  cudaMemcpy(mystuff->h_RES, mystuff->d_RES, RESULT_BYTES, cudaMemcpyDeviceToHost);
+  after_result_readback(mystuff, kernel);
+
+  mystuff->work_units = tables;
+  mystuff->class_msec = usec_timer_elapsed(&class_timer) / 1000;
+  if (mystuff->class_msec == 0) mystuff->class_msec = 1;
+  mystuff->wait_percent =
+      tables > 2 * num_streams ? static_cast<float>(wait_us / (static_cast<double>(mystuff->class_msec) * 10.0)) : -1.0f;
+
+  print_progress_line(mystuff);
+
+  if (mystuff->wait_percent >= 0.0f && mystuff->sieve_primes_adjust == 1 && mystuff->mode != MODE_SELFTEST_SHORT)
+    mystuff->sieve_primes = adjusted_sieve_primes(mystuff->sieve_primes, mystuff->wait_percent,
+                                                  mystuff->sieve_primes_ceiling, mystuff->sieve_primes_min);
+
+  const int count = static_cast<int>(mystuff->h_RES[0]);
+  report_factors(mystuff, kernel, count);
+  return count;
+}

@@ -1,0 +1,8 @@
+// A hook between the read-back of the result buffer and its use. The program's own
+// definition does nothing; a test build of the binary replaces it to make a kernel
+// report wrong factors or none, so the checks of the reports can be seen to work.
+#pragma once
+
+#include "main/mystuff.h"
+
+void after_result_readback(mystuff_t* mystuff, int kernel);

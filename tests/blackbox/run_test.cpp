@@ -1,0 +1,115 @@
+// Whole runs of the binary: factors found end to end, result records, the work file
+// rewritten stage by stage, stop requests and resumption from checkpoints.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "zorfel_process.h"
+
+using namespace blackbox;
+
+namespace {
+
+const char* kFactorLine = "M66362159 has a factor: 6901664537\n";
+
+// The JSON record with its timestamp value blanked out.
+std::string without_timestamp(std::string json) {
+  return std::regex_replace(json, std::regex("\"timestamp\":\"[0-9: -]+\""), "\"timestamp\":\"T\"");
+}
+
+TEST(Run, InterruptedRunResumesFromItsCheckpointAndFindsTheFactor) {
+  std::string dir = make_scratch_dir("resume");
+  write_file(dir + "/zorfel.ini", quick_ini("Checkpoints=1\nPrintMode=0\n"));
+  live_process first = start_zorfel(dir, {"-tf", "66362159", "32", "33"});
+  ASSERT_TRUE(wait_for_output(&first, " 66362159   32-33 |", 600)) << first.output;
+  kill(first.pid, SIGINT);
+  run_result stopped = finish(&first);
+  EXPECT_EQ(stopped.exit_code, 0) << stopped.output;
+  EXPECT_NE(stopped.output.find("received signal \"SIGINT\"\nzorfel will exit once the current class is finished.\n"
+                                "press ^C again to exit immediately\n"),
+            std::string::npos);
+  EXPECT_TRUE(file_exists(dir + "/M66362159.ckp"));
+  EXPECT_FALSE(file_exists(dir + "/results.txt"));
+  EXPECT_EQ(stopped.output.find("no factor for"), std::string::npos);
+
+  write_file(dir + "/zorfel.ini", quick_ini("Checkpoints=1\nPrintMode=1\nV5UserID=alice\nComputerID=box1\n"));
+  run_result resumed = run_zorfel(dir, {"-tf", "66362159", "32", "33"});
+  ASSERT_EQ(resumed.exit_code, 0) << resumed.output;
+  EXPECT_NE(resumed.output.find("\nfound a valid checkpoint file!\n  last finished class was: "), std::string::npos);
+  EXPECT_NE(resumed.output.find("tf(): time spent since restart:   "), std::string::npos);
+  EXPECT_NE(resumed.output.find("      estimated total time spent: "), std::string::npos);
+  // compact mode: progress lines end in carriage returns, a factor line starts on a new line
+  EXPECT_NE(resumed.output.find("%\r"), std::string::npos);
+  EXPECT_NE(resumed.output.find(std::string("\r\n") + kFactorLine), std::string::npos) << resumed.output;
+  EXPECT_NE(read_file(dir + "/zorfel.log").find("%\r"), std::string::npos);
+  EXPECT_FALSE(file_exists(dir + "/M66362159.ckp"));
+
+  EXPECT_EQ(read_file(dir + "/results.txt"),
+            "UID: alice/box1, M66362159 has a factor: 6901664537 [TF:32:33:zorfel 0.23-beta 75bit_mul32]\n"
+            "UID: alice/box1, found 1 factor for M66362159 from 2^32 to 2^33 [zorfel 0.23-beta 75bit_mul32]\n");
+  EXPECT_EQ(without_timestamp(read_file(dir + "/results.json.txt")),
+            "{\"exponent\":66362159, \"worktype\":\"TF\", \"status\":\"F\", \"bitlo\":32, \"bithi\":33, "
+            "\"rangecomplete\":true, \"factors\":[\"6901664537\"], \"program\":{\"name\":\"zorfel\", "
+            "\"version\":\"0.23-beta\", \"subversion\":\"75bit_mul32\"}, \"timestamp\":\"T\", \"user\":\"alice\", "
+            "\"computer\":\"box1\"}\n");
+  EXPECT_FALSE(file_exists(dir + "/worktodo.txt"));
+}
+
+TEST(Run, SecondSignalEndsAtOnce) {
+  std::string dir = make_scratch_dir("twosignals");
+  write_file(dir + "/zorfel.ini", quick_ini());
+  live_process p = start_zorfel(dir, {"-tf", "66362159", "33", "34"});
+  ASSERT_TRUE(wait_for_output(&p, " 66362159   33-34 |", 600)) << p.output;
+  kill(p.pid, SIGINT);
+  ASSERT_TRUE(wait_for_output(&p, "press ^C again to exit immediately\n", 60));
+  kill(p.pid, SIGTERM);
+  run_result r = finish(&p);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.output.find("zorfel will exit NOW!\n"), std::string::npos);
+  EXPECT_FALSE(file_exists(dir + "/results.txt"));
+}
+
+TEST(Run, StopAfterFactorInTheClassEndsTheStageEarly) {
+  std::string dir = make_scratch_dir("stopafter");
+  write_file(dir + "/zorfel.ini", quick_ini("StopAfterFactor=2\nStages=0\n"));
+  run_result r = run_zorfel(dir, {"-tf", "66362159", "32", "34"});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find(kFactorLine), std::string::npos);
+  EXPECT_EQ(read_file(dir + "/results.txt"),
+            "M66362159 has a factor: 6901664537 [TF:32:34*:zorfel 0.23-beta 75bit_mul32]\n"
+            "found 1 factor for M66362159 from 2^32 to 2^34 (partially tested) [zorfel 0.23-beta 75bit_mul32]\n");
+  EXPECT_NE(read_file(dir + "/results.json.txt").find("\"rangecomplete\":false, \"factors\":[\"6901664537\"]"),
+            std::string::npos);
+}
+
+TEST(Run, WorkFileStagesAreRewrittenUntilNothingIsLeft) {
+  std::string dir = make_scratch_dir("worktodo");
+  write_file(dir + "/zorfel.ini", quick_ini("Stages=1\nStopAfterFactor=0\n"));
+  write_file(dir + "/worktodo.txt",
+             "// keep this comment\n"
+             "\n"
+             "// goes with the first assignment\n"
+             "Factor=KEY123,66362159,32,33\n"
+             "Factor=100003,57,59 // two stages\n");
+  run_result r = run_zorfel(dir, {});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("got assignment: exp=66362159 bit_min=32 bit_max=33"), std::string::npos);
+  EXPECT_NE(r.output.find("Starting trial factoring M100003 from 2^57 to 2^58"), std::string::npos);
+  EXPECT_NE(r.output.find("Starting trial factoring M100003 from 2^58 to 2^59"), std::string::npos);
+  EXPECT_NE(r.output.find("ERROR: get_next_assignment(): no valid assignment found in \"worktodo.txt\"\n"),
+            std::string::npos);
+  // the cut takes the comment above the finished assignment back to the blank line
+  EXPECT_EQ(read_file(dir + "/worktodo.txt"), "// keep this comment\n\n");
+  std::string results = read_file(dir + "/results.txt");
+  EXPECT_NE(results.find("found 1 factor for M66362159 from 2^32 to 2^33"), std::string::npos);
+  std::string json = read_file(dir + "/results.json.txt");
+  EXPECT_NE(json.find("\"aid\":\"KEY123\"}"), std::string::npos);
+  EXPECT_EQ(count_occurrences(json, "\"exponent\":100003,"), 2);
+  EXPECT_NE(json.find("\"bitlo\":57, \"bithi\":58"), std::string::npos);
+  EXPECT_NE(json.find("\"bitlo\":58, \"bithi\":59"), std::string::npos);
+}
+
+}  // namespace

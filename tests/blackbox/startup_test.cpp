@@ -1,0 +1,91 @@
+// The program's start: report, settings, device, simple self-test, the end without work.
+#include <gtest/gtest.h>
+
+#include "zorfel_process.h"
+
+using namespace blackbox;
+
+namespace {
+
+TEST(Startup, EmptyFolderReportsAndEndsWithoutWork) {
+  std::string dir = make_scratch_dir("empty");
+  run_result r = run_zorfel(dir, {});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  const std::string& out = r.output;
+  const char* in_order[] = {
+      "zorfel v0.23-beta (64bit built)\n\n",
+      "Compiletime options\n  THREADS_PER_BLOCK         256\n  SIEVE_SIZE_LIMIT          32kiB\n"
+      "  SIEVE_SIZE                193154bits\n  SIEVE_SPLIT               250\n  MORE_CLASSES              enabled\n",
+      "WARNING: Cannot read SievePrimes from zorfel.ini, using default value (25000)\n",
+      "\nRuntime options\n",
+      "\nCUDA version info\n  binary compiled for CUDA  12.50\n  CUDA runtime version      12.50\n"
+      "  CUDA driver version       12.50\n",
+      "\nCUDA device info\n  name                      host CPU (",
+      "  compute capability        8.9\n  max threads per block     1024\n"
+      "  max shared memory per MP  102400 byte\n  number of multiprocessors ",
+      "\nAutomatic parameters\n  threads per grid          ",
+      "running a simple selftest...\n",
+      "ERROR: get_next_assignment(): can't open \"worktodo.txt\"\n",
+  };
+  size_t pos = 0;
+  for (const char* part : in_order) {
+    size_t at = out.find(part, pos);
+    ASSERT_NE(at, std::string::npos) << "missing or out of order: " << part << "\n--- output:\n" << out;
+    pos = at + 1;
+  }
+  EXPECT_EQ(out.find("CUDA cores"), std::string::npos);
+
+  // The log holds the same except what goes to the console only (settings echo and warnings).
+  std::string log = read_file(dir + "/zorfel.log");
+  EXPECT_NE(log.find("zorfel v0.23-beta (64bit built)"), std::string::npos);
+  EXPECT_NE(log.find("CUDA device info"), std::string::npos);
+  EXPECT_NE(log.find("ERROR: get_next_assignment(): can't open \"worktodo.txt\""), std::string::npos);
+  EXPECT_EQ(log.find("Runtime options"), std::string::npos);
+  EXPECT_EQ(log.find("WARNING: Cannot read"), std::string::npos);
+}
+
+TEST(Startup, LogIsAppendedAndNologWritesNone) {
+  std::string dir = make_scratch_dir("log");
+  write_file(dir + "/zorfel.ini", quick_ini());
+  ASSERT_EQ(run_zorfel(dir, {"-v", "0"}).exit_code, 0);
+  std::string first = read_file(dir + "/zorfel.log");
+  ASSERT_EQ(run_zorfel(dir, {"-v", "0"}).exit_code, 0);
+  std::string both = read_file(dir + "/zorfel.log");
+  EXPECT_EQ(both, first + first);
+
+  std::string quiet = make_scratch_dir("nolog");
+  write_file(quiet + "/zorfel.ini", quick_ini());
+  run_result r = run_zorfel(quiet, {"-nolog"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.output.find("zorfel v0.23-beta"), std::string::npos);
+  EXPECT_FALSE(file_exists(quiet + "/zorfel.log"));
+}
+
+TEST(Startup, OptionsThatEndTheProgram) {
+  std::string dir = make_scratch_dir("options");
+  run_result help = run_zorfel(dir, {"-h", "-v", "2x"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.output.find("Usage: "), std::string::npos);
+  EXPECT_NE(help.output.find("  --sleeptest            run test of sleep functions and exit\n"), std::string::npos);
+
+  run_result bad = run_zorfel(dir, {"-v", "2x", "-h"});
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_EQ(bad.output, "ERROR: can't parse verbosity level for option \"-v\"\n");
+
+  run_result rejected = run_zorfel(dir, {"-tf", "100003", "81", "82"});
+  EXPECT_EQ(rejected.exit_code, 1);
+  EXPECT_EQ(rejected.output,
+            "WARNING: k_max > 2^63.9 is not supported!\n         Ignoring TF M100003 from 2^81 to 2^82!\n");
+  EXPECT_FALSE(file_exists(dir + "/zorfel.log"));
+}
+
+TEST(Startup, WrongDeviceNumberEndsWithTheRuntimeError) {
+  std::string dir = make_scratch_dir("device");
+  write_file(dir + "/zorfel.ini", quick_ini());
+  run_result r = run_zorfel(dir, {"-d", "1"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.output.find("cudaSetDevice(1) failed\n  cudaGetLastError() returned 101: "), std::string::npos)
+      << r.output;
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+// A kernel made to misreport turns the self-test's verdicts into failures, and the
+// simple self-test then ends the program.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "zorfel_process.h"
+
+using namespace blackbox;
+
+namespace {
+
+run_result run_with_fault(const std::string& dir, const char* kernel, const char* fault) {
+  setenv("ZORFEL_FAULT_KERNEL", kernel, 1);
+  setenv("ZORFEL_FAULT", fault, 1);
+  run_result r = run_program(ZORFEL_FAULTY_BINARY, dir, {});
+  unsetenv("ZORFEL_FAULT_KERNEL");
+  unsetenv("ZORFEL_FAULT");
+  return r;
+}
+
+TEST(SelftestFault, WrongFactorFailsTheSimpleSelftest) {
+  std::string dir = make_scratch_dir("fault-wrong");
+  write_file(dir + "/zorfel.ini", quick_ini());
+  run_result r = run_with_fault(dir, "2", "wrong");
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  EXPECT_NE(r.output.find("ERROR: selftest failed for M49635893!\n  expected result: "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("\n  reported result: "), std::string::npos);
+  EXPECT_NE(r.output.find("  wrong factor reported     6\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("selftest FAILED!\n  random selftest offset was: "), std::string::npos);
+  EXPECT_EQ(r.output.find("get_next_assignment"), std::string::npos);
+}
+
+TEST(SelftestFault, MissingFactorFailsTheSimpleSelftest) {
+  std::string dir = make_scratch_dir("fault-none");
+  write_file(dir + "/zorfel.ini", quick_ini());
+  run_result r = run_with_fault(dir, "4", "none");
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  EXPECT_NE(r.output.find("ERROR: selftest failed for M49635893\n  no factor found\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("  no factor found           6\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("selftest FAILED!\n"), std::string::npos);
+}
+
+}  // namespace

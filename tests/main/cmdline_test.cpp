@@ -1,0 +1,104 @@
+// Command-line parsing: argument lists against the printed text, the exit code and
+// the settings in effect.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "main/cmdline.h"
+#include "main/mystuff.h"
+
+namespace {
+
+struct cmdline_case {
+  std::vector<std::string> args;
+  int result;                 // CMDLINE_CONTINUE or the exit code
+  std::string output_starts;  // what the console shows first ("" for nothing)
+  int verbosity;              // in effect afterwards (when the parse went on)
+};
+
+class CommandLine : public testing::TestWithParam<cmdline_case> {};
+
+TEST_P(CommandLine, ParsesLeftToRight) {
+  const cmdline_case& c = GetParam();
+  std::vector<std::string> storage = c.args;
+  storage.insert(storage.begin(), "zorfel");
+  std::vector<char*> argv;
+  for (auto& s : storage) argv.push_back(&s[0]);
+  static mystuff_t mystuff;
+  mystuff_init(&mystuff);
+  cmdline_options options;
+  testing::internal::CaptureStdout();
+  int r = parse_command_line(static_cast<int>(argv.size()), argv.data(), &mystuff, &options);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(r, c.result);
+  EXPECT_EQ(out.substr(0, c.output_starts.size()), c.output_starts);
+  if (c.output_starts.empty()) {
+    EXPECT_EQ(out, "");
+  }
+  if (r == CMDLINE_CONTINUE) {
+    EXPECT_EQ(mystuff.verbosity, c.verbosity);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLine,
+    testing::Values(
+        cmdline_case{{}, CMDLINE_CONTINUE, "", 1},
+        cmdline_case{{"-h"}, 0, "Usage: zorfel [options]\n  -h                     display this help and exit\n", 1},
+        cmdline_case{{"-h", "-v", "2x"}, 0, "Usage: zorfel", 1},
+        cmdline_case{{"-v", "2x", "-h"}, 1, "ERROR: can't parse verbosity level for option \"-v\"\n", 1},
+        cmdline_case{{"-v", "7"}, CMDLINE_CONTINUE, "WARNING: maximum verbosity level is 3\n", 3},
+        cmdline_case{{"-v", "-1"}, CMDLINE_CONTINUE, "WARNING: minumum verbosity level is 0\n", 0},
+        cmdline_case{{"-v", "2", "-v", "0"}, CMDLINE_CONTINUE, "", 0},
+        cmdline_case{{"-v"}, 1, "ERROR: no verbosity level specified for option \"-v\"\n", 1},
+        cmdline_case{{"-v", ""}, 1, "ERROR: can't parse verbosity level for option \"-v\"\n", 1},
+        cmdline_case{{"-v", "99999999999"}, 1, "ERROR: can't parse verbosity level for option \"-v\"\n", 1},
+        cmdline_case{{"-d"}, 1, "ERROR: no device number specified for option \"-d\"\n", 1},
+        cmdline_case{{"-d", "one"}, 1, "ERROR: can't parse <device number> for option \"-d\"\n", 1},
+        cmdline_case{{"-x", "--bogus"}, CMDLINE_CONTINUE, "", 1},
+        cmdline_case{{"-tf", "66362159", "64"}, 1, "ERROR: missing parameters for option \"-tf\"\n", 1},
+        cmdline_case{{"-tf", "x", "64", "65"}, 1, "ERROR: can't parse parameter <exp> for option \"-tf\"\n", 1},
+        cmdline_case{{"-tf", "-5", "64", "65"}, 1, "ERROR: can't parse parameter <exp> for option \"-tf\"\n", 1},
+        cmdline_case{{"-tf", "4294967296", "64", "65"}, 1, "ERROR: can't parse parameter <exp> for option \"-tf\"\n", 1},
+        cmdline_case{{"-tf", "66362159", "6 4", "65"}, 1, "ERROR: can't parse parameter <min> for option \"-tf\"\n", 1},
+        cmdline_case{{"-tf", "66362159", "64", "65x"}, 1, "ERROR: can't parse parameter <max> for option \"-tf\"\n", 1},
+        cmdline_case{{"-tf", "99991", "1", "2"}, 1, "WARNING: exponents < 100000 are not supported!\n", 1},
+        cmdline_case{{"-tf", "100002", "1", "2"}, 1, "WARNING: exponent is not prime!\n", 1},
+        cmdline_case{{"-tf", "100003", "81", "82"}, 1, "WARNING: k_max > 2^63.9 is not supported!\n", 1},
+        cmdline_case{{"-v", "0", "-tf", "99991", "1", "2"}, 1, "", 0},
+        cmdline_case{{"-tf", "66362159", "64", "65"}, CMDLINE_CONTINUE, "", 1}));
+
+TEST(CommandLine, LaterOptionsReplaceEarlierOnes) {
+  const char* args[] = {"zorfel", "-d", "3", "-tf", "66362159", "64", "65", "-st", "-d", "0",
+                        "-tf",    "100003", "70", "71", "-st2", "-nolog"};
+  static mystuff_t mystuff;
+  mystuff_init(&mystuff);
+  cmdline_options options;
+  std::vector<char*> argv;
+  for (const char* a : args) argv.push_back(const_cast<char*>(a));
+  ASSERT_EQ(parse_command_line(static_cast<int>(argv.size()), argv.data(), &mystuff, &options), CMDLINE_CONTINUE);
+  EXPECT_EQ(options.device, 0);
+  EXPECT_FALSE(options.from_work_file);
+  EXPECT_EQ(options.tf_exponent, 100003u);
+  EXPECT_EQ(options.tf_bit_min, 70);
+  EXPECT_EQ(options.tf_bit_max, 71);
+  EXPECT_EQ(mystuff.mode, MODE_SELFTEST_FULL);
+  EXPECT_EQ(mystuff.selftest_variant, 2);
+  EXPECT_STREQ(mystuff.log_file, "");
+}
+
+TEST(CommandLine, WithoutTfWorkComesFromTheFile) {
+  const char* args[] = {"zorfel", "-v", "2"};
+  static mystuff_t mystuff;
+  mystuff_init(&mystuff);
+  cmdline_options options;
+  std::vector<char*> argv;
+  for (const char* a : args) argv.push_back(const_cast<char*>(a));
+  ASSERT_EQ(parse_command_line(3, argv.data(), &mystuff, &options), CMDLINE_CONTINUE);
+  EXPECT_TRUE(options.from_work_file);
+  EXPECT_EQ(mystuff.mode, MODE_NORMAL);
+  EXPECT_STREQ(mystuff.log_file, "zorfel.log");
+}
+
+}  // namespace
