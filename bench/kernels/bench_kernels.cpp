@@ -1,0 +1,170 @@
+// Candidates per second of each candidate-test kernel on the host device, next to GMP's
+// mpz_powm on the same candidates: one thread calling the kernel arithmetic directly,
+// all cores (one thread per hardware thread), and real launches through the host
+// runtime. q lies near the top of each kernel's range, exponent 66362159.
+// Usage: bench_kernels [candidates per kernel, default 200000] [threads, default: all]
+#include <gmp.h>
+#include <x86intrin.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "kernels/barrett_residue.h"
+#include "kernels/generic_residue.h"
+#include "kernels/tf_kernels.h"
+#include "main/cuda.h"
+#include "main/params.h"
+
+namespace {
+
+using u128 = unsigned __int128;
+constexpr unsigned int kExponent = 66362159u;
+
+struct bench_kernel {
+  int id;
+  const char* name;
+  int bit_max;
+};
+const bench_kernel kKernels[] = {
+    {KERNEL_71BIT_MUL24, "zorfel_71", 71},         {KERNEL_75BIT_MUL32, "zorfel_75", 75},
+    {KERNEL_95BIT_MUL32, "zorfel_95", 95},         {KERNEL_BARRETT76_MUL32, "zorfel_barrett76", 76},
+    {KERNEL_BARRETT77_MUL32, "zorfel_barrett77", 77}, {KERNEL_BARRETT79_MUL32, "zorfel_barrett79", 79},
+    {KERNEL_BARRETT87_MUL32, "zorfel_barrett87", 87}, {KERNEL_BARRETT88_MUL32, "zorfel_barrett88", 88},
+    {KERNEL_BARRETT92_MUL32, "zorfel_barrett92", 92},
+};
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+int96 int96_of(u128 v) {
+  return {static_cast<unsigned int>(v), static_cast<unsigned int>(v >> 32), static_cast<unsigned int>(v >> 64)};
+}
+
+// Candidates q = 2kp + 1 just below 2^bit_max (k may exceed 64 bits here: the arithmetic
+// takes q itself).
+std::vector<int96> top_candidates(int bit_max, int count) {
+  u128 k = ((u128{1} << (bit_max - 1)) - 1) / kExponent;
+  std::vector<int96> q(count);
+  for (int i = 0; i < count; i++) q[i] = int96_of(u128{2} * (k - static_cast<u128>(i) * 7) * kExponent + 1);
+  return q;
+}
+
+// Runs the kernel arithmetic over qs[first .. last) and returns the number of factors.
+int test_range(int id, const std::vector<int96>& qs, size_t first, size_t last, int bit_min) {
+  int low_bits, h;
+  compute_start_power(kExponent, bit_min, &low_bits, &h);
+  const int192 sp = start_power_int192(h);
+  const int144 sp24 = start_power_int144(h);
+  const int rs = bit_min - 63;
+  int found = 0;
+  for (size_t i = first; i < last; i++) {
+    const int96 q = qs[i];
+    switch (id) {
+      case KERNEL_71BIT_MUL24: found += mul71_is_factor(q, kExponent, low_bits, sp24); break;
+      case KERNEL_75BIT_MUL32: found += mul75_is_factor(q, kExponent, low_bits, sp); break;
+      case KERNEL_95BIT_MUL32: found += mul95_is_factor(q, kExponent, low_bits, sp); break;
+      case KERNEL_BARRETT76_MUL32: found += barrett76_is_factor(q, kExponent, low_bits, sp); break;
+      case KERNEL_BARRETT77_MUL32: found += barrett77_is_factor(q, kExponent, low_bits, sp); break;
+      case KERNEL_BARRETT79_MUL32: found += barrett79_is_factor(q, kExponent, low_bits, sp); break;
+      case KERNEL_BARRETT87_MUL32: found += barrett87_is_factor(q, kExponent, low_bits, sp, rs); break;
+      case KERNEL_BARRETT88_MUL32: found += barrett88_is_factor(q, kExponent, low_bits, sp, rs); break;
+      case KERNEL_BARRETT92_MUL32: found += barrett92_is_factor(q, kExponent, low_bits, sp, rs); break;
+    }
+  }
+  return found;
+}
+
+int gmp_range(const std::vector<int96>& qs) {
+  mpz_t base, e, m, r;
+  mpz_inits(base, e, m, r, nullptr);
+  mpz_set_ui(base, 2);
+  mpz_set_ui(e, kExponent);
+  int found = 0;
+  for (const int96& q : qs) {
+    const unsigned int w[3] = {q.d0, q.d1, q.d2};
+    mpz_import(m, 3, -1, 4, 0, 0, w);
+    mpz_powm(r, base, e, m);
+    found += mpz_cmp_ui(r, 1) == 0;
+  }
+  mpz_clears(base, e, m, r, nullptr);
+  return found;
+}
+
+// Candidates per second through launches of the real kernel on the host device (all
+// workers), k near the top of the range that 64-bit k allow.
+double runtime_rate(int id, int bit_max, int count) {
+  int bits = std::min(bit_max, 90);
+  const uint64_t k_top = static_cast<uint64_t>(((u128{1} << (bits - 1)) - 1) / kExponent);
+  const int table_size = 1 << 18;
+  std::vector<unsigned int> table(table_size);
+  for (int i = 0; i < table_size; i++) table[i] = static_cast<unsigned int>(i);
+  unsigned int *d_ktab = nullptr, *d_res = nullptr;
+  cudaMalloc(&d_ktab, table_size * 4);
+  cudaMalloc(&d_res, RESULT_BYTES);
+  cudaMemcpy(d_ktab, table.data(), table_size * 4, cudaMemcpyHostToDevice);
+  cudaMemset(d_res, 0, RESULT_BYTES);
+  cudaStream_t stream;
+  cudaStreamCreate(&stream);
+  int low_bits, h;
+  compute_start_power(kExponent, bits - 1, &low_bits, &h);
+  tf_kernel_args args{kExponent, k_top - uint64_t{table_size} * CLASS_MODULUS, low_bits, h, bits - 1, d_res};
+  const int launches = std::max(1, count * 8 / table_size);
+  launch_cpu_sieve_kernel(id, stream, table_size / THREADS_PER_BLOCK, &args, d_ktab);  // warm-up
+  cudaDeviceSynchronize();
+  auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < launches; i++) launch_cpu_sieve_kernel(id, stream, table_size / THREADS_PER_BLOCK, &args, d_ktab);
+  cudaDeviceSynchronize();
+  const double s = seconds_since(t0);
+  cudaStreamDestroy(stream);
+  cudaFree(d_ktab);
+  cudaFree(d_res);
+  return launches * double(table_size) / s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int count = argc > 1 ? std::atoi(argv[1]) : 200000;
+  const unsigned int threads =
+      argc > 2 ? static_cast<unsigned int>(std::atoi(argv[2])) : std::max(1u, std::thread::hardware_concurrency());
+  std::printf("exponent %u, %d candidates per kernel near the top of its range, %u hardware threads\n", kExponent,
+              count, threads);
+  std::printf("%-17s %12s %9s %12s %9s %7s %13s %7s %14s\n", "kernel", "cand/s 1T", "cyc/cand", "GMP cand/s",
+              "GMP cyc", "vs GMP", "cand/s allT", "scale", "runtime cand/s");
+  for (const bench_kernel& k : kKernels) {
+    const std::vector<int96> qs = top_candidates(k.bit_max, count);
+    const int bit_min = k.bit_max - 1;
+    test_range(k.id, qs, 0, std::min<size_t>(qs.size(), 2000), bit_min);  // warm-up
+    auto t0 = std::chrono::steady_clock::now();
+    uint64_t c0 = __rdtsc();
+    int found = test_range(k.id, qs, 0, qs.size(), bit_min);
+    const double cyc = double(__rdtsc() - c0) / count;
+    const double single = count / seconds_since(t0);
+
+    t0 = std::chrono::steady_clock::now();
+    c0 = __rdtsc();
+    const int gmp_found = gmp_range(qs);
+    const double gmp_cyc = double(__rdtsc() - c0) / count;
+    const double gmp = count / seconds_since(t0);
+
+    std::atomic<int> all_found{0};
+    std::vector<std::thread> pool;
+    t0 = std::chrono::steady_clock::now();
+    for (unsigned int t = 0; t < threads; t++)
+      pool.emplace_back([&] { all_found += test_range(k.id, qs, 0, qs.size(), bit_min); });
+    for (std::thread& t : pool) t.join();
+    const double all = double(count) * threads / seconds_since(t0);
+
+    const double runtime = runtime_rate(k.id, k.bit_max, count);
+    std::printf("%-17s %12.0f %9.0f %12.0f %9.0f %6.2fx %13.0f %6.1f%% %14.0f%s\n", k.name, single, cyc, gmp, gmp_cyc,
+                single / gmp, all, 100.0 * all / (threads * single), runtime,
+                found == gmp_found ? "" : "  (factor counts differ!)");
+  }
+  return 0;
+}
