@@ -1,7 +1,8 @@
 // Candidates per second of each candidate-test kernel on the host device, next to GMP's
 // mpz_powm on the same candidates: one thread calling the kernel arithmetic directly,
 // all cores (one thread per hardware thread), and real launches through the host
-// runtime. q lies near the top of each kernel's range, exponent 66362159.
+// runtime. q lies near the top of each kernel's range, exponent 66362159. Cycles are
+// time-stamp-counter cycles; the single-thread figures are the best of 20 chunks.
 // Usage: bench_kernels [candidates per kernel, default 200000] [threads, default: all]
 #include <gmp.h>
 #include <x86intrin.h>
@@ -140,22 +141,30 @@ int main(int argc, char** argv) {
   for (const bench_kernel& k : kKernels) {
     const std::vector<int96> qs = top_candidates(k.bit_max, count);
     const int bit_min = k.bit_max - 1;
+    // Ours and GMP alternate in chunks; each keeps its best chunk, so a busy machine
+    // disturbs the comparison as little as possible.
     test_range(k.id, qs, 0, std::min<size_t>(qs.size(), 2000), bit_min);  // warm-up
-    auto t0 = std::chrono::steady_clock::now();
-    uint64_t c0 = __rdtsc();
-    int found = test_range(k.id, qs, 0, qs.size(), bit_min);
-    const double cyc = double(__rdtsc() - c0) / count;
-    const double single = count / seconds_since(t0);
-
-    t0 = std::chrono::steady_clock::now();
-    c0 = __rdtsc();
-    const int gmp_found = gmp_range(qs);
-    const double gmp_cyc = double(__rdtsc() - c0) / count;
-    const double gmp = count / seconds_since(t0);
+    const size_t chunk = std::max<size_t>(1, qs.size() / 20);
+    double cyc = 1e30, gmp_cyc = 1e30, single = 0, gmp = 0;
+    int found = 0, gmp_found = 0;
+    for (size_t first = 0; first < qs.size(); first += chunk) {
+      const size_t last = std::min(qs.size(), first + chunk);
+      const std::vector<int96> part(qs.begin() + first, qs.begin() + last);
+      auto t0 = std::chrono::steady_clock::now();
+      uint64_t c0 = __rdtsc();
+      found += test_range(k.id, part, 0, part.size(), bit_min);
+      double c = double(__rdtsc() - c0) / part.size(), s = seconds_since(t0);
+      if (c < cyc) cyc = c, single = part.size() / s;
+      t0 = std::chrono::steady_clock::now();
+      c0 = __rdtsc();
+      gmp_found += gmp_range(part);
+      c = double(__rdtsc() - c0) / part.size(), s = seconds_since(t0);
+      if (c < gmp_cyc) gmp_cyc = c, gmp = part.size() / s;
+    }
 
     std::atomic<int> all_found{0};
     std::vector<std::thread> pool;
-    t0 = std::chrono::steady_clock::now();
+    auto t0 = std::chrono::steady_clock::now();
     for (unsigned int t = 0; t < threads; t++)
       pool.emplace_back([&] { all_found += test_range(k.id, qs, 0, qs.size(), bit_min); });
     for (std::thread& t : pool) t.join();

@@ -4,8 +4,10 @@
 // Barrett reduction step, and the exact reduction of a 96-bit value modulo any q.
 //
 // Error bounds used throughout (u = 2^-24): a float quotient estimate is never above
-// the true quotient (0.99999970f = 1 - 5u outweighs the at most four roundings of
-// u each) and falls short of it by less than 10u relative plus 1.
+// the true quotient (0.99999970f = 1 - 5u outweighs the four roundings to nearest of
+// at most u each: float of the modulus, the division, float of the dividend, the
+// product; truncating either value's low bits only lowers the estimate) and falls
+// short of it by less than 10u relative plus 1.
 #pragma once
 
 #include <cstdint>
@@ -32,9 +34,9 @@ ZORFEL_HD_INLINE float quotient_factor(uint64_t top) {
   return fdiv_rn(bits_as_float(FT_DIVIDEND_BITS), u64_to_float_rn(top));
 }
 
-// floor(float(x) * scale) with x rounded towards zero; x * scale must stay below 2^32.
+// floor(float(x) * scale), both roundings to nearest; x * scale must stay below 2^32.
 ZORFEL_HD_INLINE unsigned int float_quotient(uint64_t x, float scale) {
-  return float_to_u32_rz(fmul_rn(u64_to_float_rz(x), scale));
+  return float_to_u32_rz(fmul_rn(u64_to_float_rn(x), scale));
 }
 
 // floor(2^(s+96) / m) for 2^s < m < 2^(s+32), s >= 64 (so the result fits 96 bits);
