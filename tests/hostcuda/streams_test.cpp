@@ -191,6 +191,7 @@ TEST(StreamsSignalTest, RuntimeThreadsDoNotTakeTheProgramsSignals) {
   ASSERT_EQ(cudaStreamCreate(&stream), cudaSuccess);
   int* x = nullptr;
   ASSERT_EQ(cudaMalloc(&x, sizeof(int)), cudaSuccess);
+  ASSERT_EQ(cudaMemset(x, 0, sizeof(int)), cudaSuccess);  // mix_in reads it
   launch_mix_in(stream, x, 1);  // the workers and executors are running
   ASSERT_EQ(cudaStreamSynchronize(stream), cudaSuccess);
   struct sigaction action {};
