@@ -113,8 +113,9 @@ TEST(GpuSieveSetupDeathTest, FailedAllocationEndsTheProcess) {
   mystuff_t ms;
   mystuff_init(&ms);
   ms.gpu_sieve_size = -8;  // more bytes than any device has
+  // The error line ends the output; a sanitizer build may print a warning line before it.
   EXPECT_EXIT(gpu_sieve_setup(&ms), testing::ExitedWithCode(255),
-              "^gpusieve\\([0-9]+\\) : CUDA Runtime API error [0-9]+: .*\\.\n$");
+              "(^|\n)gpusieve\\([0-9]+\\) : CUDA Runtime API error [0-9]+: .*\\.\n$");
 }
 
 }  // namespace
