@@ -25,4 +25,4 @@ cmake --build "$dir" -j "$jobs"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:allocator_may_return_null=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 cd "$dir"
-ctest --output-on-failure -j "$jobs" -E '^(blackbox_|selftest_fault)'
+ctest --output-on-failure --timeout 600 -j "$jobs" -E '^(blackbox_|selftest_fault)'
