@@ -16,6 +16,7 @@
 #include "output/console.h"
 #include "output/decimal.h"
 #include "output/results.h"
+#include "pipeline/class_factors.h"
 #include "pipeline/class_pipeline.h"
 #include "sieve/cpu_sieve.h"
 #include "work/add_file.h"
@@ -198,6 +199,10 @@ int tf(mystuff_t* mystuff, int only_class, uint64_t k_hint, int kernel) {
       return TF_ERROR;
     }
     factors += found;
+    if (mystuff->incorrect_factors >= INCORRECT_FACTORS_MAX) {
+      console_log_printf(mystuff, "ERROR: the GPU reported %d incorrect factors, giving up\n", mystuff->incorrect_factors);
+      return TF_ERROR;
+    }
 
     if (mystuff->mode == MODE_NORMAL) {
       if (mystuff->checkpoints == 1) {

@@ -10,6 +10,7 @@
 
 #include "kernels/tf_kernels.h"
 #include "main/device.h"
+#include "main/params.h"
 #include "main/wideint.h"
 
 #if defined(__CUDACC__)

@@ -11,9 +11,8 @@
 #include "kernels/tf_kernels.h"
 #include "main/timer.h"
 #include "output/console.h"
-#include "output/decimal.h"
 #include "output/progress.h"
-#include "output/results.h"
+#include "pipeline/class_factors.h"
 #include "pipeline/readback_hook.h"
 
 int gs_shared_share(int gpu_sieve_primes, int process_size) {
@@ -86,13 +85,5 @@ int class_pipeline_gs(int kernel, uint64_t k_start, uint64_t k_max, mystuff_t* m
   mystuff->wait_percent = -2.0f;
   print_progress_line(mystuff);
 
-  const int count = static_cast<int>(mystuff->h_RES[0]);
-  const unsigned int* res = mystuff->h_RES;
-  for (int i = 0; i < count && i < RESULT_SLOTS; i++) {
-    char text[64];
-    int96_to_decimal(int96{res[3 * i + 3], res[3 * i + 2], res[3 * i + 1]}, text);
-    report_factor(mystuff, i, text);
-  }
-  if (count > RESULT_SLOTS) report_factor(mystuff, count, nullptr);
-  return count;
+  return report_class_factors(mystuff, kernel);
 }

@@ -5,6 +5,7 @@
 #include "gpusieve/gpusieve.h"
 #include "main/assignment_loop.h"
 #include "main/cmdline.h"
+#include "main/instance_lock.h"
 #include "main/mystuff.h"
 #include "main/startup.h"
 #include "main/stop.h"
@@ -33,6 +34,13 @@ int main(int argc, char** argv) {
   cmdline_options options;
   int parsed = parse_command_line(argc, argv, &mystuff, &options);
   if (parsed != CMDLINE_CONTINUE) return parsed;
+
+  // Before any file is touched: a second zorfel in the same folder would share its files.
+  int other_pid = 0;
+  if (claim_instance(INSTANCE_PID_FILE, &other_pid) == INSTANCE_TAKEN) {
+    print_another_instance_running(other_pid);
+    return 1;
+  }
 
   open_log(&mystuff);
   print_banner(&mystuff);

@@ -92,6 +92,9 @@ struct mystuff_t {
   char computer_id[51];
   char assignment_id[101];
   char factor_list[FACTOR_LIST_SIZE];
+
+  // Factors the host's own check rejected in this run (see report_class_factors()).
+  int incorrect_factors;
 };
 
 // Gives every field its start value (everything not listed in the start-value

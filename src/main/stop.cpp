@@ -1,6 +1,9 @@
 // Stop-signal handling. The handler only uses async-signal-safe calls: signal(),
-// write(2), a lock-free atomic increment and _exit().
+// write(2), a lock-free atomic increment, unlink() of a held assignment-file lock
+// and _exit().
 #include "main/stop.h"
+
+#include "work/worktodo_lock.h"
 
 #include <csignal>
 #include <cstring>
@@ -31,6 +34,7 @@ void on_stop_signal(int signal_number) {
     write_text("press ^C again to exit immediately\n");
   } else {
     write_text("zorfel will exit NOW!\n");
+    worktodo_lock_release_in_signal_handler();
     _exit(1);
   }
 }

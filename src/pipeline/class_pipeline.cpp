@@ -10,9 +10,8 @@
 #include "kernels/tf_kernels.h"
 #include "main/timer.h"
 #include "output/console.h"
-#include "output/decimal.h"
 #include "output/progress.h"
-#include "output/results.h"
+#include "pipeline/class_factors.h"
 #include "pipeline/readback_hook.h"
 #include "sieve/cpu_sieve.h"
 
@@ -22,27 +21,6 @@ int adjusted_sieve_primes(int sieve_primes, float wait_percent, int ceiling, int
   return sieve_primes;
 }
 
-namespace {
-
-// Hands factor i of h_RES to report_factor() in the kernel's limb width.
-void report_factors(mystuff_t* mystuff, int kernel, int count) {
-  const unsigned int* res = mystuff->h_RES;
-  const int shown = std::min(count, RESULT_SLOTS);
-  for (int i = 0; i < shown; i++) {
-    char text[64];
-    if (kernel == KERNEL_71BIT_MUL24) {
-      int72 f{res[3 * i + 3], res[3 * i + 2], res[3 * i + 1]};
-      int72_to_decimal(f, text);
-    } else {
-      int96 f{res[3 * i + 3], res[3 * i + 2], res[3 * i + 1]};
-      int96_to_decimal(f, text);
-    }
-    report_factor(mystuff, i, text);
-  }
-  if (count > RESULT_SLOTS) report_factor(mystuff, count, nullptr);
-}
-
-}  // namespace
 
 int class_pipeline(int kernel, uint64_t k_class, uint64_t k_max, mystuff_t* mystuff) {
   usec_timer class_timer, sieve_step_timer;
@@ -134,7 +112,5 @@ int class_pipeline(int kernel, uint64_t k_class, uint64_t k_max, mystuff_t* myst
     mystuff->sieve_primes = adjusted_sieve_primes(mystuff->sieve_primes, mystuff->wait_percent,
                                                   mystuff->sieve_primes_ceiling, mystuff->sieve_primes_min);
 
-  const int count = static_cast<int>(mystuff->h_RES[0]);
-  report_factors(mystuff, kernel, count);
-  return count;
+  return report_class_factors(mystuff, kernel);
 }

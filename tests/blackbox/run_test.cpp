@@ -85,31 +85,30 @@ TEST(Run, StopAfterFactorInTheClassEndsTheStageEarly) {
             std::string::npos);
 }
 
-TEST(Run, WorkFileStagesAreRewrittenUntilNothingIsLeft) {
+TEST(Run, WorkFileAssignmentsAreClearedUntilNothingIsLeft) {
   std::string dir = make_scratch_dir("worktodo");
-  write_file(dir + "/zorfel.ini", quick_ini("Stages=1\nStopAfterFactor=0\n"));
+  write_file(dir + "/zorfel.ini", quick_ini("StopAfterFactor=0\n"));
   write_file(dir + "/worktodo.txt",
              "// keep this comment\n"
              "\n"
              "// goes with the first assignment\n"
              "Factor=KEY123,66362159,32,33\n"
-             "Factor=100003,57,59 // two stages\n");
+             "Factor=60000359,40,41 // second\n"
+             "not an assignment\n");
   run_result r = run_zorfel(dir, {});
   ASSERT_EQ(r.exit_code, 0) << r.output;
-  EXPECT_NE(r.output.find("got assignment: exp=66362159 bit_min=32 bit_max=33"), std::string::npos);
-  EXPECT_NE(r.output.find("Starting trial factoring M100003 from 2^57 to 2^58"), std::string::npos);
-  EXPECT_NE(r.output.find("Starting trial factoring M100003 from 2^58 to 2^59"), std::string::npos);
+  EXPECT_NE(r.output.find("got assignment: exp=66362159 bit_min=32 bit_max=33 (0.00 GHz-days)\n"), std::string::npos);
+  EXPECT_NE(r.output.find("got assignment: exp=60000359 bit_min=40 bit_max=41"), std::string::npos);
   EXPECT_NE(r.output.find("ERROR: get_next_assignment(): no valid assignment found in \"worktodo.txt\"\n"),
             std::string::npos);
-  // the cut takes the comment above the finished assignment back to the blank line
-  EXPECT_EQ(read_file(dir + "/worktodo.txt"), "// keep this comment\n\n");
-  std::string results = read_file(dir + "/results.txt");
-  EXPECT_NE(results.find("found 1 factor for M66362159 from 2^32 to 2^33"), std::string::npos);
+  // the cut takes the comment above the first assignment back to the blank line; the
+  // invalid line below the last one stays
+  EXPECT_EQ(read_file(dir + "/worktodo.txt"), "// keep this comment\n\nnot an assignment\n");
+  EXPECT_NE(read_file(dir + "/results.txt").find("found 1 factor for M66362159 from 2^32 to 2^33"), std::string::npos);
   std::string json = read_file(dir + "/results.json.txt");
   EXPECT_NE(json.find("\"aid\":\"KEY123\"}"), std::string::npos);
-  EXPECT_EQ(count_occurrences(json, "\"exponent\":100003,"), 2);
-  EXPECT_NE(json.find("\"bitlo\":57, \"bithi\":58"), std::string::npos);
-  EXPECT_NE(json.find("\"bitlo\":58, \"bithi\":59"), std::string::npos);
+  EXPECT_NE(json.find("\"exponent\":60000359, \"worktype\":\"TF\", \"status\":\"NF\", \"bitlo\":40, \"bithi\":41"),
+            std::string::npos);
 }
 
 }  // namespace

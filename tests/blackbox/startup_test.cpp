@@ -16,8 +16,8 @@ TEST(Startup, EmptyFolderReportsAndEndsWithoutWork) {
       "zorfel v0.23-beta (64bit built)\n\n",
       "Compiletime options\n  THREADS_PER_BLOCK         256\n  SIEVE_SIZE_LIMIT          32kiB\n"
       "  SIEVE_SIZE                193154bits\n  SIEVE_SPLIT               250\n  MORE_CLASSES              enabled\n",
-      "WARNING: Cannot read SievePrimes from zorfel.ini, using default value (25000)\n",
       "\nRuntime options\n",
+      "WARNING: Cannot read SievePrimes from zorfel.ini, using default value (25000)\n",
       "\nCUDA version info\n  binary compiled for CUDA  12.50\n  CUDA runtime version      12.50\n"
       "  CUDA driver version       12.50\n",
       "\nCUDA device info\n  name                      host CPU (",

@@ -1,5 +1,7 @@
 // Test build only: a result read-back hook that makes one kernel misreport, chosen by
-// the environment of the test: ZORFEL_FAULT_KERNEL=<id> and ZORFEL_FAULT=wrong|none.
+// the environment of the test: ZORFEL_FAULT_KERNEL=<id> and ZORFEL_FAULT=wrong (the
+// first factor altered), none (no factor) or invent (a made-up factor in every class
+// of normal work).
 #include <cstdlib>
 #include <cstring>
 
@@ -14,5 +16,10 @@ void after_result_readback(mystuff_t* mystuff, int kernel) {
     res[0] = 0;
   } else if (strcmp(fault, "wrong") == 0 && res[0] > 0) {
     res[3] ^= 2;  // the lowest limb of the first factor: still odd, no longer a factor
+  } else if (strcmp(fault, "invent") == 0 && mystuff->mode == MODE_NORMAL) {
+    res[0] = 1;
+    res[1] = 0;
+    res[2] = 0;
+    res[3] = 1000003;
   }
 }

@@ -1,0 +1,16 @@
+// The factors of a finished class: read from the host copy of the result buffer in the
+// kernel's limb width, re-checked on the host in normal work, and reported.
+#pragma once
+
+#include "main/mystuff.h"
+
+// Most incorrect factors a run tolerates: a device that reports this many is not
+// trusted with more work.
+constexpr int INCORRECT_FACTORS_MAX = 3;
+
+// Reports the factors of h_RES (count in word 0). In normal work (mode 0) every factor
+// in a slot is first checked with the host's own arithmetic; one that fails is
+// discarded with an ERROR line and counted in mystuff->incorrect_factors, and the
+// slots are compacted so that h_RES holds only the factors that passed. Counted factors
+// beyond the slots cannot be checked and keep counting. Returns the class's count.
+int report_class_factors(mystuff_t* mystuff, int kernel);

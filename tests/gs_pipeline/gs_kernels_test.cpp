@@ -1,0 +1,122 @@
+// The GPU-sieve test kernels through real launches: exactly the candidates whose bits
+// are set are tested, known factors among them are reported, cleared bits never are.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "driver/krange.h"
+#include "gpusieve/gs_kernels.h"
+#include "gpusieve/pipeline_gs.h"
+#include "kernels/tf_kernels.h"
+#include "main/cuda.h"
+#include "main/mystuff.h"
+#include "selftest/selftest_cases.h"
+
+namespace {
+
+constexpr unsigned int kBitsPerBlock = 16384;
+constexpr unsigned int kBlocks = 3;
+constexpr unsigned int kBits = kBitsPerBlock * kBlocks;
+
+// A test case of the table that kernel id covers as a single-level stage.
+const selftest_case_t* case_for(int kernel_id) {
+  static mystuff_t m;
+  mystuff_init(&m);
+  m.sieve_on_gpu = 1;
+  m.gpu_sieve_min_exponent = 0;
+  for (int i = 0; i < selftest_case_count; i++) {
+    const selftest_case_t& c = selftest_cases[i];
+    m.exponent = c.exponent;
+    m.bit_min = c.bit_level;
+    m.bit_max_current = c.bit_level + 1;
+    if (c.k > 4620ull * kBits && kernel_covers(kernel_id, &m)) return &c;
+  }
+  return nullptr;
+}
+
+struct launch_outcome {
+  unsigned int count;
+  std::vector<unsigned int> words;
+};
+
+// Runs kernel_id over a bit array in which candidate `factor_bit` stands for the known
+// factor of c; other set bits are random. Returns the result buffer.
+launch_outcome run(int kernel_id, const selftest_case_t& c, const std::vector<unsigned int>& bits, unsigned int factor_bit) {
+  tf_kernel_args args;
+  args.exponent = c.exponent;
+  args.bit_min = c.bit_level;
+  args.k_origin = c.k - 4620ull * factor_bit;
+  compute_start_power(c.exponent, c.bit_level, &args.low_bits, &args.start_power_exp);
+  unsigned int* d_words = nullptr;
+  unsigned int* d_res = nullptr;
+  EXPECT_EQ(cudaMalloc(&d_words, bits.size() * 4), cudaSuccess);
+  EXPECT_EQ(cudaMalloc(&d_res, RESULT_BYTES), cudaSuccess);
+  cudaMemcpy(d_words, bits.data(), bits.size() * 4, cudaMemcpyHostToDevice);
+  cudaMemset(d_res, 0, RESULT_BYTES);
+  args.d_results = d_res;
+  EXPECT_EQ(launch_gpu_sieve_kernel(kernel_id, kBlocks, gs_shared_share(82486, kBitsPerBlock), &args, d_words,
+                                    kBitsPerBlock),
+            0);
+  EXPECT_EQ(cudaThreadSynchronize(), cudaSuccess);
+  EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+  launch_outcome out;
+  out.words.resize(RESULT_WORDS);
+  cudaMemcpy(out.words.data(), d_res, RESULT_BYTES, cudaMemcpyDeviceToHost);
+  out.count = out.words[0];
+  cudaFree(d_words);
+  cudaFree(d_res);
+  return out;
+}
+
+class GsKernel : public testing::TestWithParam<int> {};
+
+TEST_P(GsKernel, ReportsTheKnownFactorOnlyWhenItsBitIsSet) {
+  const int id = GetParam();
+  const selftest_case_t* c = case_for(id);
+  ASSERT_NE(c, nullptr) << "no table case for kernel " << id;
+  std::mt19937 random(static_cast<unsigned int>(id));
+  std::vector<unsigned int> bits(kBits / 32);
+  for (auto& w : bits) w = random() & random();  // about a quarter of the bits, as after sieving
+  // the factor in the last block, in a word that also holds other survivors
+  const unsigned int factor_bit = kBits - 700;
+  bits[factor_bit / 32] |= 1u << (factor_bit % 32);
+
+  launch_outcome found = run(id, *c, bits, factor_bit);
+  ASSERT_EQ(found.count, 1u) << kernel_name_text(id) << " M" << c->exponent;
+  const unsigned __int128 q = static_cast<unsigned __int128>(c->k) * c->exponent * 2 + 1;
+  EXPECT_EQ(found.words[1], static_cast<unsigned int>(q >> 64));
+  EXPECT_EQ(found.words[2], static_cast<unsigned int>(q >> 32));
+  EXPECT_EQ(found.words[3], static_cast<unsigned int>(q));
+
+  bits[factor_bit / 32] &= ~(1u << (factor_bit % 32));
+  EXPECT_EQ(run(id, *c, bits, factor_bit).count, 0u) << "a cleared bit was tested by " << kernel_name_text(id);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllGpuSieveKernels, GsKernel, testing::Range(10, 18));
+
+TEST(GsKernel, EverySetBitIsTestedOnceEvenWhenTheListOverflows) {
+  // All bits set: more survivors per block than the smallest list holds, so the block
+  // works in rounds; the factor sits in the last round of its block.
+  const selftest_case_t* c = case_for(KERNEL_BARRETT76_MUL32_GS);
+  ASSERT_NE(c, nullptr);
+  std::vector<unsigned int> bits(kBits / 32, 0xFFFFFFFFu);
+  const unsigned int factor_bit = kBitsPerBlock + kBitsPerBlock - 3;
+  launch_outcome found = run(KERNEL_BARRETT76_MUL32_GS, *c, bits, factor_bit);
+  EXPECT_EQ(found.count, 1u);
+}
+
+TEST(GsPipeline, SharedMemoryShareSteps) {
+  struct {
+    int primes, process_size, share;
+  } cases[] = {
+      {82486, 16384, 14417}, {54, 32768, 65536}, {309, 8192, 16384},  {310, 8192, 12451},
+      {1845, 8192, 12451},   {1846, 8192, 9830}, {21813, 8192, 9830}, {21814, 8192, 7864},
+      {67893, 8192, 7864},   {67894, 8192, 7208},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(gs_shared_share(c.primes, c.process_size), c.share) << c.primes << " " << c.process_size;
+}
+
+}  // namespace

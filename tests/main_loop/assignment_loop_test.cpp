@@ -1,0 +1,195 @@
+// The assignment loop with a recording stand-in for tf(): the stages of each
+// assignment, the work file rewritten after each stage, and the ends of the loop.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/tf.h"
+#include "main/assignment_loop.h"
+#include "main/mystuff.h"
+
+namespace {
+
+struct tf_call {
+  unsigned int exponent;
+  int bit_min, bit_max;
+  std::string worktodo;  // the work file as tf() found it
+};
+
+std::vector<tf_call> calls;
+std::vector<int> results;  // what the stand-in returns, call by call (0 when used up)
+bool delete_worktodo_in_call = false;
+
+int count_lines(const std::string& text, const std::string& line) {
+  int n = 0;
+  for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) n++;
+  return n;
+}
+
+std::string read_text(const std::string& name) {
+  std::ifstream f(name, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+int tf(mystuff_t* mystuff, int, uint64_t, int) {
+  calls.push_back({mystuff->exponent, mystuff->bit_min, mystuff->bit_max_current, read_text("worktodo.txt")});
+  if (delete_worktodo_in_call) remove("worktodo.txt");
+  const size_t i = calls.size() - 1;
+  const int r = i < results.size() ? results[i] : 0;
+  if (r == TF_INTERRUPTED) mystuff->stop_requests.store(1);
+  return r;
+}
+
+namespace {
+
+class AssignmentLoop : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zorfel-loop-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    getcwd(old_dir_, sizeof(old_dir_));
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    calls.clear();
+    results.clear();
+    delete_worktodo_in_call = false;
+    mystuff_init(&m_);
+    m_.verbosity = 0;
+    m_.stages = 1;
+    m_.stop_after_factor = 1;
+    options_ = {0, true, 0, 0, 0};
+  }
+  void TearDown() override {
+    chdir(old_dir_);
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    system(cmd.c_str());
+  }
+  void write_worktodo(const std::string& text) {
+    std::ofstream f("worktodo.txt", std::ios::binary);
+    f << text;
+  }
+  int run(bool* needs_shutdown) { return run_assignments(&m_, &options_, needs_shutdown); }
+
+  std::string dir_;
+  char old_dir_[4096];
+  mystuff_t m_;
+  cmdline_options options_;
+};
+
+TEST_F(AssignmentLoop, StagesRaiseTheLowerLevelUntilTheLineIsCleared) {
+  write_worktodo("Factor=66362159,60,80\n// next\nFactor=66362171,70,72\n");
+  bool shutdown = false;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(run(&shutdown), 0);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(shutdown);
+  ASSERT_EQ(calls.size(), 14u + 2u);
+  EXPECT_EQ(calls[0].bit_min, 60);
+  EXPECT_EQ(calls[0].bit_max, 67);
+  for (int s = 1; s < 14; s++) {
+    EXPECT_EQ(calls[s].bit_min, 66 + s);
+    EXPECT_EQ(calls[s].bit_max, 67 + s);
+    // the file names the remaining levels when the stage starts
+    EXPECT_EQ(calls[s].worktodo, "Factor=66362159," + std::to_string(66 + s) + ",80\n// next\nFactor=66362171,70,72\n");
+  }
+  EXPECT_EQ(calls[14].exponent, 66362171u);
+  EXPECT_EQ(calls[14].bit_max, 71);
+  EXPECT_EQ(calls[15].worktodo, "// next\nFactor=66362171,71,72\n");
+  EXPECT_EQ(read_text("worktodo.txt"), "// next\n");
+  EXPECT_NE(out.find("ERROR: get_next_assignment(): no valid assignment found in \"worktodo.txt\"\n"), std::string::npos);
+}
+
+TEST_F(AssignmentLoop, StopAfterFactorEndsTheAssignmentAfterTheStage) {
+  write_worktodo("Factor=66362159,70,74\nFactor=66362171,70,71\n");
+  results = {1};
+  bool shutdown = false;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(run(&shutdown), 0);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].exponent, 66362171u);
+  EXPECT_EQ(calls[1].worktodo, "Factor=66362171,70,71\n");
+
+  // without StopAfterFactor the factor changes nothing
+  calls.clear();
+  write_worktodo("Factor=66362159,70,74\n");
+  m_.stop_after_factor = 0;
+  results = {1};
+  testing::internal::CaptureStdout();
+  run(&shutdown);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(calls.size(), 4u);
+}
+
+TEST_F(AssignmentLoop, InterruptedStageLeavesTheFileAndEndsNormally) {
+  write_worktodo("Factor=66362159,70,74\n");
+  results = {0, TF_INTERRUPTED};
+  bool shutdown = false;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(run(&shutdown), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(shutdown);
+  EXPECT_EQ(calls.size(), 2u);
+  EXPECT_EQ(read_text("worktodo.txt"), "Factor=66362159,71,74\n");
+}
+
+TEST_F(AssignmentLoop, FatalErrorEndsAtOnceWithoutShutdown) {
+  write_worktodo("Factor=66362159,70,74\n");
+  results = {TF_ERROR};
+  bool shutdown = true;
+  EXPECT_EQ(run(&shutdown), 1);
+  EXPECT_FALSE(shutdown);
+  EXPECT_EQ(read_text("worktodo.txt"), "Factor=66362159,70,74\n");
+}
+
+TEST_F(AssignmentLoop, FailedRewriteStillRunsTheRemainingStagesThenStops) {
+  write_worktodo("Factor=66362159,70,73\nFactor=66362171,70,71\n");
+  delete_worktodo_in_call = true;
+  bool shutdown = false;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(run(&shutdown), 0);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[2].bit_max, 73);
+  EXPECT_EQ(count_lines(out, "ERROR: clear_assignment() / modify_assignment(): can't open \"worktodo.txt\"\n"), 3);
+}
+
+TEST_F(AssignmentLoop, CommandLineAssignmentRunsOnceAndTouchesNoFile) {
+  options_ = {0, false, 66362159, 70, 72};
+  bool shutdown = false;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(run(&shutdown), 0);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].bit_min, 71);
+  EXPECT_FALSE(std::ifstream("worktodo.txt").good());
+  EXPECT_STREQ(m_.assignment_id, "");
+}
+
+TEST_F(AssignmentLoop, ExponentBelowTheGpuSieveLimitIsRefused) {
+  write_worktodo("Factor=N/A,1000003,70,71\n");
+  m_.sieve_on_gpu = 1;
+  m_.gpu_sieve_min_exponent = 1055144;
+  bool shutdown = true;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(run(&shutdown), 1);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(shutdown);
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(out,
+            "ERROR: GPU sieve requested but current settings don't allow exponents below\n"
+            "       1055144. You can decrease the value of GPUSievePrimes in zorfel.ini \n"
+            "       lower this limit.\n");
+  EXPECT_STREQ(m_.assignment_id, "N/A");
+}
+
+}  // namespace
