@@ -25,6 +25,8 @@ TEST(Startup, EmptyFolderReportsAndEndsWithoutWork) {
       "  max shared memory per MP  102400 byte\n  number of multiprocessors ",
       "\nAutomatic parameters\n  threads per grid          ",
       "running a simple selftest...\n",
+      "Selftest statistics\n  number of tests           107\n  successfull tests         107\n",
+      "selftest PASSED!\n",
       "ERROR: get_next_assignment(): can't open \"worktodo.txt\"\n",
   };
   size_t pos = 0;
@@ -47,7 +49,11 @@ TEST(Startup, EmptyFolderReportsAndEndsWithoutWork) {
 TEST(Startup, LogIsAppendedAndNologWritesNone) {
   std::string dir = make_scratch_dir("log");
   write_file(dir + "/zorfel.ini", quick_ini());
-  ASSERT_EQ(run_zorfel(dir, {"-v", "0"}).exit_code, 0);
+  run_result cpu_sieve_only = run_zorfel(dir, {"-v", "0"});
+  ASSERT_EQ(cpu_sieve_only.exit_code, 0);
+  EXPECT_NE(cpu_sieve_only.output.find("  number of tests           55\n  successfull tests         55\n"),
+            std::string::npos)
+      << cpu_sieve_only.output;
   std::string first = read_file(dir + "/zorfel.log");
   ASSERT_EQ(run_zorfel(dir, {"-v", "0"}).exit_code, 0);
   std::string both = read_file(dir + "/zorfel.log");
