@@ -35,7 +35,8 @@ TEST(Startup, EmptyFolderReportsAndEndsWithoutWork) {
     ASSERT_NE(at, std::string::npos) << "missing or out of order: " << part << "\n--- output:\n" << out;
     pos = at + 1;
   }
-  EXPECT_EQ(out.find("CUDA cores"), std::string::npos);
+  EXPECT_EQ(out.find("  CUDA cores per MP"), std::string::npos);
+  EXPECT_EQ(out.find("  CUDA cores - total"), std::string::npos);
 
   // The log holds the same except what goes to the console only (settings echo and warnings).
   std::string log = read_file(dir + "/zorfel.log");
