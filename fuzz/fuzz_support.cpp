@@ -1,6 +1,7 @@
 // Scratch folder, file helpers and input splitting for the fuzz targets.
 #include "fuzz_support.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,17 +9,36 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+std::string scratch_folder;
+
+// Removes the scratch folder and the files in it at a normal exit (a crash keeps them).
+void remove_scratch_folder() {
+  DIR* dir = opendir(scratch_folder.c_str());
+  if (dir == nullptr) return;
+  while (struct dirent* entry = readdir(dir)) {
+    if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+    unlink((scratch_folder + "/" + entry->d_name).c_str());
+  }
+  closedir(dir);
+  if (chdir("/") == 0) rmdir(scratch_folder.c_str());
+}
+
+}  // namespace
+
 void fuzz_enter_scratch_folder() {
   struct stat info;
   const char* base = getenv("ZORFEL_FUZZ_SCRATCH");
   if (base == nullptr && stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode)) base = "/dev/shm";
   if (base == nullptr) base = getenv("TMPDIR") != nullptr ? getenv("TMPDIR") : "/tmp";
-  std::string pattern = std::string(base) + "/zorfel-fuzz-XXXXXX";
-  std::string folder = pattern;
+  std::string folder = std::string(base) + "/zorfel-fuzz-XXXXXX";
   if (mkdtemp(&folder[0]) == nullptr || chdir(folder.c_str()) != 0) {
     perror("fuzz scratch folder");
     abort();
   }
+  scratch_folder = folder;
+  atexit(remove_scratch_folder);
   if (freopen("/dev/null", "w", stdout) == nullptr) abort();
 }
 

@@ -8,10 +8,10 @@
 #include <string>
 
 // Creates a fresh folder (under $ZORFEL_FUZZ_SCRATCH, else /dev/shm when it exists,
-// so that fsync is cheap, else $TMPDIR or /tmp),
-// makes it the current directory and sends standard output to /dev/null.
-// Call once, from LLVMFuzzerInitialize; corpus and artifact paths given to the
-// target must then be absolute.
+// so that fsync is cheap, else $TMPDIR or /tmp), makes it the current directory and
+// sends standard output to /dev/null; the folder is removed at a normal exit. Call
+// once, from LLVMFuzzerInitialize; corpus and artifact paths given to the target
+// must then be absolute.
 void fuzz_enter_scratch_folder();
 
 // Replaces the file `name` with exactly `size` bytes of `data`; aborts on failure.
