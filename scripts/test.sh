@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine, builds both builds and runs every test.
+# Sets up a fresh machine, builds both builds and runs every test: the unit and
+# black-box tests of the host build, the unit tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and each fuzz target for FUZZ_SECONDS (default 60).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 "$here/scripts/install-deps.sh"
@@ -7,5 +9,6 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 if [ -d "$here/build-cuda" ]; then
   "$here/scripts/ptxas-report.sh" "$here/build-cuda/ptxas.log"
 fi
-cd "$here/build"
-ctest --output-on-failure -j "$(nproc)"
+(cd "$here/build" && ctest --output-on-failure -j "$(nproc)")
+"$here/scripts/test-sanitizers.sh"
+"$here/scripts/fuzz.sh" "${FUZZ_SECONDS:-60}"

@@ -6,7 +6,7 @@
 # Usage: bench/e2e/e2e.sh [build/zorfel] [seconds]
 set -euo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
-binary=${1:-$here/build/zorfel}
+binary=$(realpath "${1:-$here/build/zorfel}")
 seconds=${2:-60}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -32,7 +32,7 @@ run_case() {
     }' "$dir/out.txt"
 }
 
-echo "host device: $("$binary" -h >/dev/null; nproc) hardware threads; ${seconds}s per case"
+echo "host device: $(nproc) hardware threads; ${seconds}s per case"
 run_case "cpu-sieve NumStreams=3" "SieveOnGPU=0\nNumStreams=3\n"
 run_case "cpu-sieve NumStreams=1" "SieveOnGPU=0\nNumStreams=1\n"
 run_case "cpu-sieve NumStreams=10" "SieveOnGPU=0\nNumStreams=10\nCPUStreams=5\n"

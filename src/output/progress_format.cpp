@@ -43,7 +43,7 @@ void append_eta(std::string* out, const mystuff_t* m) {
     out->append("  n.a.");
     return;
   }
-  int64_t left = CLASSES_PER_STAGE - m->classes_done;
+  int64_t left = static_cast<int64_t>(CLASSES_PER_STAGE) - m->classes_done;
   if (left < 0) left = 0;
   unsigned long long s = (static_cast<unsigned long long>(left) * m->class_msec + 500) / 1000;
   if (s < 3600)

@@ -70,7 +70,13 @@ std::set<std::string> reported_factors(const std::string& results, unsigned int 
   return factors;
 }
 
-void expect_complete(const std::string& name, const std::string& settings, const std::vector<range>& ranges) {
+// Runs the ranges in one work file with the settings; checks every prime factor of the
+// exhaustive search is reported and every reported factor divides M(p). Returns the
+// reported factors inside the ranges (the last candidate table of a CPU-sieve class
+// reaches beyond the range, and its factors are reported too).
+std::set<std::string> expect_complete(const std::string& name, const std::string& settings,
+                                      const std::vector<range>& ranges) {
+  std::set<std::string> all;
   std::string dir = make_scratch_dir(name);
   write_file(dir + "/zorfel.ini", settings);
   std::string work;
@@ -79,11 +85,11 @@ void expect_complete(const std::string& name, const std::string& settings, const
             std::to_string(r.bit_max) + "\n";
   write_file(dir + "/worktodo.txt", work);
   run_result run = run_zorfel(dir, {});
-  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(run.exit_code, 0) << run.output;
   std::string results = read_file(dir + "/results.txt");
   for (const range& r : ranges) {
     std::set<std::string> expected = prime_factors_by_search(r);
-    ASSERT_FALSE(expected.empty()) << "choose ranges that hold factors";
+    EXPECT_FALSE(expected.empty()) << "choose ranges that hold factors";
     std::set<std::string> reported = reported_factors(results, r.exponent);
     for (const std::string& f : expected)
       EXPECT_TRUE(reported.count(f)) << name << ": M" << r.exponent << " factor " << f << " not reported";
@@ -91,9 +97,11 @@ void expect_complete(const std::string& name, const std::string& settings, const
       mpz_t q;
       mpz_init_set_str(q, f.c_str(), 10);
       EXPECT_TRUE(divides_mersenne(r.exponent, q)) << name << ": " << f << " does not divide M" << r.exponent;
+      if (mpz_sizeinbase(q, 2) <= static_cast<size_t>(r.bit_max)) all.insert(f);
       mpz_clear(q);
     }
   }
+  return all;
 }
 
 const std::vector<range> kCpuRanges = {{100043, 1, 40}, {60000359, 1, 46}};
@@ -110,6 +118,15 @@ TEST(Completeness, CpuSieveManyStreamsDeepSieve) {
                   quick_ini("NumStreams=10\nCPUStreams=5\nSievePrimes=200000\nSievePrimesAdjust=0\n"
                             "StopAfterFactor=0\nStages=0\n"),
                   kCpuRanges);
+}
+
+TEST(Completeness, GpuSieveFindsWhatTheCpuSieveFinds) {
+  const std::vector<range> ranges = {{60000359, 1, 46}, {66362159, 30, 47}};
+  std::set<std::string> gpu = expect_complete(
+      "complete-gpu", quick_ini("SieveOnGPU=1\nStopAfterFactor=0\nStages=0\n"), ranges);
+  std::set<std::string> cpu = expect_complete(
+      "complete-cpu", quick_ini("StopAfterFactor=0\nStages=0\n"), ranges);
+  EXPECT_EQ(gpu, cpu);
 }
 
 }  // namespace

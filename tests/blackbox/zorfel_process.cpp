@@ -43,7 +43,8 @@ bool file_exists(const std::string& path) {
 }
 
 std::string quick_ini(const std::string& extra) {
-  return "GridSize=0\nSieveOnGPU=0\nNumStreams=3\nCPUStreams=3\nCheckpointDelay=30\n" + extra;
+  // the first line of a key wins, so the extra settings come first
+  return extra + "GridSize=0\nSieveOnGPU=0\nNumStreams=3\nCPUStreams=3\nCheckpointDelay=30\n";
 }
 
 live_process start_zorfel(const std::string& dir, const std::vector<std::string>& args) {

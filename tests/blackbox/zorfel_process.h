@@ -12,7 +12,8 @@ void write_file(const std::string& path, const std::string& content);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 
-// Settings for quick runs: small candidate tables, no GPU sieve unless asked for.
+// Settings for quick runs: small candidate tables, no GPU sieve unless asked for;
+// the extra settings take precedence.
 std::string quick_ini(const std::string& extra = "");
 
 struct run_result {
