@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "gpusieve/gpusieve.h"
 #include "output/console.h"
 #include "sieve/cpu_sieve.h"
 
@@ -184,11 +185,6 @@ void shutdown(mystuff_t* mystuff) {
   for (int i = 0; i < mystuff->num_streams + mystuff->cpu_streams; i++) cudaFreeHost(mystuff->h_ktab[i]);
   for (int i = 0; i < mystuff->num_streams; i++) cudaFree(mystuff->d_ktab[i]);
   cpu_sieve_release();
-  cudaFree(mystuff->d_sieve_bits);
-  cudaFree(mystuff->d_pinfo);
-  cudaFree(mystuff->d_rowinfo);
-  mystuff->d_sieve_bits = nullptr;
-  mystuff->d_pinfo = nullptr;
-  mystuff->d_rowinfo = nullptr;
+  gpu_sieve_free(mystuff);
   close_log(mystuff);
 }

@@ -8,7 +8,7 @@
 
 #include "checkpoint/checkpoint.h"
 #include "main/mystuff.h"
-#include "output/scratch_folder.h"
+#include "support/scratch_folder.h"
 
 namespace {
 

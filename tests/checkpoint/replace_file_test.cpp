@@ -6,7 +6,7 @@
 #include <string>
 
 #include "checkpoint/replace_file.h"
-#include "output/scratch_folder.h"
+#include "support/scratch_folder.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "main/instance_lock.h"
-#include "work/work_scratch.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ struct Claimant {
   ~Claimant() { kill_hard(); }
 };
 
-class InstanceLock : public WorkScratchTest {};
+class InstanceLock : public ScratchFolderTest {};
 
 TEST_F(InstanceLock, FirstClaimOwnsTheFolderAndWritesItsPid) {
   Claimant first;

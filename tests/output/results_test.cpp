@@ -14,7 +14,7 @@
 
 #include "main/mystuff.h"
 #include "output/results.h"
-#include "output/scratch_folder.h"
+#include "support/scratch_folder.h"
 
 namespace {
 

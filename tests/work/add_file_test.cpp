@@ -9,13 +9,13 @@
 #include <string>
 
 #include "work/add_file.h"
-#include "work_scratch.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
 const char kDisabled[] = "         Disabled worktodo.add feature until restart of zorfel!\n";
 
-class AddFile : public WorkScratchTest {
+class AddFile : public ScratchFolderTest {
  protected:
   // One check with the program's file names; keeps the output.
   int check(int verbosity = 1) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "work/assignment.h"
-#include "work_scratch.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ TEST_P(Limits, ResultAndMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Limits, ::testing::ValuesIn(kLimitCases));
 
-class NextAssignment : public WorkScratchTest {
+class NextAssignment : public ScratchFolderTest {
  protected:
   // Runs get_next_assignment() on worktodo.txt; returns its result and keeps the output.
   int next(int verbosity) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "work_scratch.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ int run_helper(int last_bit_min, bool kill_after, int delay_us) {
   return status;
 }
 
-class RewriteCrash : public WorkScratchTest {};
+class RewriteCrash : public ScratchFolderTest {};
 
 TEST_F(RewriteCrash, FileIsAlwaysOldOrNewAfterKill) {
   unsigned int seed = std::random_device{}();

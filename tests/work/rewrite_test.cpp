@@ -11,7 +11,7 @@
 
 #include "main/mystuff.h"
 #include "work/rewrite.h"
-#include "work_scratch.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ const RewriteCase kRewriteCases[] = {
     {"EmptyFile", "", 66362159, 70, 71, 0, REWRITE_NOT_FOUND, ""},
 };
 
-class Rewrite : public WorkScratchTest, public ::testing::WithParamInterface<RewriteCase> {};
+class Rewrite : public ScratchFolderTest, public ::testing::WithParamInterface<RewriteCase> {};
 
 TEST_P(Rewrite, Content) {
   const RewriteCase& c = GetParam();
@@ -106,7 +106,7 @@ TEST_P(Rewrite, Content) {
 INSTANTIATE_TEST_SUITE_P(Table, Rewrite, ::testing::ValuesIn(kRewriteCases),
                          [](const ::testing::TestParamInfo<RewriteCase>& info) { return info.param.name; });
 
-class RewriteFailure : public WorkScratchTest {};
+class RewriteFailure : public ScratchFolderTest {};
 
 TEST_F(RewriteFailure, MissingAssignmentFile) {
   EXPECT_EQ(modify_assignment_file("worktodo.txt", 66362159, 70, 71, 0), REWRITE_CANNOT_OPEN);

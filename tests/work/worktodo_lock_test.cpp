@@ -23,7 +23,7 @@
 #include "work/assignment.h"
 #include "work/rewrite.h"
 #include "work/worktodo_lock.h"
-#include "work_scratch.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -110,7 +110,7 @@ struct LockHolder {
   }
 };
 
-class WorktodoLock : public WorkScratchTest {};
+class WorktodoLock : public ScratchFolderTest {};
 
 // The rewrite waits for the holder and works on the file as the holder left it.
 TEST_F(WorktodoLock, HolderDelaysTheRewriteWhichReadsItsChange) {

@@ -1,5 +1,6 @@
-// Test helpers for the work files: a fresh scratch folder as the working directory for
-// each test, whole-file read and write, and capture of standard output.
+// Test helpers: each test runs inside a fresh scratch folder made its working directory
+// (the code under test opens its files by plain names there), with whole-file read and
+// write and the capture of standard output.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,11 +12,12 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
-class WorkScratchTest : public ::testing::Test {
+class ScratchFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/zorfel_work_XXXXXX";
+    char name[] = "/tmp/zorfel_test_XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr);
     folder_ = name;
     previous_ = std::filesystem::current_path();
@@ -23,6 +25,7 @@ class WorkScratchTest : public ::testing::Test {
   }
   void TearDown() override {
     std::filesystem::current_path(previous_);
+    // a test may have taken the write bit away to provoke a failure
     std::error_code ignored;
     std::filesystem::permissions(folder_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
                                  ignored);
@@ -36,6 +39,12 @@ class WorkScratchTest : public ::testing::Test {
   static void write_file(const std::string& name, const std::string& content) {
     std::ofstream out(name, std::ios::binary | std::ios::trunc);
     out << content;
+  }
+  // Names of the entries of the scratch folder.
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder_)) names.push_back(e.path().filename().string());
+    return names;
   }
 
   std::filesystem::path folder_;
