@@ -25,17 +25,23 @@ TEST(Crash, KilledRunsResumeAndFinishWithTheSameRecords) {
   const std::vector<std::string> args = {"-tf", "66362159", "32", "33"};
   std::mt19937 random(12345);
   int kills = 0;
-  for (int attempt = 0; attempt < 4; attempt++) {
+  bool finished = false;
+  std::string last_output;
+  for (int attempt = 0; attempt < 4 && !finished; attempt++) {
     live_process p = start_zorfel(dir, args);
     // let it get into the class loop, then kill it somewhere inside
-    if (!wait_for_output(&p, " 66362159   32-33 |", 600)) {
-      finish(&p);
-      break;
+    if (wait_for_output(&p, " 66362159   32-33 |", 600)) {
+      usleep(std::uniform_int_distribution<int>(0, 3000000)(random));
+      kill(p.pid, SIGKILL);
     }
-    usleep(std::uniform_int_distribution<int>(0, 3000000)(random));
-    kill(p.pid, SIGKILL);
     run_result r = finish(&p);
-    if (r.signal == SIGKILL) kills++;
+    last_output = r.output;
+    if (r.signal == SIGKILL) {
+      kills++;
+    } else {
+      finished = true;  // a resumed run can reach the end before the kill
+      ASSERT_EQ(r.exit_code, 0) << r.output;
+    }
     // a killed run never leaves a damaged checkpoint: the next start resumes or starts afresh
     if (file_exists(dir + "/M66362159.ckp")) {
       std::string ckp = read_file(dir + "/M66362159.ckp");
@@ -43,11 +49,12 @@ TEST(Crash, KilledRunsResumeAndFinishWithTheSameRecords) {
     }
   }
   EXPECT_GT(kills, 0);
-  run_result last = run_zorfel(dir, args);
-  ASSERT_EQ(last.exit_code, 0) << last.output;
-  if (kills > 0) {
-    EXPECT_NE(last.output.find("found a valid checkpoint file!"), std::string::npos);
+  if (!finished) {
+    run_result last = run_zorfel(dir, args);
+    ASSERT_EQ(last.exit_code, 0) << last.output;
+    last_output = last.output;
   }
+  EXPECT_NE(last_output.find("found a valid checkpoint file!"), std::string::npos) << last_output;
 
   // A factor line may repeat when a kill fell between reporting it and saving the
   // checkpoint; the result record itself must be that of an uninterrupted run.
