@@ -5,6 +5,7 @@
 #pragma once
 
 #include "kernels/carry_ops.h"
+#include "kernels/float_quotient.h"
 #include "kernels/kernel_intrinsics.h"
 #include "main/wideint.h"
 
@@ -27,6 +28,12 @@ struct arith96_chain {
   static ZORFEL_HD_INLINE uint64_t mid64(num96 a) { return (uint64_t{a.d2} << 32) | a.d1; }
   static ZORFEL_HD_INLINE uint64_t low64(num96 a) { return (uint64_t{a.d1} << 32) | a.d0; }
   static ZORFEL_HD_INLINE bool is_one(num96 a) { return ((a.d0 ^ 1u) | a.d1 | a.d2) == 0u; }
+
+  // Quotient estimates floor(float(x) * scale) as float_quotient computes them; the
+  // prepared scale is the float itself.
+  using quotient_scale = float;
+  static ZORFEL_HD_INLINE quotient_scale prepare_quotient(float scale) { return scale; }
+  static ZORFEL_HD_INLINE unsigned int quotient(uint64_t x, quotient_scale scale) { return float_quotient(x, scale); }
 
   static ZORFEL_HD_INLINE num96 add(num96 a, num96 b) {
     carry_flag f{0};

@@ -6,12 +6,24 @@
 
 #include <cstdint>
 
+#include "kernels/float_quotient.h"
 #include "main/device.h"
 #include "main/wideint.h"
 
 struct wide192 {
   unsigned __int128 lo;
   uint64_t hi;
+};
+
+// A quotient scale (a positive float) prepared for arith96_wide::quotient: its
+// significand as a fixed-point factor and the guard band around integer quotients.
+struct fixed_quotient_scale {
+  float scale;
+  uint64_t factor;         // significand << 40, so x * scale = x * factor / 2^(64 + frac_bits)
+  unsigned int frac_bits;  // fraction bits of x * factor / 2^64
+  uint64_t frac_mask;      // 2^frac_bits - 1
+  uint64_t low_guard;      // guard + 1, guard = 2^(frac_bits - 16)
+  uint64_t guard_range;    // 2^frac_bits - 2 * guard - 2; 0 when the fixed-point form does not apply
 };
 
 struct arith96_wide {
@@ -43,6 +55,37 @@ struct arith96_wide {
   static ZORFEL_HD_INLINE uint64_t low64(num96 a) { return static_cast<uint64_t>(a); }
   static ZORFEL_HD_INLINE bool is_one(num96 a) { return a == 1; }
 
+  // Quotient estimates: the same value as float_quotient(x, scale), but taken from the
+  // exact product y = x * scale in fixed point, off the float conversions' latency.
+  // With n = floor(y) < 64, float_quotient's two roundings to nearest move y by less
+  // than y * 2^-22 < 2^-16; when the fraction of y keeps more than 2^-16 from both
+  // integers (checked with the top 64 bits of the product; it fails with probability
+  // about 2^-15 and always for x = 0), the float lands strictly between n and n + 1
+  // and truncates to n. Otherwise, and for scales outside [2^-64, 2^-16), the float
+  // path itself runs.
+  using quotient_scale = fixed_quotient_scale;
+  static ZORFEL_HD_INLINE quotient_scale prepare_quotient(float scale) {
+    const unsigned int bits = float_bits(scale);
+    const unsigned int e = bits >> 23;  // biased exponent; sign bit set gives e > 255
+    quotient_scale s{scale, (uint64_t{(bits & 0x7FFFFFu) | 0x800000u}) << 40, 0u, 0u, 0u, 0u};
+    if (e >= 63u && e <= 110u) {
+      s.frac_bits = 126u - e;  // scale = significand * 2^(e - 150)
+      const uint64_t guard = uint64_t{1} << (s.frac_bits - 16);
+      s.frac_mask = (uint64_t{1} << s.frac_bits) - 1;
+      s.low_guard = guard + 1;
+      s.guard_range = s.frac_mask + 1 - 2 * guard - 2;
+    }
+    return s;
+  }
+  static ZORFEL_HD_INLINE unsigned int quotient(uint64_t x, const quotient_scale& s) {
+    const uint64_t hi = static_cast<uint64_t>((u128{x} * s.factor) >> 64);
+    const uint64_t n = hi >> s.frac_bits;
+    if (__builtin_expect(n < 64 && (hi & s.frac_mask) - s.low_guard < s.guard_range, 1)) {
+      return static_cast<unsigned int>(n);
+    }
+    return float_quotient(x, s.scale);
+  }
+
   static ZORFEL_HD_INLINE num96 add(num96 a, num96 b) { return (a + b) & MASK96; }
   static ZORFEL_HD_INLINE num96 sub(num96 a, num96 b) { return (a - b) & MASK96; }
   static ZORFEL_HD_INLINE num96 cond_sub(num96 a, num96 m) {
@@ -50,7 +93,13 @@ struct arith96_wide {
     return static_cast<int64_t>(static_cast<uint64_t>(t >> 64)) < 0 ? a : t;
   }
   static ZORFEL_HD_INLINE unsigned int ge(num96 a, num96 b) { return a >= b ? 1u : 0u; }
-  static ZORFEL_HD_INLINE num96 dbl_if(num96 a, unsigned int bit) { return (a << bit) & MASK96; }
+  // Doublings for bit 0 or 1, as an addition of a masked copy (shorter than a shift by
+  // a variable count on 128-bit values).
+  static ZORFEL_HD_INLINE u128 mask_of(unsigned int bit) {
+    const uint64_t m = uint64_t{0} - bit;
+    return (u128{m} << 64) | m;
+  }
+  static ZORFEL_HD_INLINE num96 dbl_if(num96 a, unsigned int bit) { return (a + (a & mask_of(bit))) & MASK96; }
   template <int N>
   static ZORFEL_HD_INLINE num96 shl(num96 a) {
     static_assert(N > 0 && N < 96, "shift out of range");
@@ -93,11 +142,15 @@ struct arith96_wide {
     return {b.lo << bit, (b.hi << bit) | (static_cast<uint64_t>(b.lo >> 127) & bit)};
   }
   static ZORFEL_HD_INLINE num192 dbl_if160(num192 b, unsigned int bit) {
-    return {b.lo << bit, ((b.hi << bit) | (static_cast<uint64_t>(b.lo >> 127) & bit)) & 0xFFFFFFFFu};
+    return {b.lo + (b.lo & mask_of(bit)), ((b.hi << bit) | (static_cast<uint64_t>(b.lo >> 127) & bit)) & 0xFFFFFFFFu};
   }
   static ZORFEL_HD_INLINE num96 shr64(num192 b) { return ((b.lo >> 64) | (u128{b.hi} << 64)) & MASK96; }
+  // Bits 64+r .. 159+r, 0 <= r <= 31: two 64-bit double shifts (r < 64 needs no
+  // select between words).
   static ZORFEL_HD_INLINE num96 shr(num192 b, unsigned int r) {
-    return (((b.lo >> 64) | (u128{b.hi} << 64)) >> r) & MASK96;
+    const uint64_t w1 = static_cast<uint64_t>(b.lo >> 64), w2 = b.hi;
+    const uint64_t lo = (w1 >> r) | ((w2 << 1) << (63 - r));
+    return (u128{(w2 >> r) & 0xFFFFFFFFu} << 64) | lo;
   }
   static ZORFEL_HD_INLINE num96 low96(num192 b) { return b.lo & MASK96; }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "kernels/float_quotient.h"
 #include "kernels/kernel_intrinsics.h"
 #include "main/device.h"
 
@@ -22,22 +23,6 @@
 #else
 #define ZORFEL_KEEP_LOOP
 #endif
-
-// Bit pattern of the dividend 0.99999970f of ft.
-constexpr unsigned int FT_DIVIDEND_BITS = 0x3F7FFFFBu;
-
-// 2^e as a float, for -126 <= e <= 127.
-ZORFEL_HD_INLINE float pow2f(int e) { return bits_as_float(static_cast<unsigned int>(127 + e) << 23); }
-
-// ft = 0.99999970 / f with one correct rounding, f the float of top (rounded to nearest).
-ZORFEL_HD_INLINE float quotient_factor(uint64_t top) {
-  return fdiv_rn(bits_as_float(FT_DIVIDEND_BITS), u64_to_float_rn(top));
-}
-
-// floor(float(x) * scale), both roundings to nearest; x * scale must stay below 2^32.
-ZORFEL_HD_INLINE unsigned int float_quotient(uint64_t x, float scale) {
-  return float_to_u32_rz(fmul_rn(u64_to_float_rn(x), scale));
-}
 
 // floor(2^(s+96) / m) for 2^s < m < 2^(s+32), s >= 64 (so the result fits 96 bits);
 // ft = quotient_factor(m >> 32), power_s = 2^s. Long division in six chunks of 19, 19,
@@ -69,11 +54,13 @@ ZORFEL_HD_INLINE typename A::num96 barrett_step(typename A::num192 b, typename A
   return A::sub(A::low96(b), A::mul_lo(A::qhat(B, u), m));
 }
 
-// a - qq * m with qq = floor(f_a * ft), f_a the float of floor(a / 2^32): for a < 2^96
-// and m >= 2^64 the result is congruent to a and below m * (1 + 2^-32) + 10u * a.
+// a - qq * m with qq = floor(f_a * ft), f_a the float of floor(a / 2^32), ft prepared
+// by A::prepare_quotient: for a < 2^96 and m >= 2^64 the result is congruent to a and
+// below m * (1 + 2^-32) + 10u * a.
 template <class A>
-ZORFEL_HD_INLINE typename A::num96 float_step(typename A::num96 a, typename A::num96 m, float ft) {
-  return A::sub(a, A::mul32(float_quotient(A::mid64(a), ft), m));
+ZORFEL_HD_INLINE typename A::num96 float_step(typename A::num96 a, typename A::num96 m,
+                                              const typename A::quotient_scale& ft) {
+  return A::sub(a, A::mul32(A::quotient(A::mid64(a), ft), m));
 }
 
 // One chunk of reduce96: r - (qc * m) * 2^P with qc = floor(r / (m * 2^P)) estimated

@@ -30,18 +30,19 @@ ZORFEL_HD_INLINE int96 barrett_s64_residue(int96 q, unsigned int exponent, int l
   const num96 m = A::make96(q);
   const float ft = quotient_factor(A::mid64(m));
   const num96 u = barrett_constant<A>(m, ft, A::make96(int96{0u, 0u, 1u}));
+  const typename A::quotient_scale ft_step = A::prepare_quotient(ft);
   num192 b = A::make192(start_power);
   num96 a = barrett_step<A>(b, A::shr64(b), m, u);
   ZORFEL_KEEP_LOOP
   for (int i = low_bits - 1; i >= 0; i--) {
     const unsigned int bit = (exponent >> i) & 1u;
-    if constexpr (V == BARRETT_FLOAT_STEP) a = float_step<A>(a, m, ft);
+    if constexpr (V == BARRETT_FLOAT_STEP) a = float_step<A>(a, m, ft_step);
     b = A::sqr160(a);
     if constexpr (V == BARRETT_DOUBLE_B) b = A::dbl_if160(b, bit);
     a = barrett_step<A>(b, A::shr64(b), m, u);
     if constexpr (V != BARRETT_DOUBLE_B) a = A::dbl_if(a, bit);
   }
-  return A::words96(A::cond_sub(float_step<A>(a, m, ft), m));
+  return A::words96(A::cond_sub(float_step<A>(a, m, ft_step), m));
 }
 
 // The residue with s = 63 + range_shift = bit_min (kernels 87, 88, 92), 65 <= s <= 91;
@@ -55,18 +56,19 @@ ZORFEL_HD_INLINE int96 barrett_sx_residue(int96 q, unsigned int exponent, int lo
   const num96 m = A::make96(q);
   const float ft = quotient_factor(A::mid64(m));
   const num96 u = barrett_constant<A>(m, ft, A::make96(int96{0u, 0u, 1u << r}));
+  const typename A::quotient_scale ft_step = A::prepare_quotient(ft);
   num192 b = A::make192(start_power);
   num96 a = barrett_step<A>(b, A::shr(b, r), m, u);
   ZORFEL_KEEP_LOOP
   for (int i = low_bits - 1; i >= 0; i--) {
     const unsigned int bit = (exponent >> i) & 1u;
-    if constexpr (V == BARRETT_FLOAT_STEP) a = float_step<A>(a, m, ft);
+    if constexpr (V == BARRETT_FLOAT_STEP) a = float_step<A>(a, m, ft_step);
     b = A::sqr(a);
     if constexpr (V == BARRETT_DOUBLE_B) b = A::dbl_if192(b, bit);
     a = barrett_step<A>(b, A::shr(b, r), m, u);
     if constexpr (V != BARRETT_DOUBLE_B) a = A::dbl_if(a, bit);
   }
-  return A::words96(A::cond_sub(float_step<A>(a, m, ft), m));
+  return A::words96(A::cond_sub(float_step<A>(a, m, ft_step), m));
 }
 
 template <class A = arith96>

@@ -74,8 +74,9 @@ ZORFEL_HD_INLINE int96 generic_s64_residue(int96 q, unsigned int exponent, int l
 // The tail of one zorfel_95 step: the 128-bit Barrett remainder r (below 10Q) brought
 // below Q.
 template <class A>
-ZORFEL_HD_INLINE typename A::num96 below_modulus95(typename A::num128 r, typename A::num96 m, float ft_hi) {
-  r = A::sub128(r, A::mul32_128(float_quotient(A::top64_128(r), ft_hi), m));
+ZORFEL_HD_INLINE typename A::num96 below_modulus95(typename A::num128 r, typename A::num96 m,
+                                                   const typename A::quotient_scale& ft_hi) {
+  r = A::sub128(r, A::mul32_128(A::quotient(A::top64_128(r), ft_hi), m));
   return A::cond_sub128(r, m);
 }
 
@@ -88,7 +89,8 @@ ZORFEL_HD_INLINE int96 mul95_residue(int96 q, unsigned int exponent, int low_bit
   const normalised_modulus n = normalise_modulus(q, 95);
   const num96 m = A::make96(n.modulus);
   const num96 u = barrett_constant<A>(m, n.ft, A::make96(int96{0u, 0u, 1u << 30}));
-  const float ft_hi = fmul_rn(n.ft, pow2f(32));  // for quotients from bits 64..127
+  // For quotients from bits 64..127.
+  const typename A::quotient_scale ft_hi = A::prepare_quotient(fmul_rn(n.ft, pow2f(32)));
   num192 b = A::make192(start_power);
   num128 r = A::sub128(A::low128(b), A::mul_lo128(A::qhat(A::shr(b, 30), u), m));
   num96 a = below_modulus95<A>(r, m, ft_hi);

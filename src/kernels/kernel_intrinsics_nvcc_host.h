@@ -17,4 +17,9 @@ ZORFEL_HD_INLINE float bits_as_float(unsigned int u) {
   std::memcpy(&f, &u, sizeof f);
   return f;
 }
+ZORFEL_HD_INLINE unsigned int float_bits(float x) {
+  unsigned int u;
+  std::memcpy(&u, &x, sizeof u);
+  return u;
+}
 ZORFEL_HD_INLINE int leading_zeros32(unsigned int x) { return x == 0u ? 32 : __builtin_clz(x); }

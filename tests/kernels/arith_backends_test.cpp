@@ -108,6 +108,38 @@ TEST(ArithBackends, ProductsMatchGmp) {
   mpz_clears(za, zb, zp, zt, nullptr);
 }
 
+// Both backends' quotient estimates give float_quotient's value bit for bit. Scales of
+// every exponent (including those the fixed-point form of the wide backend leaves to
+// the float path); dividends just below, at and above the multiples x * scale = n,
+// where the float roundings can carry the product across n, and random ones.
+TEST(ArithBackends, QuotientEstimatesAgree) {
+  edge_random r(5);
+  int failures = 0;
+  for (int i = 0; i < kRounds / 4 && failures < 10; i++) {
+    const unsigned int e = 1 + static_cast<unsigned int>(r.below(i % 4 == 0 ? 200 : 60)) + (i % 4 == 0 ? 0u : 58u);
+    const unsigned int significand = i % 8 == 1 ? 0u : (i % 8 == 2 ? 0x7FFFFFu : r.word() & 0x7FFFFFu);
+    const float scale = bits_as_float((e << 23) | significand);
+    const W::quotient_scale prepared = W::prepare_quotient(scale);
+    // scale = mt * 2^(e - 150); x near n / scale = n * 2^(150 - e) / mt.
+    const uint64_t mt = significand | 0x800000u;
+    const uint64_t n = r.below(4) == 0 ? r.below(100000) : r.below(80);
+    uint64_t x = r.value128() >> 64;
+    const int sh = 150 - static_cast<int>(e);
+    if (sh >= 0 && sh < 100 && r.below(8) != 0) {
+      const u128 exact = (u128{n} << sh) / mt;
+      if (exact < (u128{1} << 64) - 8) x = static_cast<uint64_t>(exact) - 3 + r.below(7);
+    } else if (r.below(2) == 0) {
+      x >>= r.below(64);
+    }
+    const unsigned int expected = float_quotient(x, scale);
+    if (W::quotient(x, prepared) != expected || C::quotient(x, C::prepare_quotient(scale)) != expected) {
+      failures++;
+      ADD_FAILURE() << "x=" << x << " scale bits=" << std::hex << float_bits(scale) << std::dec
+                    << " wide=" << W::quotient(x, prepared) << " expected=" << expected;
+    }
+  }
+}
+
 // floor(2^(s+96) / m) exactly, for s = 64 with 2^64 < m < 2^80 and s = 65 .. 94 with
 // 2^s < m < 2^(s+1).
 template <class A>
