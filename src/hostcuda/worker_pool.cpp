@@ -88,6 +88,10 @@ void worker_main(worker_pool* pool) {
         pool->active.erase(pool->active.begin() + static_cast<long>(pick));
         pool->active_count.store(pool->active.size(), std::memory_order_relaxed);
       }
+      // Blocks are left for others: pass the wake-up on. A launch queued while this
+      // worker was still counted as polling woke nobody, and this worker may now be
+      // busy for a long time.
+      if (!pool->active.empty()) pool->work_queued.notify_one();
     }
     for (uint64_t b = first; b < first + count; b++) run_block(context, *job, b);
     if (job->blocks_done.fetch_add(count, std::memory_order_acq_rel) + count == job->total_blocks) {
