@@ -16,14 +16,12 @@ struct wide192 {
 };
 
 // A quotient scale (a positive float) prepared for arith96_wide::quotient: its
-// significand as a fixed-point factor and the guard band around integer quotients.
+// significand as a fixed-point factor and where the fraction of x * factor / 2^64 starts.
 struct fixed_quotient_scale {
   float scale;
-  uint64_t factor;         // significand << 40, so x * scale = x * factor / 2^(64 + frac_bits)
-  unsigned int frac_bits;  // fraction bits of x * factor / 2^64
-  uint64_t frac_mask;      // 2^frac_bits - 1
-  uint64_t low_guard;      // guard + 1, guard = 2^(frac_bits - 16)
-  uint64_t guard_range;    // 2^frac_bits - 2 * guard - 2; 0 when the fixed-point form does not apply
+  uint64_t factor;          // significand << 40, so x * scale = x * factor / 2^(64 + frac_bits); 0 when unused
+  unsigned int frac_bits;   // fraction bits of x * factor / 2^64
+  unsigned int frac_shift;  // 64 - frac_bits: moves the fraction to the top of a word
 };
 
 struct arith96_wide {
@@ -58,29 +56,24 @@ struct arith96_wide {
   // Quotient estimates: the same value as float_quotient(x, scale), but taken from the
   // exact product y = x * scale in fixed point, off the float conversions' latency.
   // With n = floor(y) < 64, float_quotient's two roundings to nearest move y by less
-  // than y * 2^-22 < 2^-16; when the fraction of y keeps more than 2^-16 from both
-  // integers (checked with the top 64 bits of the product; it fails with probability
-  // about 2^-15 and always for x = 0), the float lands strictly between n and n + 1
-  // and truncates to n. Otherwise, and for scales outside [2^-64, 2^-16), the float
-  // path itself runs.
+  // than y * 2^-22 < 2^-16; when the fraction of y lies in [2^-15, 1 - 2^-15] (its top
+  // 64 bits are checked; this fails with probability about 2^-14, and always for
+  // x = 0), the float lands strictly between n and n + 1 and truncates to n. Otherwise,
+  // and for scales outside [2^-64, 2^-16), the float path itself runs.
   using quotient_scale = fixed_quotient_scale;
   static ZORFEL_HD_INLINE quotient_scale prepare_quotient(float scale) {
     const unsigned int bits = float_bits(scale);
     const unsigned int e = bits >> 23;  // biased exponent; sign bit set gives e > 255
-    quotient_scale s{scale, (uint64_t{(bits & 0x7FFFFFu) | 0x800000u}) << 40, 0u, 0u, 0u, 0u};
-    if (e >= 63u && e <= 110u) {
-      s.frac_bits = 126u - e;  // scale = significand * 2^(e - 150)
-      const uint64_t guard = uint64_t{1} << (s.frac_bits - 16);
-      s.frac_mask = (uint64_t{1} << s.frac_bits) - 1;
-      s.low_guard = guard + 1;
-      s.guard_range = s.frac_mask + 1 - 2 * guard - 2;
-    }
-    return s;
+    if (e < 63u || e > 110u) return {scale, 0u, 63u, 1u};  // a zero product never passes the check
+    const unsigned int frac_bits = 126u - e;               // scale = significand * 2^(e - 150)
+    return {scale, uint64_t{(bits & 0x7FFFFFu) | 0x800000u} << 40, frac_bits, 64u - frac_bits};
   }
   static ZORFEL_HD_INLINE unsigned int quotient(uint64_t x, const quotient_scale& s) {
     const uint64_t hi = static_cast<uint64_t>((u128{x} * s.factor) >> 64);
     const uint64_t n = hi >> s.frac_bits;
-    if (__builtin_expect(n < 64 && (hi & s.frac_mask) - s.low_guard < s.guard_range, 1)) {
+    const uint64_t fraction = hi << s.frac_shift;  // fraction * 2^64, low bits dropped
+    constexpr uint64_t GUARD = uint64_t{1} << 49;   // 2^-15
+    if (__builtin_expect(n < 64 && fraction - GUARD <= ~uint64_t{0} - 2 * GUARD, 1)) {
       return static_cast<unsigned int>(n);
     }
     return float_quotient(x, s.scale);
