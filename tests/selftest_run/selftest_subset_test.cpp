@@ -2,6 +2,8 @@
 // twentieth known factor with every kernel that covers it must be found exactly.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "config/settings.h"
 #include "driver/krange.h"
 #include "driver/tf.h"
@@ -13,21 +15,57 @@
 
 namespace {
 
-TEST(SelftestSubset, EveryTwentiethCaseWithEveryCoveringKernel) {
+// The record as start-up leaves it with the default settings (GPU sieve on), small
+// candidate tables, for quiet self-test runs.
+mystuff_t* selftest_device() {
   static mystuff_t m;
-  mystuff_init(&m);
-  m.verbosity = 0;
+  static bool ready = false;
+  if (!ready) {
+    mystuff_init(&m);
+    m.verbosity = 0;
+    testing::internal::CaptureStdout();
+    read_settings_from(&m, "/nonexistent/zorfel.ini");
+    m.threads_per_grid_max = 131072;
+    EXPECT_EQ(select_device(&m, 0), 0);
+    EXPECT_EQ(allocate_buffers(&m), 0);
+    cpu_sieve_setup();
+    gpu_sieve_setup(&m);
+    testing::internal::GetCapturedStdout();
+    m.sieve_primes_ceiling = m.sieve_primes_max;
+    m.mode = MODE_SELFTEST_SHORT;
+    m.random_selftest_offset = 12345678;
+    ready = true;
+  }
+  m.selftest_variant = 0;
+  return &m;
+}
+
+// Runs case i with kernel through tf() and expects the pass verdict.
+void expect_found(mystuff_t* m, int i, int kernel) {
+  const selftest_case_t& c = selftest_cases[i];
+  m->exponent = c.exponent;
+  m->bit_min = c.bit_level;
+  m->bit_max_assigned = m->bit_max_current = c.bit_level + 1;
+  ASSERT_TRUE(kernel_covers(kernel, m)) << i << " " << kernel_name_text(kernel);
   testing::internal::CaptureStdout();
-  read_settings_from(&m, "/nonexistent/zorfel.ini");  // the defaults, GPU sieve on
-  m.threads_per_grid_max = 131072;
-  ASSERT_EQ(select_device(&m, 0), 0);
-  ASSERT_EQ(allocate_buffers(&m), 0);
-  cpu_sieve_setup();
-  gpu_sieve_setup(&m);
-  testing::internal::GetCapturedStdout();
-  m.sieve_primes_ceiling = m.sieve_primes_max;
-  m.mode = MODE_SELFTEST_SHORT;
-  m.random_selftest_offset = 12345678;
+  const int verdict = tf(m, static_cast<int>(c.k % CLASS_MODULUS), c.k, kernel);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(verdict, 0) << "case " << i << " M" << c.exponent << " k " << c.k << " with " << kernel_name_text(kernel)
+                        << "\n"
+                        << out;
+}
+
+TEST(SelftestSubset, WideWindowOfTheSecondVariantFindsTheFactorsToo) {
+  mystuff_t* m = selftest_device();
+  m->selftest_variant = 2;  // a window of 2e11 values of k: many tables and blocks per class
+  expect_found(m, 2, KERNEL_BARRETT76_MUL32_GS);
+  expect_found(m, 2, KERNEL_BARRETT76_MUL32);
+  expect_found(m, 1547, KERNEL_BARRETT92_MUL32);
+  expect_found(m, 2700, KERNEL_75BIT_MUL32);
+}
+
+TEST(SelftestSubset, EveryTwentiethCaseWithEveryCoveringKernel) {
+  mystuff_t& m = *selftest_device();
 
   const int kernel_order[] = {10, 11, 1, 2, 3, 12, 13, 14, 15, 16, 17, 4, 5, 6, 7, 8, 9};
   int tests = 0;
@@ -48,7 +86,6 @@ TEST(SelftestSubset, EveryTwentiethCaseWithEveryCoveringKernel) {
     }
   }
   EXPECT_GT(tests, 1300);
-  shutdown(&m);
 }
 
 }  // namespace
