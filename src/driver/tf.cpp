@@ -14,7 +14,6 @@
 #include "gpusieve/pipeline_gs.h"
 #include "main/timer.h"
 #include "output/console.h"
-#include "output/decimal.h"
 #include "output/results.h"
 #include "pipeline/class_factors.h"
 #include "pipeline/class_pipeline.h"
@@ -31,17 +30,10 @@ bool is_cpu_sieve_kernel(int kernel) { return kernel >= 1 && kernel <= 9; }
 // Appends the first min(found, 10) factors of h_RES to factor_list, each quoted; a
 // factor that does not fit is left out rather than written past the end.
 void append_factors(mystuff_t* mystuff, int kernel, int found) {
-  const unsigned int* res = mystuff->h_RES;
   const int shown = found < RESULT_SLOTS ? found : RESULT_SLOTS;
   for (int i = 0; i < shown; i++) {
     char text[64];
-    if (kernel == KERNEL_71BIT_MUL24) {
-      int72 f{res[3 * i + 3], res[3 * i + 2], res[3 * i + 1]};
-      int72_to_decimal(f, text);
-    } else {
-      int96 f{res[3 * i + 3], res[3 * i + 2], res[3 * i + 1]};
-      int96_to_decimal(f, text);
-    }
+    slot_factor_text(mystuff, kernel, i, text);
     size_t used = strlen(mystuff->factor_list);
     size_t need = strlen(text) + 2 + (used > 0 ? 1 : 0);
     if (used + need + 1 > sizeof(mystuff->factor_list)) continue;

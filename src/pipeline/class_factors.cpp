@@ -9,21 +9,24 @@
 
 namespace {
 
-// Decimal text of slot i; genuine tells whether the host's own check confirms it.
-void read_slot(const mystuff_t* mystuff, int kernel, int i, char* text, bool* genuine) {
-  const unsigned int* res = mystuff->h_RES;
-  if (kernel == KERNEL_71BIT_MUL24) {
-    const int72 f{res[3 * i + 3], res[3 * i + 2], res[3 * i + 1]};
-    int72_to_decimal(f, text);
-    *genuine = factor_is_genuine(mystuff->exponent, f) == 1;
-  } else {
-    const int96 f{res[3 * i + 3], res[3 * i + 2], res[3 * i + 1]};
-    int96_to_decimal(f, text);
-    *genuine = factor_is_genuine(mystuff->exponent, f) == 1;
-  }
+// The limbs of slot i: word 3i+3 is limb 0, word 3i+1 limb 2.
+int72 slot_int72(const unsigned int* res, int i) { return int72{res[3 * i + 3], res[3 * i + 2], res[3 * i + 1]}; }
+int96 slot_int96(const unsigned int* res, int i) { return int96{res[3 * i + 3], res[3 * i + 2], res[3 * i + 1]}; }
+
+// Whether the host's own arithmetic confirms slot i as a factor of M(exponent).
+bool slot_is_genuine(const mystuff_t* mystuff, int kernel, int i) {
+  if (kernel == KERNEL_71BIT_MUL24) return factor_is_genuine(mystuff->exponent, slot_int72(mystuff->h_RES, i)) == 1;
+  return factor_is_genuine(mystuff->exponent, slot_int96(mystuff->h_RES, i)) == 1;
 }
 
 }  // namespace
+
+void slot_factor_text(const mystuff_t* mystuff, int kernel, int i, char* text) {
+  if (kernel == KERNEL_71BIT_MUL24)
+    int72_to_decimal(slot_int72(mystuff->h_RES, i), text);
+  else
+    int96_to_decimal(slot_int96(mystuff->h_RES, i), text);
+}
 
 int report_class_factors(mystuff_t* mystuff, int kernel) {
   unsigned int* res = mystuff->h_RES;
@@ -33,9 +36,8 @@ int report_class_factors(mystuff_t* mystuff, int kernel) {
   int kept = 0;
   for (int i = 0; i < in_slots; i++) {
     char text[64];
-    bool genuine = true;
-    read_slot(mystuff, kernel, i, text, &genuine);
-    if (check && !genuine) {
+    slot_factor_text(mystuff, kernel, i, text);
+    if (check && !slot_is_genuine(mystuff, kernel, i)) {
       print_discarded_factor(mystuff, text, mystuff->exponent);
       mystuff->incorrect_factors++;
       continue;

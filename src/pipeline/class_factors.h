@@ -14,3 +14,7 @@ constexpr int INCORRECT_FACTORS_MAX = 3;
 // slots are compacted so that h_RES holds only the factors that passed. Counted factors
 // beyond the slots cannot be checked and keep counting. Returns the class's count.
 int report_class_factors(mystuff_t* mystuff, int kernel);
+
+// Decimal text of factor slot i (0 <= i < RESULT_SLOTS) of h_RES, read with the limb
+// width of kernel (24-bit limbs for kernel id 1). text holds at least 59 characters.
+void slot_factor_text(const mystuff_t* mystuff, int kernel, int i, char* text);
