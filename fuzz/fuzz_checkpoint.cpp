@@ -11,7 +11,7 @@
 
 #include "checkpoint/checkpoint.h"
 #include "fuzz_support.h"
-#include "main/mystuff.h"
+#include "core/mystuff.h"
 
 namespace {
 

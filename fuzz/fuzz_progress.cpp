@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "main/mystuff.h"
+#include "core/mystuff.h"
 #include "output/progress.h"
 
 namespace {

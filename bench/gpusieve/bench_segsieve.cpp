@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "gpusieve/gpusieve.h"
-#include "main/mystuff.h"
-#include "main/timer.h"
+#include "core/mystuff.h"
+#include "core/timer.h"
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? atof(argv[1]) : 2.0;

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "main/launch.h"
+#include "core/launch.h"
 
 namespace {
 

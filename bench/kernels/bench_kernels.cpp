@@ -18,8 +18,8 @@
 #include "kernels/barrett_residue.h"
 #include "kernels/generic_residue.h"
 #include "kernels/tf_kernels.h"
-#include "main/cuda.h"
-#include "main/params.h"
+#include "core/cuda.h"
+#include "core/params.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "driver/krange.h"
-#include "main/params.h"
-#include "main/timer.h"
+#include "core/params.h"
+#include "core/timer.h"
 #include "sieve/cpu_sieve.h"
 
 int main(int argc, char** argv) {

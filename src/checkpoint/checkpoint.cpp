@@ -8,8 +8,8 @@
 #include <string>
 
 #include "checkpoint/replace_file.h"
-#include "main/mystuff.h"
-#include "main/params.h"
+#include "core/mystuff.h"
+#include "core/params.h"
 
 namespace {
 

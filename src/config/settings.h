@@ -1,7 +1,7 @@
 // Settings file "zorfel.ini": the key readers and the settings table that fills mystuff.
 #pragma once
 
-#include "main/mystuff.h"
+#include "core/mystuff.h"
 
 // Name of the settings file, opened in the current directory.
 constexpr const char* SETTINGS_FILE = "zorfel.ini";

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "diag/diag.h"
-#include "main/timer.h"
+#include "core/timer.h"
 
 void run_sleep_test_with(usleep_function sleep) {
   for (unsigned int t = 1000; t < 256000; t *= 2) {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "diag/diag.h"
-#include "main/timer.h"
+#include "core/timer.h"
 
 namespace {
 constexpr uint64_t TIMER_TEST_USEC = 10000000;  // ten seconds

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "main/mystuff.h"
+#include "core/mystuff.h"
 
 // The largest k with 2 * k * p + 1 < 2^bit_level, or 1 when that is 0, when it
 // would not fit 64 bits, or when bit_level > 96.

@@ -12,7 +12,7 @@
 #include "driver/kernel_select.h"
 #include "driver/krange.h"
 #include "gpusieve/pipeline_gs.h"
-#include "main/timer.h"
+#include "core/timer.h"
 #include "output/console.h"
 #include "output/results.h"
 #include "pipeline/class_factors.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "main/mystuff.h"
+#include "core/mystuff.h"
 
 // Trial-factors the stage. only_class and k_hint matter in the self-test modes only;
 // kernel is a kernel id or KERNEL_AUTO. Returns the factor count (mode 0), the

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "main/mystuff.h"
+#include "core/mystuff.h"
 
 // Module state, one instance for the process.
 extern int gpu_sieve_ready;             // set by the first gpu_sieve_setup()

@@ -8,8 +8,8 @@
 #include "kernels/barrett_residue.h"
 #include "kernels/generic_residue.h"
 #include "kernels/result_buffer.h"
-#include "main/launch.h"
-#include "main/params.h"
+#include "core/launch.h"
+#include "core/params.h"
 
 namespace {
 

@@ -9,15 +9,9 @@
 #include <cstddef>
 
 #include "kernels/tf_kernels.h"
-#include "main/device.h"
-#include "main/params.h"
-#include "main/wideint.h"
-
-#if defined(__CUDACC__)
-#define GS_TEST_KERNEL_BOUNDS __launch_bounds__(THREADS_PER_BLOCK, 2)
-#else
-#define GS_TEST_KERNEL_BOUNDS
-#endif
+#include "core/device.h"
+#include "core/params.h"
+#include "core/wideint.h"
 
 // The smallest dynamic share any launch gets is 88 bytes per 100 bits (the pipeline's
 // table); the survivor list uses two bytes per entry, so it holds at least 0.44 entries

@@ -9,7 +9,7 @@
 #include "gpusieve/gpusieve.h"
 #include "gpusieve/gs_kernels.h"
 #include "kernels/tf_kernels.h"
-#include "main/timer.h"
+#include "core/timer.h"
 #include "output/console.h"
 #include "output/progress.h"
 #include "pipeline/class_factors.h"

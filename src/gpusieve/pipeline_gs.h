@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "main/mystuff.h"
+#include "core/mystuff.h"
 
 // Dynamic shared memory of a _gs launch, in bytes, for n sieving primes (after the
 // adjustment) and process_size bits per block.

@@ -4,7 +4,7 @@
 // little-endian, so this is also bit (i & 7) of byte i >> 3. A set bit is a survivor.
 #pragma once
 
-#include "main/device.h"
+#include "core/device.h"
 
 // True when candidate i of the pass survived the sieve.
 ZORFEL_HD_INLINE bool sieve_bit_test(const unsigned int* sieve_words, unsigned int i) {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "main/device.h"
+#include "core/device.h"
 
 // Inverse of x modulo the prime r by the extended Euclidean algorithm, in 0 .. r - 1.
 // Pre: 0 < x < r < 2^31.

@@ -7,13 +7,6 @@
 #include "gpusieve/sieve_device.h"
 #include "gpusieve/sieve_layout.h"
 
-// Full unrolling of the short per-thread word loops, so their arrays stay in registers.
-#if defined(__CUDACC__)
-#define GS_UNROLL _Pragma("unroll")
-#else
-#define GS_UNROLL _Pragma("GCC unroll 8")
-#endif
-
 namespace {
 
 ZORFEL_DEVICE_INLINE void clear_bit(unsigned int* segment, unsigned int pos) {
@@ -36,7 +29,7 @@ constexpr unsigned int WORDS_PER_THREAD = GS_SEGMENT_WORDS / GS_THREADS;  // 8
 ZORFEL_DEVICE_INLINE void fill_with_pattern_primes(unsigned int* segment, const unsigned int* pw,
                                                    unsigned int seg_start, unsigned int t) {
   unsigned int mask[WORDS_PER_THREAD];
-GS_UNROLL
+ZORFEL_UNROLL
   for (unsigned int m = 0; m < WORDS_PER_THREAD; m++) mask[m] = 0;
   for (unsigned int i = PATTERN_FIRST; i < PATTERN_END; i++) {
     const unsigned int head = pw[2 * i];
@@ -44,13 +37,13 @@ GS_UNROLL
     const unsigned int i0 = head >> 16;
     const unsigned int inv = pw[2 * i + 1];
     const unsigned int pattern = 1u | (1u << r) | (2 * r < 32 ? 1u << (2 * r) : 0u);
-GS_UNROLL
+ZORFEL_UNROLL
     for (unsigned int m = 0; m < WORDS_PER_THREAD; m++) {
       const unsigned int o = gs_offset_in_segment(i0, seg_start + 32 * (t + GS_THREADS * m), r, inv);
       mask[m] |= pattern << o;
     }
   }
-GS_UNROLL
+ZORFEL_UNROLL
   for (unsigned int m = 0; m < WORDS_PER_THREAD; m++) segment[t + GS_THREADS * m] = ~mask[m];
 }
 
@@ -169,6 +162,6 @@ __global__ void GS_KERNEL_BOUNDS SegSieve(unsigned char* sieve_bits, unsigned ch
   }
   __syncthreads();
   unsigned int* out = reinterpret_cast<unsigned int*>(sieve_bits) + blockIdx.x * GS_SEGMENT_WORDS;
-GS_UNROLL
+ZORFEL_UNROLL
   for (unsigned int m = 0; m < WORDS_PER_THREAD; m++) out[t + GS_THREADS * m] = segment[t + GS_THREADS * m];
 }

@@ -3,16 +3,8 @@
 // 65536-bit segment (SegSieve), always 256 threads per block.
 #pragma once
 
-#include "main/device.h"
-#include "main/wideint.h"
-
-// Capped at 256 threads per block and 40 registers per thread: 65536 registers over
-// six resident blocks of 256 threads leave 42, which the allocator rounds down to 40.
-#if defined(__CUDACC__)
-#define GS_KERNEL_BOUNDS __launch_bounds__(256, 6)
-#else
-#define GS_KERNEL_BOUNDS
-#endif
+#include "core/device.h"
+#include "core/wideint.h"
 
 // Word 1 of every prime pair: the inverse of (9240 * exponent) mod r, modulo r.
 __global__ void GS_KERNEL_BOUNDS CalcModularInverses(unsigned int exponent, int* rowinfo);

@@ -4,7 +4,7 @@
 #include "gpusieve/gpusieve.h"
 #include "gpusieve/sieve_kernels.h"
 #include "gpusieve/sieve_layout.h"
-#include "main/launch.h"
+#include "core/launch.h"
 
 void gpu_sieve_start_exponent(mystuff_t* mystuff) {
   if (mystuff->exponent == inverse_exponent) return;

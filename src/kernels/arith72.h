@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "main/device.h"
-#include "main/wideint.h"
+#include "core/device.h"
+#include "core/wideint.h"
 
 // k = d0 + d1 * 2^24 + d2 * 2^48 (modulo 2^64).
 ZORFEL_HD_INLINE uint64_t k_from_int72(int72 k) {

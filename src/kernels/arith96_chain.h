@@ -7,7 +7,7 @@
 #include "kernels/carry_ops.h"
 #include "kernels/float_quotient.h"
 #include "kernels/kernel_intrinsics.h"
-#include "main/wideint.h"
+#include "core/wideint.h"
 
 struct words128 {
   unsigned int d0, d1, d2, d3;

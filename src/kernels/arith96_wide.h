@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "kernels/float_quotient.h"
-#include "main/device.h"
-#include "main/wideint.h"
+#include "core/device.h"
+#include "core/wideint.h"
 
 struct wide192 {
   unsigned __int128 lo;

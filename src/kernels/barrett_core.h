@@ -14,7 +14,7 @@
 
 #include "kernels/float_quotient.h"
 #include "kernels/kernel_intrinsics.h"
-#include "main/device.h"
+#include "core/device.h"
 
 // The exponent loop stays a loop on the GPU (one iteration is what the kernel report
 // counts); the host compiler decides for itself.

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "main/device.h"
+#include "core/device.h"
 
 // Carry between the steps of a chain (unused on the GPU, where CC holds it).
 struct carry_flag {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "kernels/kernel_intrinsics.h"
-#include "main/device.h"
+#include "core/device.h"
 
 // Bit pattern of the dividend 0.99999970f of ft.
 constexpr unsigned int FT_DIVIDEND_BITS = 0x3F7FFFFBu;

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "main/device.h"
+#include "core/device.h"
 
 #if defined(__CUDA_ARCH__) || !defined(__CUDACC__)
 #include "kernels/kernel_intrinsics_native.h"

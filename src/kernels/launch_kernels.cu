@@ -2,8 +2,8 @@
 // from tf_kernel_args and queues it through launch().
 #include "kernels/tf_kernels.h"
 #include "kernels/tf_kernels_device.h"
-#include "main/launch.h"
-#include "main/params.h"
+#include "core/launch.h"
+#include "core/params.h"
 
 int launch_cpu_sieve_kernel(int kernel_id, cudaStream_t stream, int blocks, const tf_kernel_args* args,
                             const unsigned int* d_ktab) {

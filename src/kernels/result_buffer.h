@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "main/device.h"
-#include "main/params.h"
+#include "core/device.h"
+#include "core/params.h"
 
 // k = k_origin + offset * CLASS_MODULUS (modulo 2^64).
 ZORFEL_HD_INLINE uint64_t candidate_k(uint64_t k_origin, unsigned int offset) {

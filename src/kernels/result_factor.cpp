@@ -1,6 +1,6 @@
 // Rebuilding the factors of a host copy of the result buffer.
 #include "kernels/tf_kernels.h"
-#include "main/params.h"
+#include "core/params.h"
 
 int72 result_factor_int72(const unsigned int* res, int i) { return {res[3 * i + 3], res[3 * i + 2], res[3 * i + 1]}; }
 

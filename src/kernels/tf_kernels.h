@@ -15,8 +15,8 @@
 
 #include <cstdint>
 
-#include "main/cuda.h"
-#include "main/wideint.h"
+#include "core/cuda.h"
+#include "core/wideint.h"
 
 // Per-launch arguments as the pipeline knows them; the launch forms each kernel's
 // parameter list from them.

@@ -4,15 +4,9 @@
 // Launch: THREADS_PER_BLOCK threads per block, no dynamic shared memory.
 #pragma once
 
-#include "main/device.h"
-#include "main/params.h"
-#include "main/wideint.h"
-
-#if defined(__CUDACC__)
-#define ZORFEL_KERNEL_BOUNDS __launch_bounds__(THREADS_PER_BLOCK)
-#else
-#define ZORFEL_KERNEL_BOUNDS
-#endif
+#include "core/device.h"
+#include "core/params.h"
+#include "core/wideint.h"
 
 __global__ void ZORFEL_KERNEL_BOUNDS zorfel_71(unsigned int exponent, int72 k_origin, unsigned int* k_offsets,
                                                int low_bits, int144 start_power, unsigned int* results);

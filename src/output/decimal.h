@@ -2,7 +2,7 @@
 // files and the factor list).
 #pragma once
 
-#include "main/wideint.h"
+#include "core/wideint.h"
 
 // Longest decimal text of a 192-bit value (58 digits) plus its terminating zero.
 constexpr int DECIMAL_TEXT_SIZE = 59;

@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-#include "main/mystuff.h"
+#include "core/mystuff.h"
 
 // Receives one piece of an expanded progress line.
 typedef void (*progress_piece_fn)(void* context, const char* piece);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "output/console.h"
 #include "output/json_text.h"
 
 namespace {
@@ -129,4 +130,9 @@ void write_result_records(mystuff_t* mystuff, int factors) {
     fprintf(json, "%s\n", line.c_str());
     fclose(json);
   }
+}
+
+void print_discarded_factor(mystuff_t* mystuff, const char* factor_text, unsigned int exponent) {
+  console_log_printf(mystuff, "ERROR: discarding incorrect factor %s reported by the GPU for M%u\n", factor_text,
+                     exponent);
 }

@@ -5,12 +5,16 @@
 #include <cstdio>
 #include <ctime>
 
-#include "main/mystuff.h"
+#include "core/mystuff.h"
 
 // Reports factor `index` (0..9, `text` its decimal text) or, for index >= 10, the
 // overflow summary with index - 10 factors not shown (`text` ignored, may be null).
 // Mode 0 prints and appends to results_file, mode 2 only prints, mode 1 does nothing.
 void report_factor(mystuff_t* mystuff, int index, const char* text);
+
+// Prints "ERROR: discarding incorrect factor %s reported by the GPU for M%u\n" with the
+// factor's decimal text and the exponent to the console and the log.
+void print_discarded_factor(mystuff_t* mystuff, const char* factor_text, unsigned int exponent);
 
 // Writes the result record of the run that found `factors` factors in total: the line
 // on the console (modes 0 and 2) and in results_file, the JSON line in results_json_file

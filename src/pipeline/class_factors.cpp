@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "driver/factor_check.h"
+#include "core/factor_check.h"
 #include "output/decimal.h"
 #include "output/results.h"
 

@@ -2,7 +2,7 @@
 // kernel's limb width, re-checked on the host in normal work, and reported.
 #pragma once
 
-#include "main/mystuff.h"
+#include "core/mystuff.h"
 
 // Most incorrect factors a run tolerates: a device that reports this many is not
 // trusted with more work.

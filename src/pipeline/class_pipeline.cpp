@@ -8,7 +8,7 @@
 
 #include "diag/diag.h"
 #include "kernels/tf_kernels.h"
-#include "main/timer.h"
+#include "core/timer.h"
 #include "output/console.h"
 #include "output/progress.h"
 #include "pipeline/class_factors.h"

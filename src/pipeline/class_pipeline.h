@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "main/mystuff.h"
+#include "core/mystuff.h"
 
 // Sieves and tests every candidate of the class starting at k_class up to k_max with
 // CPU-sieve kernel `kernel` (ids 1..9); prints the progress line and the factors.

@@ -3,6 +3,6 @@
 // report wrong factors or none, so the checks of the reports can be seen to work.
 #pragma once
 
-#include "main/mystuff.h"
+#include "core/mystuff.h"
 
 void after_result_readback(mystuff_t* mystuff, int kernel);

@@ -6,7 +6,7 @@
 
 #include "driver/krange.h"
 #include "driver/tf.h"
-#include "main/params.h"
+#include "core/params.h"
 #include "output/console.h"
 #include "selftest/selftest_cases.h"
 

@@ -1,7 +1,7 @@
 // The built-in self-test: runs tf() on known factors with every kernel that covers them.
 #pragma once
 
-#include "main/mystuff.h"
+#include "core/mystuff.h"
 
 // Self-test types.
 constexpr int SELFTEST_FULL = 0;    // every case of the table, with statistics per kernel

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "checkpoint/checkpoint.h"
-#include "main/mystuff.h"
+#include "core/mystuff.h"
 #include "support/scratch_folder.h"
 
 namespace {

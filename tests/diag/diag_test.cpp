@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "diag/diag.h"
-#include "main/timer.h"
+#include "core/timer.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "driver/kernel_select.h"
-#include "main/mystuff.h"
-#include "main/params.h"
+#include "core/mystuff.h"
+#include "core/params.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/factor_check.h"
+#include "core/factor_check.h"
 
 namespace {
 
@@ -259,26 +259,6 @@ TEST(FactorCheck, VerdictAgreesWithGmpOnRandomCandidates) {
     ASSERT_EQ(factor_is_genuine(exponent, as_int96(q)), gmp_is_factor(exponent, q) ? 1 : 0)
         << "M" << exponent << " q=" << to_text(q);
   }
-}
-
-TEST(FactorCheck, DiscardMessageGoesToConsoleAndLog) {
-  static mystuff_t mystuff;
-  FILE* log = tmpfile();
-  ASSERT_NE(log, nullptr);
-  mystuff.log_stream = log;
-  fflush(stdout);
-  testing::internal::CaptureStdout();
-  print_discarded_factor(&mystuff, "6901664539", 66362159);
-  fflush(stdout);
-  std::string out = testing::internal::GetCapturedStdout();
-  const std::string expected = "ERROR: discarding incorrect factor 6901664539 reported by the GPU for M66362159\n";
-  EXPECT_EQ(out, expected);
-  rewind(log);
-  char buffer[256] = {0};
-  size_t n = fread(buffer, 1, sizeof(buffer) - 1, log);
-  EXPECT_EQ(std::string(buffer, n), expected);
-  fclose(log);
-  mystuff.log_stream = nullptr;
 }
 
 }  // namespace

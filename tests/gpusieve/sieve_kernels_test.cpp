@@ -11,7 +11,7 @@
 #include "gpusieve/gpusieve.h"
 #include "gpusieve/sieve_bits.h"
 #include "gpusieve/sieve_tables.h"
-#include "main/mystuff.h"
+#include "core/mystuff.h"
 
 namespace {
 

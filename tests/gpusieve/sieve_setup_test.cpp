@@ -9,7 +9,7 @@
 
 #include "gpusieve/gpusieve.h"
 #include "gpusieve/sieve_tables.h"
-#include "main/mystuff.h"
+#include "core/mystuff.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "gpusieve/gs_kernels.h"
 #include "gpusieve/pipeline_gs.h"
 #include "kernels/tf_kernels.h"
-#include "main/cuda.h"
-#include "main/mystuff.h"
+#include "core/cuda.h"
+#include "core/mystuff.h"
 #include "selftest/selftest_cases.h"
 
 namespace {

@@ -9,9 +9,9 @@
 
 #include "gpusieve/gpusieve.h"
 #include "gpusieve/pipeline_gs.h"
-#include "main/cuda.h"
-#include "main/mystuff.h"
-#include "main/params.h"
+#include "core/cuda.h"
+#include "core/mystuff.h"
+#include "core/params.h"
 #include "selftest/selftest_cases.h"
 
 namespace {

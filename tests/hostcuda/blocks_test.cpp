@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "main/launch.h"
+#include "core/launch.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "main/launch.h"
+#include "core/launch.h"
 
 namespace {
 

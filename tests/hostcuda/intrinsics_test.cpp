@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "main/device.h"
+#include "core/device.h"
 
 namespace {
 

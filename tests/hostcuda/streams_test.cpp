@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "main/cuda.h"
+#include "core/cuda.h"
 #include "test_kernels.h"
 
 namespace {

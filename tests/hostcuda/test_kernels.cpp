@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "main/launch.h"
+#include "core/launch.h"
 
 namespace {
 

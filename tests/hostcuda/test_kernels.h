@@ -2,7 +2,7 @@
 // kernel until the test opens them, and small kernels that leave traces.
 #pragma once
 
-#include "main/cuda.h"
+#include "core/cuda.h"
 
 // A flag the host opens; kernels waiting at it spin (politely) until it opens or
 // ten seconds pass, in which case they set *timed_out.

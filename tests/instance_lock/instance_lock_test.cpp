@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "main/instance_lock.h"
+#include "app/instance_lock.h"
 #include "support/scratch_folder.h"
 
 namespace {

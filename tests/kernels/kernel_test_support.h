@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "main/wideint.h"
+#include "core/wideint.h"
 
 using u128 = unsigned __int128;
 

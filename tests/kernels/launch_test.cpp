@@ -10,8 +10,8 @@
 
 #include "kernel_test_support.h"
 #include "kernels/tf_kernels.h"
-#include "main/cuda.h"
-#include "main/params.h"
+#include "core/cuda.h"
+#include "core/params.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "driver/krange.h"
-#include "main/mystuff.h"
-#include "main/params.h"
+#include "core/mystuff.h"
+#include "core/params.h"
 
 namespace {
 

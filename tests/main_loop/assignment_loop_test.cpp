@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "driver/tf.h"
-#include "main/assignment_loop.h"
-#include "main/mystuff.h"
+#include "app/assignment_loop.h"
+#include "core/mystuff.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "main/mystuff.h"
+#include "core/mystuff.h"
 #include "output/progress.h"
 
 namespace {

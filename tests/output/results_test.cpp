@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "main/mystuff.h"
+#include "core/mystuff.h"
 #include "output/results.h"
 #include "support/scratch_folder.h"
 
@@ -342,6 +342,26 @@ TEST_F(ResultsTest, RecordsAreAppendedToEarlierContent) {
             "earlier line\nno factor for M66362159 from 2^32 to 2^33 [zorfel 0.23-beta barrett76_mul32_gs]\n");
   EXPECT_EQ(lines_of(read_file("results.json.txt")).size(), 2u);
   EXPECT_EQ(read_file("results.json.txt").substr(0, 3), "{}\n");
+}
+
+TEST(Results, DiscardMessageGoesToConsoleAndLog) {
+  static mystuff_t mystuff;
+  FILE* log = tmpfile();
+  ASSERT_NE(log, nullptr);
+  mystuff.log_stream = log;
+  fflush(stdout);
+  testing::internal::CaptureStdout();
+  print_discarded_factor(&mystuff, "6901664539", 66362159);
+  fflush(stdout);
+  std::string out = testing::internal::GetCapturedStdout();
+  const std::string expected = "ERROR: discarding incorrect factor 6901664539 reported by the GPU for M66362159\n";
+  EXPECT_EQ(out, expected);
+  rewind(log);
+  char buffer[256] = {0};
+  size_t n = fread(buffer, 1, sizeof(buffer) - 1, log);
+  EXPECT_EQ(std::string(buffer, n), expected);
+  fclose(log);
+  mystuff.log_stream = nullptr;
 }
 
 }  // namespace

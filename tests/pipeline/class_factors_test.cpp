@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "main/mystuff.h"
+#include "core/mystuff.h"
 #include "pipeline/class_factors.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "driver/tf.h"
-#include "main/mystuff.h"
-#include "main/params.h"
+#include "core/mystuff.h"
+#include "core/params.h"
 #include "selftest/selftest.h"
 #include "selftest/selftest_cases.h"
 

@@ -8,8 +8,8 @@
 #include "driver/krange.h"
 #include "driver/tf.h"
 #include "gpusieve/gpusieve.h"
-#include "main/mystuff.h"
-#include "main/startup.h"
+#include "core/mystuff.h"
+#include "app/startup.h"
 #include "selftest/selftest_cases.h"
 #include "sieve/cpu_sieve.h"
 

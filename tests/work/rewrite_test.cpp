@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "main/mystuff.h"
+#include "core/mystuff.h"
 #include "work/rewrite.h"
 #include "support/scratch_folder.h"
 

@@ -1,5 +1,5 @@
 // Start-up steps from the log file to the buffers, and the shutdown.
-#include "main/startup.h"
+#include "app/startup.h"
 
 #include <cstdlib>
 #include <ctime>

@@ -1,10 +1,9 @@
 // Re-check of reported factors: plain multi-word arithmetic, deliberately unlike the
 // kernels' Barrett reduction so that the two cannot share a fault.
-#include "driver/factor_check.h"
+#include "core/factor_check.h"
 
 #include <cstdint>
 
-#include "output/console.h"
 
 namespace {
 
@@ -75,9 +74,4 @@ int factor_is_genuine(unsigned int exponent, int72 q) {
   int192 words = int192_from_int72(q);
   u128 value = (static_cast<u128>(words.d2) << 64) | (static_cast<u128>(words.d1) << 32) | words.d0;
   return factor_is_genuine(exponent, value);
-}
-
-void print_discarded_factor(mystuff_t* mystuff, const char* factor_text, unsigned int exponent) {
-  console_log_printf(mystuff, "ERROR: discarding incorrect factor %s reported by the GPU for M%u\n", factor_text,
-                     exponent);
 }

@@ -1,6 +1,6 @@
 // Microsecond timer: seconds and microseconds of the monotonic clock, whose tick
 // frequency is asked once per process.
-#include "main/timer.h"
+#include "core/timer.h"
 
 #include <time.h>
 

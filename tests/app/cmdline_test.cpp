@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "main/cmdline.h"
-#include "main/mystuff.h"
+#include "app/cmdline.h"
+#include "core/mystuff.h"
 
 namespace {
 

@@ -3,8 +3,7 @@
 // device can never get a wrong factor reported.
 #pragma once
 
-#include "main/mystuff.h"
-#include "main/wideint.h"
+#include "core/wideint.h"
 
 // 2^exponent mod q. Precondition: 1 < q < 2^127 (returns 0 otherwise).
 unsigned __int128 factor_check_pow2_mod(unsigned int exponent, unsigned __int128 q);
@@ -18,7 +17,3 @@ int factor_is_genuine(unsigned int exponent, unsigned __int128 q);
 // checked is the number that would be printed.
 int factor_is_genuine(unsigned int exponent, int96 q);
 int factor_is_genuine(unsigned int exponent, int72 q);
-
-// Prints "ERROR: discarding incorrect factor %s reported by the GPU for M%u\n" with the
-// factor's decimal text and the exponent to the console and the log.
-void print_discarded_factor(mystuff_t* mystuff, const char* factor_text, unsigned int exponent);

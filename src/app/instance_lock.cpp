@@ -1,7 +1,7 @@
 // The pid-file lock. The lock is a POSIX record lock, so it belongs to the process and
 // ends with it; the file's descriptor stays open until then (closing any descriptor of
 // the file would drop the lock, so the file is opened only here).
-#include "main/instance_lock.h"
+#include "app/instance_lock.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,5 +1,5 @@
 // Widening of the kernels' wide integers to the int192 layout.
-#include "main/wideint.h"
+#include "core/wideint.h"
 
 int192 int192_from_int72(int72 a) {
   int192 w{};

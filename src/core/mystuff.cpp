@@ -1,5 +1,5 @@
 // Start values of the run-state record.
-#include "main/mystuff.h"
+#include "core/mystuff.h"
 
 #include <cstring>
 

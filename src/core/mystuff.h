@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "main/cuda.h"
-#include "main/params.h"
+#include "core/cuda.h"
+#include "core/params.h"
 
 // Capacity of factor_list: holds everything a checkpoint line can carry.
 constexpr int FACTOR_LIST_SIZE = 600;

@@ -1,6 +1,6 @@
 // The assignment loop: take the next assignment, split it into stages, run tf() on
 // each stage and bring the assignment file up to date after each one.
-#include "main/assignment_loop.h"
+#include "app/assignment_loop.h"
 
 #include <cstring>
 

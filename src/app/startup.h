@@ -2,7 +2,7 @@
 // launch size, random self-test offset, streams and buffers.
 #pragma once
 
-#include "main/mystuff.h"
+#include "core/mystuff.h"
 
 // Opens the log for appending (no log when the name is empty or the open fails).
 void open_log(mystuff_t* mystuff);

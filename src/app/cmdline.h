@@ -2,7 +2,7 @@
 // program act when they are reached.
 #pragma once
 
-#include "main/mystuff.h"
+#include "core/mystuff.h"
 
 struct cmdline_options {
   int device;               // CUDA device number, 0 unless -d gives another

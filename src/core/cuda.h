@@ -4,7 +4,7 @@
 
 #if defined(ZORFEL_CUDA_BUILD)
 #include <cuda_runtime.h>
-#include "main/cuda_compat.h"
+#include "core/cuda_compat.h"
 #else
 #include "hostcuda/runtime.h"
 #endif

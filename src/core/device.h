@@ -3,7 +3,8 @@
 // come from the host runtime. Kernels include this and nothing else build-specific.
 #pragma once
 
-#include "main/cuda.h"
+#include "core/cuda.h"
+#include "core/params.h"
 
 #if defined(__CUDACC__)
 #define ZORFEL_DEVICE_INLINE __device__ __forceinline__
@@ -23,4 +24,23 @@ __device__ __forceinline__ T* dynamic_shared() {
 #include "hostcuda/device_host.h"
 #define ZORFEL_DEVICE_INLINE inline __attribute__((always_inline))
 #define ZORFEL_HD_INLINE inline __attribute__((always_inline))
+#endif
+
+// Launch bounds of the kernels (nvcc only): the register budget each kernel is built for.
+#if defined(__CUDACC__)
+// Candidate tests of the CPU sieve: THREADS_PER_BLOCK threads, the allocator free.
+#define ZORFEL_KERNEL_BOUNDS __launch_bounds__(THREADS_PER_BLOCK)
+// Candidate tests of the GPU sieve: two resident blocks, so the survivor listing of one
+// block overlaps the exponent loops of the other.
+#define GS_TEST_KERNEL_BOUNDS __launch_bounds__(THREADS_PER_BLOCK, 2)
+// The sieve kernels: 65536 registers over six resident blocks of 256 threads leave 42,
+// which the allocator rounds down to 40.
+#define GS_KERNEL_BOUNDS __launch_bounds__(256, 6)
+// Full unrolling of short per-thread loops, so their arrays stay in registers.
+#define ZORFEL_UNROLL _Pragma("unroll")
+#else
+#define ZORFEL_KERNEL_BOUNDS
+#define GS_TEST_KERNEL_BOUNDS
+#define GS_KERNEL_BOUNDS
+#define ZORFEL_UNROLL _Pragma("GCC unroll 8")
 #endif

@@ -1,8 +1,8 @@
 // The loop over assignments and their stages.
 #pragma once
 
-#include "main/cmdline.h"
-#include "main/mystuff.h"
+#include "app/cmdline.h"
+#include "core/mystuff.h"
 
 // Most values of k the first stage of an assignment may span (250000000 * 4620).
 constexpr unsigned long long FIRST_STAGE_K_SPAN = 1155000000000ull;

@@ -1,7 +1,7 @@
 // Stop-signal handling. The handler only uses async-signal-safe calls: signal(),
 // write(2), a lock-free atomic increment, unlink() of a held assignment-file lock
 // and _exit().
-#include "main/stop.h"
+#include "app/stop.h"
 
 #include "work/worktodo_lock.h"
 

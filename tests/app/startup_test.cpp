@@ -1,11 +1,11 @@
 // Launch size, stage splitting and the record's start values.
 #include <gtest/gtest.h>
 
-#include "main/assignment_loop.h"
-#include "main/mystuff.h"
-#include "main/params.h"
-#include "main/startup.h"
-#include "main/wideint.h"
+#include "app/assignment_loop.h"
+#include "core/mystuff.h"
+#include "core/params.h"
+#include "app/startup.h"
+#include "core/wideint.h"
 
 namespace {
 

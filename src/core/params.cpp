@@ -1,5 +1,5 @@
 // Name texts of the kernel ids.
-#include "main/params.h"
+#include "core/params.h"
 
 const char* kernel_name_text(int id) {
   static const char* const names[KERNEL_ID_MAX + 1] = {

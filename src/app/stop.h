@@ -2,7 +2,7 @@
 // ends the process at once.
 #pragma once
 
-#include "main/mystuff.h"
+#include "core/mystuff.h"
 
 // Remembers the record for the handler and installs on_stop_signal() for SIGINT and SIGTERM.
 void install_stop_handlers(mystuff_t* mystuff);

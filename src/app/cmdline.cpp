@@ -1,7 +1,7 @@
 // Command-line parsing: each argument is compared in full against the options;
 // unknown arguments are ignored. Messages go through the console-and-log printer,
 // which reaches the console only because the log is not open yet.
-#include "main/cmdline.h"
+#include "app/cmdline.h"
 
 #include <cerrno>
 #include <climits>

@@ -2,7 +2,7 @@
 // the host runtime otherwise. Include only from .cu files.
 #pragma once
 
-#include "main/device.h"
+#include "core/device.h"
 
 #if defined(__CUDACC__)
 template <typename... P, typename... A>
