@@ -15,6 +15,12 @@ __device__ __forceinline__ T* dynamic_shared() {
   extern __shared__ __align__(16) unsigned char zorfel_dynamic_shared_bytes[];
   return reinterpret_cast<T*>(zorfel_dynamic_shared_bytes);
 }
+// Size in bytes of the launch's dynamic shared memory.
+__device__ __forceinline__ unsigned int dynamic_shared_bytes() {
+  unsigned int bytes;
+  asm("mov.u32 %0, %%dynamic_smem_size;" : "=r"(bytes));
+  return bytes;
+}
 #elif defined(ZORFEL_CUDA_BUILD)
 // Host code of the CUDA build compiled by the host compiler: cuda_runtime.h supplies
 // the keywords; device-only helpers are never called here.

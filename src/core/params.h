@@ -48,7 +48,8 @@ constexpr int MODE_SELFTEST_FULL = 2;
 constexpr int TF_ERROR = 1000000001;
 constexpr int TF_INTERRUPTED = 1000000002;
 
-// Kernel ids: 1..9 use the CPU sieve, 10..17 the GPU sieve.
+// Kernel ids: 1..9 use the CPU sieve, 10..17 the GPU sieve. What each kernel is and does
+// is in its row of the kernel table (kernels/kernel_table.h).
 enum kernel_id {
   KERNEL_AUTO = 0,
   KERNEL_71BIT_MUL24 = 1,
@@ -70,6 +71,3 @@ enum kernel_id {
   KERNEL_BARRETT92_MUL32_GS = 17,
 };
 constexpr int KERNEL_ID_MAX = 17;
-
-// Name text of a kernel id; "UNKNOWN kernel" for any id outside 1..17.
-const char* kernel_name_text(int id);

@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "kernels/kernel_table.h"
+
 uint64_t k_for_bit_level(unsigned int p, int bit_level) {
   if (bit_level > 96) return 1;
   if (bit_level > 65 && static_cast<uint64_t>(p) < (uint64_t{1} << (bit_level - 65))) return 1;
@@ -31,39 +33,13 @@ int class_passes_filter(unsigned int p, uint64_t k_origin, int n) {
   return 1;
 }
 
-namespace {
-
-// Range of the CPU-sieve kernels 1..9; the _gs variants share the ranges of 2..9.
-int cpu_kernel_covers(int kernel_id, int bit_min, int bit_max) {
-  const bool one_level = bit_max - bit_min == 1;
-  switch (kernel_id) {
-    case KERNEL_71BIT_MUL24: return bit_max <= 71;
-    case KERNEL_75BIT_MUL32: return bit_max <= 75;
-    case KERNEL_95BIT_MUL32: return bit_max <= 95;
-    case KERNEL_BARRETT76_MUL32: return bit_min >= 64 && bit_max <= 76;
-    case KERNEL_BARRETT77_MUL32: return bit_min >= 64 && bit_max <= 77;
-    case KERNEL_BARRETT79_MUL32: return bit_min >= 64 && bit_max <= 79;
-    case KERNEL_BARRETT87_MUL32: return bit_min >= 65 && bit_max <= 87 && one_level;
-    case KERNEL_BARRETT88_MUL32: return bit_min >= 65 && bit_max <= 88 && one_level;
-    case KERNEL_BARRETT92_MUL32: return bit_min >= 65 && bit_max <= 92 && one_level;
-    default: return 0;
-  }
-}
-
-}  // namespace
-
 int kernel_covers(int kernel_id, mystuff_t* mystuff) {
-  const int bit_min = mystuff->bit_min;
-  const int bit_max = mystuff->bit_max_current;
-  if (kernel_id >= KERNEL_71BIT_MUL24 && kernel_id <= KERNEL_BARRETT92_MUL32)
-    return cpu_kernel_covers(kernel_id, bit_min, bit_max);
-  if (kernel_id >= KERNEL_75BIT_MUL32_GS && kernel_id <= KERNEL_BARRETT92_MUL32_GS) {
-    const bool gpu_sieve_usable = mystuff->sieve_on_gpu == 1 && mystuff->exponent >= mystuff->gpu_sieve_min_exponent;
-    if (!gpu_sieve_usable) return 0;
-    // 10 -> 2, 11 -> 3, ..., 17 -> 9
-    return cpu_kernel_covers(kernel_id - (KERNEL_75BIT_MUL32_GS - KERNEL_75BIT_MUL32), bit_min, bit_max);
-  }
-  return 0;
+  const kernel_info* kernel = kernel_info_of(kernel_id);
+  if (kernel == nullptr) return 0;
+  if (kernel->sieve == SIEVED_ON_GPU &&
+      !(mystuff->sieve_on_gpu == 1 && mystuff->exponent >= mystuff->gpu_sieve_min_exponent))
+    return 0;
+  return kernel_range_allows(kernel, mystuff->bit_min, mystuff->bit_max_current);
 }
 
 double ghzdays_for_range(unsigned int p, int bit_min, int bit_max) {

@@ -12,6 +12,7 @@
 #include "driver/kernel_select.h"
 #include "driver/krange.h"
 #include "gpusieve/pipeline_gs.h"
+#include "kernels/kernel_table.h"
 #include "core/timer.h"
 #include "output/console.h"
 #include "output/results.h"
@@ -25,7 +26,15 @@ namespace {
 // Process-wide: outlives the calls of tf(), started when worktodo_add_state leaves -1.
 usec_timer worktodo_add_timer;
 
-bool is_cpu_sieve_kernel(int kernel) { return kernel >= 1 && kernel <= 9; }
+bool is_cpu_sieve_kernel(int kernel) {
+  const kernel_info* k = kernel_info_of(kernel);
+  return k != nullptr && k->sieve == SIEVED_ON_CPU;
+}
+
+bool is_gpu_sieve_kernel(int kernel) {
+  const kernel_info* k = kernel_info_of(kernel);
+  return k != nullptr && k->sieve == SIEVED_ON_GPU;
+}
 
 // Appends the first min(found, 10) factors of h_RES to factor_list, each quoted; a
 // factor that does not fit is left out rather than written past the end.
@@ -52,15 +61,7 @@ int selftest_verdict(mystuff_t* mystuff, int kernel, uint64_t k_hint) {
   // q = 2 * k_hint * exponent + 1 modulo 2^96
   unsigned __int128 q = static_cast<unsigned __int128>(k_hint) * mystuff->exponent * 2 + 1;
   unsigned int expected[3];
-  if (kernel == KERNEL_71BIT_MUL24) {
-    expected[0] = static_cast<unsigned int>((q >> 48) & 0xFFFFFFFFu);
-    expected[1] = static_cast<unsigned int>((q >> 24) & 0xFFFFFF);
-    expected[2] = static_cast<unsigned int>(q & 0xFFFFFF);
-  } else {
-    expected[0] = static_cast<unsigned int>((q >> 64) & 0xFFFFFFFFu);
-    expected[1] = static_cast<unsigned int>((q >> 32) & 0xFFFFFFFFu);
-    expected[2] = static_cast<unsigned int>(q & 0xFFFFFFFFu);
-  }
+  result_slot_words(kernel, q, expected);
   const int reported = res[0] < static_cast<unsigned int>(RESULT_SLOTS) ? static_cast<int>(res[0]) : RESULT_SLOTS;
   int matches = 0;
   for (int i = 0; i < reported; i++)
@@ -175,16 +176,15 @@ int tf(mystuff_t* mystuff, int only_class, uint64_t k_hint, int kernel) {
     mystuff->classes_done++;
 
     int found = 0;
+    cudaError_t error;
     if (is_cpu_sieve_kernel(kernel)) {
-      found = class_pipeline(kernel, k_min + n, k_max, mystuff);
-    } else if (kernel >= KERNEL_75BIT_MUL32_GS && kernel <= KERNEL_ID_MAX) {
-      found = class_pipeline_gs(kernel, k_min + n, k_max, mystuff);
+      error = class_pipeline(kernel, k_min + n, k_max, mystuff, &found);
+    } else if (is_gpu_sieve_kernel(kernel)) {
+      error = class_pipeline_gs(kernel, k_min + n, k_max, mystuff, &found);
     } else {
       console_log_printf(mystuff, "ERROR: Unknown kernel selected (%d)!\n", kernel);
       return TF_ERROR;
     }
-
-    cudaError_t error = cudaGetLastError();
     if (error != cudaSuccess) {
       console_log_printf(mystuff, "ERROR: cudaGetLastError() returned %d: %s\n", static_cast<int>(error),
                          cudaGetErrorString(error));

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "gpusieve/gpusieve.h"
-#include "gpusieve/gs_kernels.h"
+#include "kernels/kernel_table.h"
 #include "kernels/tf_kernels.h"
 #include "core/timer.h"
 #include "output/console.h"
@@ -26,7 +26,7 @@ int gs_shared_share(int gpu_sieve_primes, int process_size) {
   return static_cast<int>(static_cast<long long>(h) * process_size / 100);
 }
 
-int class_pipeline_gs(int kernel, uint64_t k_start, uint64_t k_max, mystuff_t* mystuff) {
+cudaError_t class_pipeline_gs(int kernel, uint64_t k_start, uint64_t k_max, mystuff_t* mystuff, int* found) {
   const uint64_t process_size = static_cast<uint64_t>(mystuff->gpu_sieve_process_size);
   const uint64_t sieve_bits = static_cast<uint64_t>(mystuff->gpu_sieve_size);
 
@@ -56,6 +56,7 @@ int class_pipeline_gs(int kernel, uint64_t k_start, uint64_t k_max, mystuff_t* m
 
   uint64_t k = k_start;
   uint64_t blocks_total = 0;
+  cudaError_t error = cudaSuccess;
   while (k <= k_max) {
     const uint64_t t = (k_max - k + CLASS_MODULUS) / CLASS_MODULUS;
     uint64_t blocks, bits;
@@ -68,9 +69,12 @@ int class_pipeline_gs(int kernel, uint64_t k_start, uint64_t k_max, mystuff_t* m
     }
     gpu_sieve_fill(mystuff, bits);
     args.k_origin = k;
-    launch_gpu_sieve_kernel(kernel, static_cast<int>(blocks), static_cast<size_t>(share), &args,
-                            reinterpret_cast<unsigned int*>(mystuff->d_sieve_bits),
-                            static_cast<unsigned int>(process_size));
+    if (launch_gpu_sieve_kernel(kernel, static_cast<int>(blocks), static_cast<size_t>(share), &args,
+                                reinterpret_cast<unsigned int*>(mystuff->d_sieve_bits),
+                                static_cast<unsigned int>(process_size)) != 0) {
+      error = cudaErrorInvalidValue;  // not a GPU-sieve kernel
+      break;
+    }
     cudaThreadSynchronize();
     blocks_total += blocks;
     k += static_cast<uint64_t>(CLASS_MODULUS) * sieve_bits;
@@ -85,5 +89,8 @@ int class_pipeline_gs(int kernel, uint64_t k_start, uint64_t k_max, mystuff_t* m
   mystuff->wait_percent = -2.0f;
   print_progress_line(mystuff);
 
-  return report_class_factors(mystuff, kernel);
+  *found = report_class_factors(mystuff, kernel);
+  // Launch errors are left pending by the runtime; they end the stage.
+  const cudaError_t pending = cudaGetLastError();
+  return error != cudaSuccess ? error : pending;
 }

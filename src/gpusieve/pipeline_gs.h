@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "core/cuda.h"
 #include "core/mystuff.h"
 
 // Dynamic shared memory of a _gs launch, in bytes, for n sieving primes (after the
@@ -10,6 +11,8 @@
 int gs_shared_share(int gpu_sieve_primes, int process_size);
 
 // Tests every candidate of the class from k_start to k_max with GPU-sieve kernel
-// `kernel` (ids 10..17); prints the progress line and the factors. Returns the
-// factor count of the class. Ends the process when the device lacks the shared memory.
-int class_pipeline_gs(int kernel, uint64_t k_start, uint64_t k_max, mystuff_t* mystuff);
+// `kernel`; prints the progress line and the factors and stores the factor count of the
+// class in *found. Returns cudaSuccess, or the error that ended the class (a launch
+// error, or cudaErrorInvalidValue for a kernel that is no GPU-sieve kernel). Ends the
+// process when the device lacks the shared memory.
+cudaError_t class_pipeline_gs(int kernel, uint64_t k_start, uint64_t k_max, mystuff_t* mystuff, int* found);

@@ -25,6 +25,7 @@ thread_local dim3 gridDim;
 namespace hostcuda {
 
 thread_local unsigned char* dynamic_shared_memory = nullptr;
+thread_local unsigned int dynamic_shared_size = 0;
 
 namespace {
 
@@ -145,6 +146,7 @@ void run_block(worker_context* w, const launch_job& job, uint64_t block) {
                    static_cast<unsigned>(block / (uint64_t{grid.x} * grid.y))};
   blockDim = job.block;
   gridDim = grid;
+  dynamic_shared_size = static_cast<unsigned int>(job.shared_bytes);
   const unsigned n = job.threads_per_block;
   const kernel_call* call = &job.call;
   w->round_arrivals = w->round_true = 0;

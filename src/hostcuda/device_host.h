@@ -38,6 +38,8 @@ namespace hostcuda {
 // Dynamic shared memory of the block running on this worker (16-byte aligned,
 // at least as large as the launch asked for).
 extern thread_local unsigned char* dynamic_shared_memory;
+// Bytes of dynamic shared memory the running launch asked for.
+extern thread_local unsigned int dynamic_shared_size;
 }  // namespace hostcuda
 
 // Dynamic shared memory of the launch, as an array of T.
@@ -45,6 +47,9 @@ template <typename T>
 inline T* dynamic_shared() {
   return reinterpret_cast<T*>(hostcuda::dynamic_shared_memory);
 }
+
+// Size in bytes of the launch's dynamic shared memory.
+inline unsigned int dynamic_shared_bytes() { return hostcuda::dynamic_shared_size; }
 
 #include "hostcuda/atomics_host.h"
 #include "hostcuda/float_host.h"

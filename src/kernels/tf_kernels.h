@@ -1,18 +1,16 @@
-// Host interface of the CPU-sieve candidate-test kernels (kernel ids 1..9), for the
-// class pipeline and the self-test:
+// Host interface of the candidate-test kernels, for the class pipelines and the
+// self-test:
 //
 //   void compute_start_power(unsigned int exponent, int bit_min, int* low_bits, int* h);
 //   int192 start_power_int192(int h);            // 2^h in 32-bit limbs (ids 2..17)
 //   int144 start_power_int144(int h);            // 2^h in 24-bit limbs (id 1)
 //   int72 k_origin_int72(uint64_t k);            // k_origin argument of zorfel_71
 //   int96 k_origin_int96(uint64_t k);            // k_origin argument of the others
-//   int launch_cpu_sieve_kernel(int kernel_id, cudaStream_t stream, int blocks,
-//                               const tf_kernel_args* args, const unsigned int* d_ktab);
-//   int72 result_factor_int72(const unsigned int* res, int i);
-//   int96 result_factor_int96(const unsigned int* res, int i);
-//   int192 result_factor_int192(int kernel_id, const unsigned int* res, int i);
+//   int launch_cpu_sieve_kernel(...), int launch_gpu_sieve_kernel(...)
+// The facts of each kernel (range, limb width, preference) are in kernel_table.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/cuda.h"
@@ -42,17 +40,16 @@ int144 start_power_int144(int h);
 int72 k_origin_int72(uint64_t k);
 int96 k_origin_int96(uint64_t k);
 
-// Queues kernel kernel_id (1..9) on stream: blocks blocks of THREADS_PER_BLOCK threads,
-// no dynamic shared memory, testing d_ktab[0 .. blocks * THREADS_PER_BLOCK - 1].
-// Returns 0, or 1 for an id outside 1..9 (nothing is launched). Launch errors are left
-// for cudaGetLastError.
+// Queues CPU-sieve kernel kernel_id on stream: blocks blocks of THREADS_PER_BLOCK
+// threads, no dynamic shared memory, testing d_ktab[0 .. blocks * THREADS_PER_BLOCK - 1].
+// Returns 0, or 1 when kernel_id is no CPU-sieve kernel (nothing is launched). Launch
+// errors are left for cudaGetLastError.
 int launch_cpu_sieve_kernel(int kernel_id, cudaStream_t stream, int blocks, const tf_kernel_args* args,
                             const unsigned int* d_ktab);
 
-// Factor i (0 <= i < RESULT_SLOTS) of a host copy of the result buffer: limb 0 from
-// word 3i+3, limb 1 from word 3i+2, limb 2 from word 3i+1.
-int72 result_factor_int72(const unsigned int* res, int i);
-int96 result_factor_int96(const unsigned int* res, int i);
-// The same in the int192 layout, read with the limb width of kernel_id (24-bit limbs
-// for kernel id 1, 32-bit for all others).
-int192 result_factor_int192(int kernel_id, const unsigned int* res, int i);
+// Queues GPU-sieve kernel kernel_id on the default stream with blocks blocks and
+// shared_bytes of dynamic shared memory, the room of each block's survivor list (two
+// bytes per entry). Returns 0, or 1 when kernel_id is no GPU-sieve kernel or the share
+// holds no entry (nothing is launched).
+int launch_gpu_sieve_kernel(int kernel_id, int blocks, size_t shared_bytes, const tf_kernel_args* args,
+                            unsigned int* sieve_words, unsigned int bits_per_block);

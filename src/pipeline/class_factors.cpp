@@ -4,28 +4,24 @@
 #include <algorithm>
 
 #include "core/factor_check.h"
+#include "kernels/kernel_table.h"
 #include "output/decimal.h"
 #include "output/results.h"
 
 namespace {
 
-// The limbs of slot i: word 3i+3 is limb 0, word 3i+1 limb 2.
-int72 slot_int72(const unsigned int* res, int i) { return int72{res[3 * i + 3], res[3 * i + 2], res[3 * i + 1]}; }
-int96 slot_int96(const unsigned int* res, int i) { return int96{res[3 * i + 3], res[3 * i + 2], res[3 * i + 1]}; }
-
 // Whether the host's own arithmetic confirms slot i as a factor of M(exponent).
 bool slot_is_genuine(const mystuff_t* mystuff, int kernel, int i) {
-  if (kernel == KERNEL_71BIT_MUL24) return factor_is_genuine(mystuff->exponent, slot_int72(mystuff->h_RES, i)) == 1;
-  return factor_is_genuine(mystuff->exponent, slot_int96(mystuff->h_RES, i)) == 1;
+  const int192 q = result_factor_int192(kernel, mystuff->h_RES, i);
+  const unsigned __int128 value = (static_cast<unsigned __int128>(q.d2) << 64) |
+                                  (static_cast<unsigned __int128>(q.d1) << 32) | q.d0;
+  return factor_is_genuine(mystuff->exponent, value) == 1;
 }
 
 }  // namespace
 
 void slot_factor_text(const mystuff_t* mystuff, int kernel, int i, char* text) {
-  if (kernel == KERNEL_71BIT_MUL24)
-    int72_to_decimal(slot_int72(mystuff->h_RES, i), text);
-  else
-    int96_to_decimal(slot_int96(mystuff->h_RES, i), text);
+  int192_to_decimal(result_factor_int192(kernel, mystuff->h_RES, i), text);
 }
 
 int report_class_factors(mystuff_t* mystuff, int kernel) {

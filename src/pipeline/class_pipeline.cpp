@@ -22,7 +22,7 @@ int adjusted_sieve_primes(int sieve_primes, float wait_percent, int ceiling, int
 }
 
 
-int class_pipeline(int kernel, uint64_t k_class, uint64_t k_max, mystuff_t* mystuff) {
+cudaError_t class_pipeline(int kernel, uint64_t k_class, uint64_t k_max, mystuff_t* mystuff, int* found) {
   usec_timer class_timer, sieve_step_timer;
   usec_timer_start(&class_timer);
   uint64_t wait_us = 0;
@@ -53,6 +53,7 @@ int class_pipeline(int kernel, uint64_t k_class, uint64_t k_max, mystuff_t* myst
   usec_timer_start(&sieve_step_timer);
   uint64_t k = k_class;
   bool stream_failed = false;
+  cudaError_t error = cudaSuccess;
 
   for (;;) {
     if (k <= k_max && filled < cpu_streams) {
@@ -86,8 +87,12 @@ int class_pipeline(int kernel, uint64_t k_class, uint64_t k_max, mystuff_t* myst
       cudaMemcpyAsync(mystuff->d_ktab[i], mystuff->h_ktab[t], static_cast<size_t>(tpg) * sizeof(unsigned int),
                       cudaMemcpyHostToDevice, mystuff->stream[i]);
       args.k_origin = slot_k[filled];
-      launch_cpu_sieve_kernel(kernel, mystuff->stream[i], blocks, &args, mystuff->d_ktab[i]);
+      if (launch_cpu_sieve_kernel(kernel, mystuff->stream[i], blocks, &args, mystuff->d_ktab[i]) != 0) {
+        error = cudaErrorInvalidValue;  // not a CPU-sieve kernel
+        break;
+      }
     }
+    if (error != cudaSuccess) break;
     // A stream that reports an error would never turn idle: end the class; tf()
     // reports the pending error after it.
     if (stream_failed) {
@@ -112,5 +117,8 @@ int class_pipeline(int kernel, uint64_t k_class, uint64_t k_max, mystuff_t* myst
     mystuff->sieve_primes = adjusted_sieve_primes(mystuff->sieve_primes, mystuff->wait_percent,
                                                   mystuff->sieve_primes_ceiling, mystuff->sieve_primes_min);
 
-  return report_class_factors(mystuff, kernel);
+  *found = report_class_factors(mystuff, kernel);
+  // Launch and stream errors are left pending by the runtime; they end the stage.
+  const cudaError_t pending = cudaGetLastError();
+  return error != cudaSuccess ? error : pending;
 }

@@ -6,6 +6,7 @@
 
 #include "driver/krange.h"
 #include "driver/tf.h"
+#include "kernels/kernel_table.h"
 #include "core/params.h"
 #include "output/console.h"
 #include "selftest/selftest_cases.h"
@@ -15,10 +16,6 @@ namespace {
 // Table indices of the simple self-test, in the order they run.
 const int simple_case_indices[] = {2, 25, 57, 70, 88, 106, 1547, 1552, 1556};
 
-// Ids probed for each case; the covering ones then run from last to first, so the
-// GPU-sieve 75/95-bit kernels come first and the widest Barrett kernel last.
-const int kernel_probe_order[] = {9, 8, 7, 6, 5, 4, 17, 16, 15, 14, 13, 12, 3, 2, 1, 11, 10};
-constexpr int KERNEL_PROBE_COUNT = static_cast<int>(sizeof(kernel_probe_order) / sizeof(kernel_probe_order[0]));
 
 // Counters of one self-test run.
 struct selftest_counts_t {
@@ -39,12 +36,13 @@ void set_stage_for_case(mystuff_t* mystuff, const selftest_case_t& c) {
   mystuff->bit_max_current = c.bit_level + 1;
 }
 
-// Writes the ids that cover the record's current stage into ids, in probe order;
-// returns how many. ids must hold KERNEL_PROBE_COUNT entries.
+// Writes the ids that cover the record's current stage into ids, in the self-test's
+// order of the kernel table; returns how many. ids must hold KERNEL_ID_MAX entries.
 int covering_kernels(mystuff_t* mystuff, int* ids) {
   int n = 0;
-  for (int id : kernel_probe_order)
-    if (kernel_covers(id, mystuff)) ids[n++] = id;
+  for (int place = 1; place <= KERNEL_ID_MAX; place++)
+    for (int id = 1; id <= KERNEL_ID_MAX; id++)
+      if (kernel_info_of(id)->selftest_place == place && kernel_covers(id, mystuff)) ids[n++] = id;
   return n;
 }
 
@@ -53,9 +51,9 @@ int covering_kernels(mystuff_t* mystuff, int* ids) {
 int run_case(mystuff_t* mystuff, const selftest_case_t& c, bool full, selftest_counts_t* counts) {
   set_stage_for_case(mystuff, c);
   const int only_class = static_cast<int>(c.k % CLASS_MODULUS);
-  int ids[KERNEL_PROBE_COUNT];
+  int ids[KERNEL_ID_MAX];
   const int n = covering_kernels(mystuff, ids);
-  for (int i = n - 1; i >= 0; i--) {
+  for (int i = 0; i < n; i++) {
     const int id = ids[i];
     const int r = tf(mystuff, only_class, c.k, id);
     counts->tests++;

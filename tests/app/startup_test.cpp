@@ -5,6 +5,7 @@
 #include "core/mystuff.h"
 #include "core/params.h"
 #include "app/startup.h"
+#include "kernels/kernel_table.h"
 #include "core/wideint.h"
 
 namespace {

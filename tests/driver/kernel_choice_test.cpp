@@ -4,6 +4,7 @@
 #include <string>
 
 #include "driver/kernel_select.h"
+#include "kernels/kernel_table.h"
 #include "core/mystuff.h"
 #include "core/params.h"
 

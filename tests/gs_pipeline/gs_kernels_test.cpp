@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "driver/krange.h"
-#include "gpusieve/gs_kernels.h"
+#include "kernels/kernel_table.h"
 #include "gpusieve/pipeline_gs.h"
 #include "kernels/tf_kernels.h"
 #include "core/cuda.h"

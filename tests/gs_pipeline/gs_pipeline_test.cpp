@@ -59,7 +59,8 @@ TEST_F(GsPipeline, OneMoreCandidateThanTheArrayTakesASecondPassOfOneBlock) {
   m_->bit_max_current = c.bit_level + 1;
   const uint64_t bits = static_cast<uint64_t>(m_->gpu_sieve_size);
   const uint64_t k_start = c.k - CLASS_MODULUS * bits;
-  const int count = class_pipeline_gs(KERNEL_75BIT_MUL32_GS, k_start, c.k, m_);
+  int count = -1;
+  EXPECT_EQ(class_pipeline_gs(KERNEL_75BIT_MUL32_GS, k_start, c.k, m_, &count), cudaSuccess);
   EXPECT_EQ(count, 1);
   EXPECT_EQ(m_->work_units, static_cast<int>(bits / m_->gpu_sieve_process_size) + 1);
   EXPECT_EQ(m_->wait_percent, -2.0f);
@@ -70,7 +71,8 @@ TEST_F(GsPipeline, OneMoreCandidateThanTheArrayTakesASecondPassOfOneBlock) {
 }
 
 TEST_F(GsPipeline, ShortClassRunsWholeBlocksOnly) {
-  const int count = class_pipeline_gs(KERNEL_75BIT_MUL32_GS, kFactorK, kFactorK + CLASS_MODULUS * 20000ull, m_);
+  int count = -1;
+  EXPECT_EQ(class_pipeline_gs(KERNEL_75BIT_MUL32_GS, kFactorK, kFactorK + CLASS_MODULUS * 20000ull, m_, &count), cudaSuccess);
   EXPECT_EQ(count, 1);
   EXPECT_EQ(m_->work_units, 2);  // 20001 members in blocks of 16384
 }
@@ -79,17 +81,27 @@ TEST_F(GsPipeline, ClassBeyondTheRangeRunsNoPassButPrintsItsLine) {
   m_->mode = MODE_NORMAL;
   m_->header_countdown = 0;
   testing::internal::CaptureStdout();
-  const int count = class_pipeline_gs(KERNEL_75BIT_MUL32_GS, 1000000, 999999, m_);
+  int count = -1;
+  EXPECT_EQ(class_pipeline_gs(KERNEL_75BIT_MUL32_GS, 1000000, 999999, m_, &count), cudaSuccess);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(count, 0);
   EXPECT_EQ(m_->work_units, 0);
   EXPECT_EQ(out, "header\n66362159   32-40 |\n");
 }
 
+TEST_F(GsPipeline, KernelOfTheOtherSieveEndsTheClassWithAnError) {
+  testing::internal::CaptureStdout();
+  int count = -1;
+  EXPECT_EQ(class_pipeline_gs(KERNEL_BARRETT76_MUL32, kFactorK, kFactorK, m_, &count), cudaErrorInvalidValue);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(count, 0);
+}
+
 TEST_F(GsPipeline, VerbosityThreeReportsTheSharedMemoryRequirement) {
   m_->verbosity = 3;
   testing::internal::CaptureStdout();
-  class_pipeline_gs(KERNEL_75BIT_MUL32_GS, kFactorK, kFactorK, m_);
+  int count = -1;
+  class_pipeline_gs(KERNEL_75BIT_MUL32_GS, kFactorK, kFactorK, m_, &count);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("shared_mem_required = 15441 bytes\n"), std::string::npos) << out;
 }
@@ -101,7 +113,8 @@ TEST_F(GsPipeline, TooLittleSharedMemoryEndsTheProgram) {
   EXPECT_EXIT(
       {
         dup2(2, 1);
-        class_pipeline_gs(KERNEL_75BIT_MUL32_GS, kFactorK, kFactorK, m_);
+        int count = 0;
+        class_pipeline_gs(KERNEL_75BIT_MUL32_GS, kFactorK, kFactorK, m_, &count);
       },
       testing::ExitedWithCode(1),
       "ERROR: Not enough shared memory available!\n       Need 15441 bytes\n"

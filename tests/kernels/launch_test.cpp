@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kernel_test_support.h"
+#include "kernels/kernel_table.h"
 #include "kernels/tf_kernels.h"
 #include "core/cuda.h"
 #include "core/params.h"
@@ -130,12 +131,10 @@ std::vector<unsigned int> run(int id, unsigned int exponent, uint64_t k_origin, 
   return res;
 }
 
+// Slot i read as the program reads it, in the kernel's limb width.
 u128 slot_value(int id, const std::vector<unsigned int>& res, int i) {
-  if (id == KERNEL_71BIT_MUL24) {
-    const int72 q = result_factor_int72(res.data(), i);
-    return (u128{q.d2} << 48) | (uint64_t{q.d1} << 24) | q.d0;
-  }
-  return u128_of(result_factor_int96(res.data(), i));
+  const int192 q = result_factor_int192(id, res.data(), i);
+  return u128_of(int96{q.d0, q.d1, q.d2});
 }
 
 class KernelLaunch : public ::testing::TestWithParam<kernel_stage_range> {};
@@ -224,7 +223,7 @@ TEST(ResultBuffer, CountWrapsAtTenThousand) {
   table[7] = table[70] = table[200] = 100;
   const std::vector<unsigned int> res = run(KERNEL_BARRETT76_MUL32, it->exponent, k_origin, it->bit_level, table, 9999);
   EXPECT_EQ(res[0], 1u);
-  EXPECT_EQ(hex128(u128_of(result_factor_int96(res.data(), 0))), hex128(u128{2} * it->k * it->exponent + 1));
+  EXPECT_EQ(hex128(slot_value(KERNEL_BARRETT76_MUL32, res, 0)), hex128(u128{2} * it->k * it->exponent + 1));
   for (int i = 4; i < RESULT_WORDS + kGuardWords; i++) EXPECT_EQ(res[i], kSentinel) << "word " << i;
 }
 
@@ -244,6 +243,14 @@ TEST(ResultBuffer, RebuildsFactorsInTheKernelsLimbWidth) {
   EXPECT_EQ(hex128(u128_of(int96{from24.d0, from24.d1, from24.d2})), hex128(q));
   EXPECT_EQ(hex128(u128_of(int96{from32.d0, from32.d1, from32.d2})), hex128(q));
   EXPECT_EQ(from24.d3 | from24.d4 | from24.d5 | from32.d3 | from32.d4 | from32.d5, 0u);
+  // and the slot words the self-test expects are the ones written above
+  unsigned int words24[3], words32[3];
+  result_slot_words(KERNEL_71BIT_MUL24, q, words24);
+  result_slot_words(KERNEL_BARRETT76_MUL32, q, words32);
+  for (int w = 0; w < 3; w++) {
+    EXPECT_EQ(words24[w], res[1 + w]) << "24-bit word " << w;
+    EXPECT_EQ(words32[w], res[4 + w]) << "32-bit word " << w;
+  }
 }
 
 }  // namespace

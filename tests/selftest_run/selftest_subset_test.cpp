@@ -10,6 +10,7 @@
 #include "gpusieve/gpusieve.h"
 #include "core/mystuff.h"
 #include "app/startup.h"
+#include "kernels/kernel_table.h"
 #include "selftest/selftest_cases.h"
 #include "sieve/cpu_sieve.h"
 

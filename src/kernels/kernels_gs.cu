@@ -1,0 +1,95 @@
+// The eight GPU-sieve test kernels, each one residue test inside one body. A block
+// first turns its bits into a list of survivor positions in its dynamic share (a count
+// per thread, a block-wide prefix sum, then each thread writes its survivors at their
+// ranks), and the threads then test the listed candidates one after another. The
+// exponent loop is the CPU-sieve counterpart's.
+#include "kernels/barrett_residue.h"
+#include "kernels/generic_residue.h"
+#include "kernels/result_buffer.h"
+#include "kernels/tf_kernels_device.h"
+
+namespace {
+
+constexpr unsigned int kThreads = THREADS_PER_BLOCK;
+
+ZORFEL_DEVICE_INLINE unsigned int min_u(unsigned int a, unsigned int b) { return a < b ? a : b; }
+
+// Runs test(q) for every candidate of the block whose sieve bit is set.
+template <typename Test>
+ZORFEL_DEVICE_INLINE void for_each_survivor(unsigned int exponent, int96 k_origin, const unsigned int* sieve_words,
+                                            unsigned int bits_per_block, unsigned int* results, Test test) {
+  // Inclusive prefix sums of the per-thread survivor counts; a block of 256 threads
+  // holds at most 32768 bits, so 16-bit sums suffice (512 bytes of static share).
+  __shared__ unsigned short rank_end[kThreads];
+  unsigned short* list = dynamic_shared<unsigned short>();
+  const unsigned int capacity = dynamic_shared_bytes() / sizeof(unsigned short);
+
+  const unsigned int tid = threadIdx.x;
+  const unsigned int words = bits_per_block / 32;
+  const unsigned int words_per_thread = (words + kThreads - 1) / kThreads;
+  const unsigned int first_word = blockIdx.x * words + tid * words_per_thread;
+  const unsigned int end_word = blockIdx.x * words + min_u(words, (tid + 1) * words_per_thread);
+
+  unsigned int count = 0;
+  for (unsigned int w = first_word; w < end_word; w++) count += __popc(sieve_words[w]);
+  rank_end[tid] = static_cast<unsigned short>(count);
+  __syncthreads();
+  for (unsigned int step = 1; step < kThreads; step <<= 1) {
+    const unsigned int add = tid >= step ? rank_end[tid - step] : 0u;
+    __syncthreads();
+    rank_end[tid] = static_cast<unsigned short>(rank_end[tid] + add);
+    __syncthreads();
+  }
+  const unsigned int total = rank_end[kThreads - 1];
+  const unsigned int my_first_rank = rank_end[tid] - count;
+
+  const uint64_t k_block = ((uint64_t{k_origin.d1} << 32) | k_origin.d0) +
+                           uint64_t{blockIdx.x} * bits_per_block * static_cast<unsigned int>(CLASS_MODULUS);
+  for (unsigned int round_start = 0; round_start < total; round_start += capacity) {
+    const unsigned int round_end = round_start + capacity;
+    // write the survivors whose rank falls into this round
+    unsigned int rank = my_first_rank;
+    for (unsigned int w = first_word; w < end_word && rank < round_end; w++) {
+      unsigned int bits = sieve_words[w];
+      while (bits != 0u) {
+        const unsigned int bit = static_cast<unsigned int>(__ffs(bits)) - 1u;
+        bits &= bits - 1u;
+        if (rank >= round_start && rank < round_end)
+          list[rank - round_start] = static_cast<unsigned short>((w - blockIdx.x * words) * 32u + bit);
+        rank++;
+      }
+    }
+    __syncthreads();
+    const unsigned int in_round = min_u(total - round_start, capacity);
+    for (unsigned int j = tid; j < in_round; j += kThreads) {
+      const uint64_t k = k_block + uint64_t{list[j]} * static_cast<unsigned int>(CLASS_MODULUS);
+      const int96 q = candidate_q(exponent, k);
+      if (test(q)) record_factor(results, q.d2, q.d1, q.d0);
+    }
+    __syncthreads();
+  }
+}
+
+}  // namespace
+
+// A GPU-sieve kernel from its residue test; _SHIFTED for the tests that take range_shift.
+#define ZORFEL_SIEVE_KERNEL(name, is_factor)                                                       \
+  __global__ void GS_TEST_KERNEL_BOUNDS name(ZORFEL_SIEVE_KERNEL_PARAMS) {                         \
+    for_each_survivor(exponent, k_origin, sieve_words, bits_per_block, results,                    \
+                      [&](int96 q) { return is_factor(q, exponent, low_bits, start_power); });     \
+  }
+#define ZORFEL_SIEVE_KERNEL_SHIFTED(name, is_factor)                                               \
+  __global__ void GS_TEST_KERNEL_BOUNDS name(ZORFEL_SIEVE_KERNEL_PARAMS, int range_shift) {        \
+    for_each_survivor(exponent, k_origin, sieve_words, bits_per_block, results, [&](int96 q) {     \
+      return is_factor(q, exponent, low_bits, start_power, range_shift);                           \
+    });                                                                                            \
+  }
+
+ZORFEL_SIEVE_KERNEL(zorfel_75_gs, mul75_is_factor)
+ZORFEL_SIEVE_KERNEL(zorfel_95_gs, mul95_is_factor)
+ZORFEL_SIEVE_KERNEL(zorfel_barrett76_gs, barrett76_is_factor)
+ZORFEL_SIEVE_KERNEL(zorfel_barrett77_gs, barrett77_is_factor)
+ZORFEL_SIEVE_KERNEL(zorfel_barrett79_gs, barrett79_is_factor)
+ZORFEL_SIEVE_KERNEL_SHIFTED(zorfel_barrett87_gs, barrett87_is_factor)
+ZORFEL_SIEVE_KERNEL_SHIFTED(zorfel_barrett88_gs, barrett88_is_factor)
+ZORFEL_SIEVE_KERNEL_SHIFTED(zorfel_barrett92_gs, barrett92_is_factor)
