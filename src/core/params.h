@@ -1,5 +1,5 @@
 // Build parameters, run modes, kernel ids and result codes shared by every module.
-// Tuning constants live here together, each with its reason.
+// Tuning constants of the pipelines and the driver are in tuning.h.
 #pragma once
 
 #include <cstdint>

@@ -14,6 +14,7 @@
 #include "gpusieve/pipeline_gs.h"
 #include "kernels/kernel_table.h"
 #include "core/timer.h"
+#include "core/tuning.h"
 #include "output/console.h"
 #include "output/results.h"
 #include "pipeline/class_factors.h"
@@ -121,7 +122,7 @@ int tf(mystuff_t* mystuff, int only_class, uint64_t k_hint, int kernel) {
   uint64_t k_max = k_for_bit_level(mystuff->exponent, mystuff->bit_max_current);
 
   if (mystuff->mode != MODE_NORMAL) {
-    const uint64_t step = mystuff->selftest_variant == 2 ? 50000000000ull : 500000000ull;
+    const uint64_t step = mystuff->selftest_variant == 2 ? SELFTEST_WINDOW_STEP_WIDE : SELFTEST_WINDOW_STEP;
     const uint64_t low = k_hint - static_cast<uint64_t>(mystuff->random_selftest_offset) - (k_hint % step) - 2 * step;
     if (low <= k_hint && low > k_min) k_min = low;
     const uint64_t high = low + 4 * step;

@@ -10,19 +10,19 @@
 #include "kernels/kernel_table.h"
 #include "kernels/tf_kernels.h"
 #include "core/timer.h"
+#include "core/tuning.h"
 #include "output/console.h"
 #include "output/progress.h"
 #include "pipeline/class_factors.h"
 #include "pipeline/readback_hook.h"
 
 int gs_shared_share(int gpu_sieve_primes, int process_size) {
-  // The fewer primes, the more candidates survive per block and the more room the
-  // survivors' list takes; the steps lie at 1, 7, 85 and 265 rows of primes.
-  int h = 88;
-  if (gpu_sieve_primes <= 309) h = 200;
-  else if (gpu_sieve_primes <= 1845) h = 152;
-  else if (gpu_sieve_primes <= 21813) h = 120;
-  else if (gpu_sieve_primes <= 67893) h = 96;
+  int h = GS_SHARE_BYTES_PER_100_BITS_MIN;
+  for (const gs_share_step& step : GS_SHARE_STEPS)
+    if (gpu_sieve_primes <= step.max_primes) {
+      h = step.bytes_per_100_bits;
+      break;
+    }
   return static_cast<int>(static_cast<long long>(h) * process_size / 100);
 }
 
@@ -44,7 +44,7 @@ cudaError_t class_pipeline_gs(int kernel, uint64_t k_start, uint64_t k_max, myst
   gpu_sieve_start_class(mystuff, k_start);
 
   const int share = gs_shared_share(mystuff->gpu_sieve_primes, mystuff->gpu_sieve_process_size);
-  const int required = share + 1024;
+  const int required = share + GS_SHARED_OVERHEAD_BYTES;
   if (mystuff->verbosity >= 3) printf("shared_mem_required = %d bytes\n", required);
   if (required > mystuff->shared_mem_per_mp) {
     printf("ERROR: Not enough shared memory available!\n");

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/primes.h"
 #include "gpusieve/gpusieve.h"
 #include "gpusieve/sieve_tables.h"
 
@@ -34,7 +35,7 @@ void gpu_sieve_setup(mystuff_t* mystuff) {
     printf("error in malloc primes\n");
     exit(1);
   }
-  if (gpu_sieve_make_primes(prime_list, n) != 0) {
+  if (first_primes(prime_list, n) != 0) {
     printf("error allocating tiny_soe flags\n");
     exit(1);
   }

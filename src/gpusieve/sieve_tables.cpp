@@ -2,7 +2,6 @@
 // sieve_layout.h for the layout).
 #include "gpusieve/sieve_tables.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -23,27 +22,6 @@ int gpu_sieve_adjust_primes(int n0, unsigned int* rows) {
   while (!gpu_sieve_rows_acceptable(r)) r++;
   *rows = static_cast<unsigned int>(r);
   return GS_FIRST_ROW_INDEX + GS_ROW_ENTRIES * r;
-}
-
-int gpu_sieve_make_primes(unsigned int* prime_list, int n) {
-  const size_t flag_count = 20 * static_cast<size_t>(n);
-  unsigned char* flags = static_cast<unsigned char*>(malloc(flag_count));
-  if (flags == nullptr) return 1;
-  for (size_t i = 0; i < flag_count; i++) flags[i] = 1;
-  int found = 0;
-  prime_list[found++] = 2;
-  const size_t sieve_limit = static_cast<size_t>(std::sqrt(40.0 * n));
-  size_t i = 1;
-  for (; i < sieve_limit && found < n; i++) {
-    if (!flags[i]) continue;
-    const size_t d = 2 * i + 1;
-    for (size_t j = i + d; j < flag_count; j += d) flags[j] = 0;
-    prime_list[found++] = static_cast<unsigned int>(d);
-  }
-  for (; found < n && i < flag_count; i++)
-    if (flags[i]) prime_list[found++] = static_cast<unsigned int>(2 * i + 1);
-  free(flags);
-  return 0;
 }
 
 namespace {

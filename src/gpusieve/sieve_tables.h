@@ -12,11 +12,6 @@ bool gpu_sieve_rows_acceptable(int rows);
 // Returns n = 54 + 256 * R and stores R in *rows.
 int gpu_sieve_adjust_primes(int n0, unsigned int* rows);
 
-// Fills prime_list[0..n-1] with the first n primes (2 first) by a sieve over odd
-// numbers below 40 * n. Returns 0, or 1 when the flags cannot be allocated.
-// Pre: n >= 1.
-int gpu_sieve_make_primes(unsigned int* prime_list, int n);
-
 // Bytes of pinfo that hold data (S) for R rows.
 size_t gpu_sieve_pinfo_bytes(unsigned int rows);
 // Bytes of the host pinfo buffer for n primes: 12 * n, never less than the head.

@@ -3,10 +3,8 @@
 #pragma once
 
 #include "core/mystuff.h"
+#include "core/tuning.h"
 
-// Most incorrect factors a run tolerates: a device that reports this many is not
-// trusted with more work.
-constexpr int INCORRECT_FACTORS_MAX = 3;
 
 // Reports the factors of h_RES (count in word 0). In normal work (mode 0) every factor
 // in a slot is first checked with the host's own arithmetic; one that fails is

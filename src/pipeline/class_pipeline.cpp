@@ -9,6 +9,7 @@
 #include "diag/diag.h"
 #include "kernels/tf_kernels.h"
 #include "core/timer.h"
+#include "core/tuning.h"
 #include "output/console.h"
 #include "output/progress.h"
 #include "pipeline/class_factors.h"
@@ -16,18 +17,19 @@
 #include "sieve/cpu_sieve.h"
 
 int adjusted_sieve_primes(int sieve_primes, float wait_percent, int ceiling, int floor) {
-  if (wait_percent > 6.0f && sieve_primes < ceiling) sieve_primes = std::min(sieve_primes * 9 / 8, ceiling);
-  if (wait_percent < 2.0f && sieve_primes > floor) sieve_primes = std::max(sieve_primes * 7 / 8, floor);
+  if (wait_percent > SIEVE_WAIT_HIGH_PERCENT && sieve_primes < ceiling)
+    sieve_primes = std::min(sieve_primes * SIEVE_DEEPER_NUM / SIEVE_DEEPER_DEN, ceiling);
+  if (wait_percent < SIEVE_WAIT_LOW_PERCENT && sieve_primes > floor)
+    sieve_primes = std::max(sieve_primes * SIEVE_SHALLOWER_NUM / SIEVE_SHALLOWER_DEN, floor);
   return sieve_primes;
 }
-
 
 cudaError_t class_pipeline(int kernel, uint64_t k_class, uint64_t k_max, mystuff_t* mystuff, int* found) {
   usec_timer class_timer, sieve_step_timer;
   usec_timer_start(&class_timer);
   uint64_t wait_us = 0;
   int tables = 0;
-  int delay = 1000;
+  int delay = POLL_SLEEP_FIRST_US;
   const int tpg = mystuff->threads_per_grid;
   const int blocks = (tpg + THREADS_PER_BLOCK - 1) / THREADS_PER_BLOCK;
   const int num_streams = mystuff->num_streams;
@@ -57,7 +59,7 @@ cudaError_t class_pipeline(int kernel, uint64_t k_class, uint64_t k_max, mystuff
 
   for (;;) {
     if (k <= k_max && filled < cpu_streams) {
-      delay = 1000;
+      delay = POLL_SLEEP_FIRST_US;
       if (tables > num_streams) wait_us += usec_timer_elapsed(&sieve_step_timer);
       const int t = slot[filled];
       cpu_sieve_fill(tpg, mystuff->h_ktab[t], mystuff->sieve_primes);
@@ -70,7 +72,7 @@ cudaError_t class_pipeline(int kernel, uint64_t k_class, uint64_t k_max, mystuff
       if (k > k_max && filled == 0) break;
       if (mystuff->allow_sleep == 1) {
         my_usleep(static_cast<unsigned long>(delay));
-        delay = std::min(delay * 3 / 2, 500000);
+        delay = std::min(delay * POLL_SLEEP_GROWTH_NUM / POLL_SLEEP_GROWTH_DEN, POLL_SLEEP_MAX_US);
       }
     }
     for (int i = 0; i < num_streams && filled > 0; i++) {

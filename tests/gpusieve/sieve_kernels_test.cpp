@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/primes.h"
 #include "gpusieve/gpusieve.h"
 #include "gpusieve/sieve_bits.h"
 #include "gpusieve/sieve_tables.h"
@@ -65,7 +66,7 @@ class GpuSieveKernels : public testing::Test {
     ms.gpu_sieve_size = size_bits;
     gpu_sieve_setup(&ms);
     primes.assign(ms.gpu_sieve_primes, 0);
-    ASSERT_EQ(gpu_sieve_make_primes(primes.data(), ms.gpu_sieve_primes), 0);
+    ASSERT_EQ(first_primes(primes.data(), ms.gpu_sieve_primes), 0);
   }
   std::vector<unsigned int> read_bits() {
     std::vector<unsigned int> words(ms.gpu_sieve_size / 32);

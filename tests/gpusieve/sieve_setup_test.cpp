@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/primes.h"
 #include "gpusieve/gpusieve.h"
 #include "gpusieve/sieve_tables.h"
 #include "core/mystuff.h"
@@ -62,7 +63,7 @@ TEST_F(GpuSieveSetup, UploadsTheTables) {
   run_setup();
   const int n = ms.gpu_sieve_primes;
   std::vector<unsigned int> primes(n);
-  ASSERT_EQ(gpu_sieve_make_primes(primes.data(), n), 0);
+  ASSERT_EQ(first_primes(primes.data(), n), 0);
   std::vector<unsigned int> pinfo(gpu_sieve_pinfo_alloc_bytes(n) / 4, 0), rowinfo(gpu_sieve_rowinfo_bytes(n) / 4, 0);
   const size_t S = gpu_sieve_fill_tables(primes.data(), n, sieve_rows, pinfo.data(), rowinfo.data());
   ASSERT_EQ(S, gpu_sieve_pinfo_bytes(390));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/primes.h"
 #include "gpusieve/sieve_layout.h"
 #include "gpusieve/sieve_tables.h"
 
@@ -34,7 +35,7 @@ std::vector<unsigned int> reference_primes(int n) {
 const std::vector<unsigned int>& largest_prime_list() {
   static std::vector<unsigned int> list = [] {
     std::vector<unsigned int> l(1075766);
-    EXPECT_EQ(gpu_sieve_make_primes(l.data(), static_cast<int>(l.size())), 0);
+    EXPECT_EQ(first_primes(l.data(), static_cast<int>(l.size())), 0);
     return l;
   }();
   return list;
@@ -221,7 +222,7 @@ TEST(GpuSieveAdjust, AcceptedCountsFillWholeRuns) {
   }
 }
 
-TEST(GpuSievePrimes, MatchesTrialDivision) {
+TEST(FirstPrimes, MatchTrialDivision) {
   const std::vector<unsigned int>& list = largest_prime_list();
   const std::vector<unsigned int> ref = reference_primes(82486);
   for (size_t i = 0; i < ref.size(); i++) ASSERT_EQ(list[i], ref[i]) << i;
@@ -233,7 +234,7 @@ TEST(GpuSievePrimes, MatchesTrialDivision) {
   for (size_t i = 1; i < list.size(); i++) ASSERT_LT(list[i - 1], list[i]);
 
   std::vector<unsigned int> small(54);
-  ASSERT_EQ(gpu_sieve_make_primes(small.data(), 54), 0);
+  ASSERT_EQ(first_primes(small.data(), 54), 0);
   EXPECT_EQ(small.back() + 1, 252u);
   for (int i = 0; i < 54; i++) EXPECT_EQ(small[i], ref[i]);
 }
