@@ -1,7 +1,7 @@
-// tf(): one stage of one assignment. Turns the bit levels into a k range, picks the
-// kernel, resumes from a checkpoint, walks the residue classes, writes checkpoints,
-// looks for the merge file, honours stop requests and StopAfterFactor, writes the
-// result records, judges self-test runs and reports the time spent.
+// tf(): one stage of one assignment, in six steps: the stage's k range and credit, the
+// kernel, the resume from a checkpoint, then per residue class the class itself and the
+// housekeeping between classes (checkpoint, worktodo.add, the StopAfterFactor rule),
+// and the stage's end (result records, self-test verdict, time report).
 #include "driver/tf.h"
 
 #include <cstdio>
@@ -96,6 +96,156 @@ void print_time_report(mystuff_t* mystuff, uint64_t t, int classes_restored) {
   console_log_printf(mystuff, "\n");
 }
 
+// The k range and class range of one stage, and what the stage has found so far.
+struct stage_t {
+  uint64_t k_min, k_max;
+  int first_class, last_class;
+  int kernel;
+  int factors;           // counted factors, including those of a resumed checkpoint
+  int classes_restored;  // classes a checkpoint had already done
+  usec_timer total_timer, checkpoint_timer;
+};
+
+// Step 1: the k range of the stage (narrowed to the self-test window in modes 1 and 2).
+void set_stage_range(mystuff_t* mystuff, uint64_t k_hint, stage_t* stage) {
+  uint64_t k_min = k_for_bit_level(mystuff->exponent, mystuff->bit_min);
+  uint64_t k_max = k_for_bit_level(mystuff->exponent, mystuff->bit_max_current);
+  if (mystuff->mode != MODE_NORMAL) {
+    const uint64_t step = mystuff->selftest_variant == 2 ? SELFTEST_WINDOW_STEP_WIDE : SELFTEST_WINDOW_STEP;
+    const uint64_t low = k_hint - static_cast<uint64_t>(mystuff->random_selftest_offset) - (k_hint % step) - 2 * step;
+    if (low <= k_hint && low > k_min) k_min = low;
+    const uint64_t high = low + 4 * step;
+    if (high >= k_hint && (high < k_max || k_max < k_min)) k_max = high;
+  }
+  k_min = k_min / CLASS_MODULUS * CLASS_MODULUS;
+  stage->k_min = k_min;
+  stage->k_max = k_max;
+
+  if (mystuff->mode != MODE_SELFTEST_SHORT &&
+      (mystuff->verbosity >= 2 || (mystuff->mode == MODE_NORMAL && mystuff->verbosity >= 1))) {
+    console_log_printf(mystuff, " k_min =  %llu\n", static_cast<unsigned long long>(k_min));
+    if (k_hint != 0) console_log_printf(mystuff, " k_hint = %llu\n", static_cast<unsigned long long>(k_hint));
+    console_log_printf(mystuff, " k_max =  %llu\n", static_cast<unsigned long long>(k_max));
+  }
+}
+
+// Step 2: the kernel (the automatic choice unless one is given) and its name.
+void set_stage_kernel(mystuff_t* mystuff, int kernel, stage_t* stage) {
+  if (kernel == KERNEL_AUTO) kernel = choose_kernel(mystuff);
+  stage->kernel = kernel;
+  snprintf(mystuff->kernel_name, sizeof(mystuff->kernel_name), "%s", kernel_name_text(kernel));
+  if (mystuff->mode != MODE_SELFTEST_SHORT && mystuff->verbosity >= 1)
+    console_log_printf(mystuff, "Using GPU kernel \"%s\"\n", mystuff->kernel_name);
+}
+
+// Step 3: the classes to run: the self-test's one class, or all, after the classes and
+// factors of a valid checkpoint.
+void resume_stage(mystuff_t* mystuff, int only_class, stage_t* stage) {
+  stage->first_class = 0;
+  stage->last_class = CLASS_MODULUS - 1;
+  stage->factors = 0;
+  stage->classes_restored = 0;
+  if (mystuff->mode != MODE_NORMAL) {
+    stage->first_class = stage->last_class = only_class % CLASS_MODULUS;
+    return;
+  }
+  if (mystuff->checkpoints != 1) return;
+  int last_done = -1, stored = 0;
+  if (load_checkpoint(mystuff->exponent, mystuff->bit_min, mystuff->bit_max_current, &last_done, &stored,
+                      mystuff->factor_list) != 1)
+    return;
+  console_log_printf(mystuff, "\nfound a valid checkpoint file!\n");
+  if (mystuff->verbosity >= 1) {
+    console_log_printf(mystuff, "  last finished class was: %d\n", last_done);
+    console_log_printf(mystuff, "  found %d factor(s) already\n\n", stored);
+  } else {
+    console_log_printf(mystuff, "\n");
+  }
+  stage->first_class = last_done + 1;
+  for (int n = 0; n <= last_done; n++)
+    if (class_passes_filter(mystuff->exponent, stage->k_min, n)) stage->classes_restored++;
+  mystuff->classes_done += stage->classes_restored;
+  stage->factors = stored;
+}
+
+// Step 4: one class through the kernel's pipeline. Returns 0 and stores the class's
+// factor count in *found, or TF_ERROR after printing why.
+int run_class(mystuff_t* mystuff, const stage_t* stage, int n, int* found) {
+  const int kernel = stage->kernel;
+  const uint64_t k_class = stage->k_min + static_cast<uint64_t>(n);
+  cudaError_t error;
+  if (is_cpu_sieve_kernel(kernel)) {
+    cpu_sieve_start_class(mystuff->exponent, k_class, mystuff->sieve_primes);
+    mystuff->classes_done++;
+    error = class_pipeline(kernel, k_class, stage->k_max, mystuff, found);
+  } else if (is_gpu_sieve_kernel(kernel)) {
+    mystuff->classes_done++;
+    error = class_pipeline_gs(kernel, k_class, stage->k_max, mystuff, found);
+  } else {
+    mystuff->classes_done++;
+    console_log_printf(mystuff, "ERROR: Unknown kernel selected (%d)!\n", kernel);
+    return TF_ERROR;
+  }
+  if (error != cudaSuccess) {
+    console_log_printf(mystuff, "ERROR: cudaGetLastError() returned %d: %s\n", static_cast<int>(error),
+                       cudaGetErrorString(error));
+    return TF_ERROR;
+  }
+  if (mystuff->incorrect_factors >= INCORRECT_FACTORS_MAX) {
+    console_log_printf(mystuff, "ERROR: the GPU reported %d incorrect factors, giving up\n", mystuff->incorrect_factors);
+    return TF_ERROR;
+  }
+  return 0;
+}
+
+// Step 5, normal work only: the checkpoint (after a class with factors, after
+// CheckpointDelay seconds, or when a stop was requested), the look for worktodo.add, and
+// the StopAfterFactor rule. Returns true when the stage ends here.
+bool between_classes(mystuff_t* mystuff, stage_t* stage, int n, int found) {
+  if (mystuff->checkpoints == 1) {
+    bool save = false;
+    if (found > 0) {
+      append_factors(mystuff, stage->kernel, found);
+      save = true;
+    } else if (usec_timer_elapsed(&stage->checkpoint_timer) / 1000000 >=
+                   static_cast<uint64_t>(mystuff->checkpoint_delay) ||
+               mystuff->stop_requests.load() != 0) {
+      save = true;
+    }
+    if (save) {
+      usec_timer_start(&stage->checkpoint_timer);
+      save_checkpoint(mystuff->exponent, mystuff->bit_min, mystuff->bit_max_current, n, stage->factors,
+                      mystuff->factor_list);
+    }
+  }
+  if (mystuff->work_file_add_delay > 0 &&
+      usec_timer_elapsed(&worktodo_add_timer) / 1000000 >= static_cast<uint64_t>(mystuff->work_file_add_delay)) {
+    usec_timer_start(&worktodo_add_timer);
+    if (process_add_file(mystuff->worktodo_file, mystuff->worktodo_add_file, &mystuff->worktodo_add_state,
+                         mystuff->verbosity) != 0)
+      mystuff->work_file_add_delay = 0;
+  }
+  return mystuff->stop_after_factor >= 2 && stage->factors > 0 && n != stage->last_class;
+}
+
+// Step 6: the result records, the checkpoint's removal or the self-test verdict, and the
+// time report. Returns tf()'s result.
+int finish_stage(mystuff_t* mystuff, const stage_t* stage, uint64_t k_hint) {
+  if (mystuff->mode != MODE_SELFTEST_SHORT && mystuff->print_mode == 1) console_log_printf(mystuff, "\n");
+  write_result_records(mystuff, stage->factors);
+
+  int result = stage->factors;
+  if (mystuff->mode == MODE_NORMAL) {
+    if (mystuff->checkpoints == 1) remove_checkpoint(mystuff->exponent);
+  } else {
+    result = selftest_verdict(mystuff, stage->kernel, k_hint);
+  }
+
+  if (mystuff->mode != MODE_SELFTEST_SHORT)
+    print_time_report(mystuff, usec_timer_elapsed(&stage->total_timer) / 1000, stage->classes_restored);
+  return result;
+}
+
 }  // namespace
 
 int tf(mystuff_t* mystuff, int only_class, uint64_t k_hint, int kernel) {
@@ -109,135 +259,33 @@ int tf(mystuff_t* mystuff, int only_class, uint64_t k_hint, int kernel) {
     return -1;
   }
 
-  usec_timer total_timer, checkpoint_timer;
-  usec_timer_start(&total_timer);
-  usec_timer_start(&checkpoint_timer);
+  stage_t stage;
+  usec_timer_start(&stage.total_timer);
+  usec_timer_start(&stage.checkpoint_timer);
   if (mystuff->worktodo_add_state == -1) {
     mystuff->worktodo_add_state = 0;
     usec_timer_start(&worktodo_add_timer);
   }
-
   mystuff->classes_done = 0;
-  uint64_t k_min = k_for_bit_level(mystuff->exponent, mystuff->bit_min);
-  uint64_t k_max = k_for_bit_level(mystuff->exponent, mystuff->bit_max_current);
 
-  if (mystuff->mode != MODE_NORMAL) {
-    const uint64_t step = mystuff->selftest_variant == 2 ? SELFTEST_WINDOW_STEP_WIDE : SELFTEST_WINDOW_STEP;
-    const uint64_t low = k_hint - static_cast<uint64_t>(mystuff->random_selftest_offset) - (k_hint % step) - 2 * step;
-    if (low <= k_hint && low > k_min) k_min = low;
-    const uint64_t high = low + 4 * step;
-    if (high >= k_hint && (high < k_max || k_max < k_min)) k_max = high;
-  }
-  k_min = k_min / CLASS_MODULUS * CLASS_MODULUS;
+  set_stage_range(mystuff, k_hint, &stage);
+  set_stage_kernel(mystuff, kernel, &stage);
+  resume_stage(mystuff, only_class, &stage);
 
-  if (mystuff->mode != MODE_SELFTEST_SHORT &&
-      (mystuff->verbosity >= 2 || (mystuff->mode == MODE_NORMAL && mystuff->verbosity >= 1))) {
-    console_log_printf(mystuff, " k_min =  %llu\n", static_cast<unsigned long long>(k_min));
-    if (k_hint != 0) console_log_printf(mystuff, " k_hint = %llu\n", static_cast<unsigned long long>(k_hint));
-    console_log_printf(mystuff, " k_max =  %llu\n", static_cast<unsigned long long>(k_max));
-  }
-
-  if (kernel == KERNEL_AUTO) kernel = choose_kernel(mystuff);
-  snprintf(mystuff->kernel_name, sizeof(mystuff->kernel_name), "%s", kernel_name_text(kernel));
-  if (mystuff->mode != MODE_SELFTEST_SHORT && mystuff->verbosity >= 1)
-    console_log_printf(mystuff, "Using GPU kernel \"%s\"\n", mystuff->kernel_name);
-
-  int first_class = 0, last_class = CLASS_MODULUS - 1;
-  int factors = 0;
-  int classes_restored = 0;
-  if (mystuff->mode != MODE_NORMAL) {
-    first_class = last_class = only_class % CLASS_MODULUS;
-  } else if (mystuff->checkpoints == 1) {
-    int last_done = -1, stored = 0;
-    if (load_checkpoint(mystuff->exponent, mystuff->bit_min, mystuff->bit_max_current, &last_done, &stored,
-                        mystuff->factor_list) == 1) {
-      console_log_printf(mystuff, "\nfound a valid checkpoint file!\n");
-      if (mystuff->verbosity >= 1) {
-        console_log_printf(mystuff, "  last finished class was: %d\n", last_done);
-        console_log_printf(mystuff, "  found %d factor(s) already\n\n", stored);
-      } else {
-        console_log_printf(mystuff, "\n");
-      }
-      first_class = last_done + 1;
-      for (int n = 0; n <= last_done; n++)
-        if (class_passes_filter(mystuff->exponent, k_min, n)) classes_restored++;
-      mystuff->classes_done += classes_restored;
-      factors = stored;
-    }
-  }
-
-  for (int n = first_class; n <= last_class; n++) {
-    if (!class_passes_filter(mystuff->exponent, k_min, n)) continue;
+  for (int n = stage.first_class; n <= stage.last_class; n++) {
+    if (!class_passes_filter(mystuff->exponent, stage.k_min, n)) continue;
     mystuff->class_number = n;
     if (mystuff->stop_requests.load() != 0) {
       if (mystuff->print_mode == 1) console_log_printf(mystuff, "\n");
       return TF_INTERRUPTED;
     }
-    if (is_cpu_sieve_kernel(kernel)) cpu_sieve_start_class(mystuff->exponent, k_min + n, mystuff->sieve_primes);
-    mystuff->classes_done++;
-
     int found = 0;
-    cudaError_t error;
-    if (is_cpu_sieve_kernel(kernel)) {
-      error = class_pipeline(kernel, k_min + n, k_max, mystuff, &found);
-    } else if (is_gpu_sieve_kernel(kernel)) {
-      error = class_pipeline_gs(kernel, k_min + n, k_max, mystuff, &found);
-    } else {
-      console_log_printf(mystuff, "ERROR: Unknown kernel selected (%d)!\n", kernel);
-      return TF_ERROR;
-    }
-    if (error != cudaSuccess) {
-      console_log_printf(mystuff, "ERROR: cudaGetLastError() returned %d: %s\n", static_cast<int>(error),
-                         cudaGetErrorString(error));
-      return TF_ERROR;
-    }
-    factors += found;
-    if (mystuff->incorrect_factors >= INCORRECT_FACTORS_MAX) {
-      console_log_printf(mystuff, "ERROR: the GPU reported %d incorrect factors, giving up\n", mystuff->incorrect_factors);
-      return TF_ERROR;
-    }
-
-    if (mystuff->mode == MODE_NORMAL) {
-      if (mystuff->checkpoints == 1) {
-        bool save = false;
-        if (found > 0) {
-          append_factors(mystuff, kernel, found);
-          save = true;
-        } else if (usec_timer_elapsed(&checkpoint_timer) / 1000000 >= static_cast<uint64_t>(mystuff->checkpoint_delay) ||
-                   mystuff->stop_requests.load() != 0) {
-          save = true;
-        }
-        if (save) {
-          usec_timer_start(&checkpoint_timer);
-          save_checkpoint(mystuff->exponent, mystuff->bit_min, mystuff->bit_max_current, n, factors,
-                          mystuff->factor_list);
-        }
-      }
-      if (mystuff->work_file_add_delay > 0 &&
-          usec_timer_elapsed(&worktodo_add_timer) / 1000000 >= static_cast<uint64_t>(mystuff->work_file_add_delay)) {
-        usec_timer_start(&worktodo_add_timer);
-        if (process_add_file(mystuff->worktodo_file, mystuff->worktodo_add_file, &mystuff->worktodo_add_state,
-                             mystuff->verbosity) != 0)
-          mystuff->work_file_add_delay = 0;
-      }
-      if (mystuff->stop_after_factor >= 2 && factors > 0 && n != last_class) {
-        fflush(nullptr);
-        break;
-      }
-    }
+    if (run_class(mystuff, &stage, n, &found) != 0) return TF_ERROR;
+    stage.factors += found;
+    const bool stop_here = mystuff->mode == MODE_NORMAL && between_classes(mystuff, &stage, n, found);
     fflush(nullptr);
+    if (stop_here) break;
   }
 
-  if (mystuff->mode != MODE_SELFTEST_SHORT && mystuff->print_mode == 1) console_log_printf(mystuff, "\n");
-  write_result_records(mystuff, factors);
-
-  int result = factors;
-  if (mystuff->mode == MODE_NORMAL) {
-    if (mystuff->checkpoints == 1) remove_checkpoint(mystuff->exponent);
-  } else {
-    result = selftest_verdict(mystuff, kernel, k_hint);
-  }
-
-  if (mystuff->mode != MODE_SELFTEST_SHORT) print_time_report(mystuff, usec_timer_elapsed(&total_timer) / 1000, classes_restored);
-  return result;
+  return finish_stage(mystuff, &stage, k_hint);
 }
