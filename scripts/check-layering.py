@@ -1,0 +1,59 @@
+#!/usr/bin/env python3
+"""Checks the include layering of src/: core is the ground floor (it includes only core
+and hostcuda), app is the top floor (no module includes it), and the modules include
+only what lies below them. Prints every include that breaks a rule; exit code 1 then.
+Usage: scripts/check-layering.py [source root, default: the repository's src/]"""
+import os
+import re
+import sys
+
+# What each folder of src/ may include besides itself.
+ALLOWED = {
+    "hostcuda": set(),
+    "core": {"hostcuda"},
+    "kernels": {"core", "hostcuda"},
+    "sieve": {"core"},
+    "gpusieve": {"core", "kernels", "output", "pipeline", "diag"},
+    "output": {"core"},
+    "checkpoint": {"core", "output"},
+    "work": {"core", "output"},
+    "config": {"core", "output"},
+    "diag": {"core", "output"},
+    "pipeline": {"core", "kernels", "sieve", "output", "diag"},
+    "driver": {"core", "kernels", "sieve", "pipeline", "gpusieve", "output", "checkpoint", "work"},
+    "selftest": {"core", "kernels", "driver", "output"},
+    "app": None,  # the top floor may include every module
+}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/')
+
+
+def main():
+    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "src")
+    broken = []
+    for folder in sorted(os.listdir(root)):
+        path = os.path.join(root, folder)
+        if not os.path.isdir(path):
+            continue
+        if folder not in ALLOWED:
+            broken.append("%s: a folder the layering does not know" % folder)
+            continue
+        allowed = ALLOWED[folder]
+        for name in sorted(os.listdir(path)):
+            if not name.endswith((".h", ".cpp", ".cu")):
+                continue
+            with open(os.path.join(path, name), encoding="utf-8") as f:
+                for number, line in enumerate(f, 1):
+                    m = INCLUDE.match(line)
+                    if not m or m.group(1) == folder:
+                        continue
+                    target = m.group(1)
+                    if allowed is not None and target not in allowed:
+                        broken.append("%s/%s:%d includes %s/" % (folder, name, number, target))
+    for b in broken:
+        print("layering:", b)
+    return 1 if broken else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
