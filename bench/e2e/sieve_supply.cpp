@@ -17,6 +17,7 @@
 #include "core/params.h"
 #include "driver/kernel_select.h"
 #include "driver/krange.h"
+#include "kernels/kernel_table.h"
 #include "kernels/result_buffer.h"
 #include "kernels/tf_kernels.h"
 #include "sieve/cpu_sieve.h"
