@@ -3,6 +3,8 @@
 # settings. Each run works for SECONDS seconds (default 60), is stopped with SIGINT
 # after its class, and the progress lines of its classes are averaged:
 # GHz-days per day, seconds per class, and the share of time the host waited.
+# Then the CPU sieve's supply over the kernels' demand, in CPU time (sieve_supply,
+# built beside the binary).
 # Usage: bench/e2e/e2e.sh [build/zorfel] [seconds]
 set -euo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -37,3 +39,9 @@ run_case "cpu-sieve NumStreams=3" "SieveOnGPU=0\nNumStreams=3\n"
 run_case "cpu-sieve NumStreams=1" "SieveOnGPU=0\nNumStreams=1\n"
 run_case "cpu-sieve NumStreams=10" "SieveOnGPU=0\nNumStreams=10\nCPUStreams=5\n"
 run_case "gpu-sieve" "SieveOnGPU=1\n"
+supply="$(dirname "$binary")/bench/e2e/sieve_supply"
+if [ -x "$supply" ]; then
+  "$supply"
+else
+  echo "cpu sieve supply: $supply not built"
+fi

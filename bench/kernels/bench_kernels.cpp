@@ -2,10 +2,9 @@
 // mpz_powm on the same candidates: one thread calling the kernel arithmetic directly,
 // all cores (one thread per hardware thread), and real launches through the host
 // runtime. q lies near the top of each kernel's range, exponent 66362159. Cycles are
-// time-stamp-counter cycles; the single-thread figures are the best of 20 chunks.
+// cpu_ticks() (time-stamp-counter cycles on x86-64); the single-thread figures are the best of 20 chunks.
 // Usage: bench_kernels [candidates per kernel, default 200000] [threads, default: all]
 #include <gmp.h>
-#include <x86intrin.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "hostcuda/cpu_arch.h"
 #include "kernels/barrett_residue.h"
 #include "kernels/generic_residue.h"
 #include "kernels/tf_kernels.h"
@@ -136,6 +136,7 @@ int main(int argc, char** argv) {
       argc > 2 ? static_cast<unsigned int>(std::atoi(argv[2])) : std::max(1u, std::thread::hardware_concurrency());
   std::printf("exponent %u, %d candidates per kernel near the top of its range, %u hardware threads\n", kExponent,
               count, threads);
+  std::printf("cyc: %s\n", cpu_ticks_unit());
   std::printf("%-17s %12s %9s %12s %9s %7s %13s %7s %14s\n", "kernel", "cand/s 1T", "cyc/cand", "GMP cand/s",
               "GMP cyc", "vs GMP", "cand/s allT", "scale", "runtime cand/s");
   for (const bench_kernel& k : kKernels) {
@@ -151,14 +152,14 @@ int main(int argc, char** argv) {
       const size_t last = std::min(qs.size(), first + chunk);
       const std::vector<int96> part(qs.begin() + first, qs.begin() + last);
       auto t0 = std::chrono::steady_clock::now();
-      uint64_t c0 = __rdtsc();
+      uint64_t c0 = cpu_ticks();
       found += test_range(k.id, part, 0, part.size(), bit_min);
-      double c = double(__rdtsc() - c0) / part.size(), s = seconds_since(t0);
+      double c = double(cpu_ticks() - c0) / part.size(), s = seconds_since(t0);
       if (c < cyc) cyc = c, single = part.size() / s;
       t0 = std::chrono::steady_clock::now();
-      c0 = __rdtsc();
+      c0 = cpu_ticks();
       gmp_found += gmp_range(part);
-      c = double(__rdtsc() - c0) / part.size(), s = seconds_since(t0);
+      c = double(cpu_ticks() - c0) / part.size(), s = seconds_since(t0);
       if (c < gmp_cyc) gmp_cyc = c, gmp = part.size() / s;
     }
 

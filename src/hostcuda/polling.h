@@ -7,6 +7,8 @@
 #include <chrono>
 #include <thread>
 
+#include "hostcuda/cpu_arch.h"
+
 namespace hostcuda {
 
 // How long a waiting thread polls before it sleeps.
@@ -18,7 +20,7 @@ bool poll_until(Ready ready, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     for (int i = 0; i < 128; i++) {
       if (ready()) return true;
-      __builtin_ia32_pause();
+      cpu_spin_hint();
     }
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::yield();

@@ -3,7 +3,8 @@
 // default stream records how far every other stream had been queued and waits for
 // them to get there; an operation on any other stream records how many default
 // operations were queued before it and waits for those. One condition variable
-// announces every finished operation to executors and waiting callers.
+// announces every finished operation to executors and waiting callers; a host thread
+// that polls cudaStreamQuery in a tight loop waits on it too, instead of spinning.
 #include "hostcuda/streams.h"
 
 #include <algorithm>
@@ -50,6 +51,10 @@ struct stream {
   std::atomic<uint64_t> queued_hint{0};  // queued, readable without the lock
   uint64_t finished = 0;
   bool stopping = false;
+  // The last "not ready" answer of cudaStreamQuery: when it was given and how many
+  // operations had finished on the device by then (see wait_out_polling).
+  uint64_t busy_answer_finished = UINT64_MAX;
+  std::chrono::steady_clock::time_point busy_answer_at{};
   std::condition_variable work_queued;
   std::thread executor;
 };
@@ -189,6 +194,32 @@ void enqueue_locked(stream_registry* registry, stream* s, const stream_op& op) {
   s->work_queued.notify_one();
 }
 
+// A question about a busy stream that comes again within this time, with no operation
+// finished anywhere since the last answer, is a polling loop. It waits for the next
+// finished operation, for at most query_wait_limit, so that a host thread that polls
+// costs no core while it waits; a caller that did other work between its questions is
+// answered at once.
+constexpr auto query_repeat_window = std::chrono::microseconds(20);
+constexpr auto query_wait_limit = std::chrono::milliseconds(2);
+
+// Called with the lock held for a stream found busy; may wait as above.
+void wait_out_polling(stream_registry* registry, std::unique_lock<std::mutex>& guard, stream& s) {
+  const uint64_t finished = registry->finished_total.load(std::memory_order_relaxed);
+  if (finished == s.busy_answer_finished && std::chrono::steady_clock::now() - s.busy_answer_at < query_repeat_window)
+    registry->progress.wait_for(guard, query_wait_limit, [&] {
+      return registry->finished_total.load(std::memory_order_relaxed) != finished;
+    });
+  s.busy_answer_finished = registry->finished_total.load(std::memory_order_relaxed);
+  s.busy_answer_at = std::chrono::steady_clock::now();
+}
+
+// cudaStreamQuery of s; caller holds the lock.
+cudaError_t query_locked(stream_registry* registry, std::unique_lock<std::mutex>& guard, stream& s) {
+  if (s.finished == s.queued) return cudaSuccess;
+  wait_out_polling(registry, guard, s);
+  return s.finished == s.queued ? cudaSuccess : cudaErrorNotReady;
+}
+
 }  // namespace
 
 cudaError_t stream_enqueue(cudaStream_t handle, const stream_op& op) {
@@ -262,14 +293,11 @@ cudaError_t cudaStreamDestroy(cudaStream_t handle) {
 
 cudaError_t cudaStreamQuery(cudaStream_t handle) {
   auto* registry = the_registry();
-  std::lock_guard<std::mutex> guard(registry->lock);
-  if (handle == nullptr) {
-    const auto& d = registry->default_stream;
-    return d->finished == d->queued ? cudaSuccess : cudaErrorNotReady;
-  }
+  std::unique_lock<std::mutex> guard(registry->lock);
+  if (handle == nullptr) return hostcuda::query_locked(registry, guard, *registry->default_stream);
   std::shared_ptr<hostcuda::stream> s = hostcuda::find_stream(registry, handle);
   if (!s) return hostcuda::record_error(cudaErrorInvalidResourceHandle);
-  return s->finished == s->queued ? cudaSuccess : cudaErrorNotReady;
+  return hostcuda::query_locked(registry, guard, *s);
 }
 
 cudaError_t cudaStreamSynchronize(cudaStream_t handle) {

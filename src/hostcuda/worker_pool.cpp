@@ -66,7 +66,7 @@ void worker_main(worker_pool* pool) {
           pool->polling.fetch_sub(1);  // before the last look: pool_run then wakes us
           guard.lock();
         } else if (!guard.try_lock()) {
-          __builtin_ia32_pause();
+          cpu_spin_hint();
           continue;
         }
         if (!pool->active.empty()) {

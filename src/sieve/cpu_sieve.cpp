@@ -40,8 +40,6 @@ uint32_t bit_mask[32];
 uint32_t bit_clear_mask[32];
 int byte_bit_list[256][9];
 int sieve_cursor = SIEVE_SIZE;
-// Index of the first selected prime above SIEVE_SIZE (or the depth of the class).
-int first_beyond_block = SIEVE_DEPTH_MAX;
 
 // Four table slots at once (GCC/Clang vector extension: SSE on x86-64, NEON on arm64).
 typedef uint32_t uint32x4 __attribute__((vector_size(16)));
@@ -172,29 +170,79 @@ void sieve_medium_primes(uint32_t* bits) {
   }
 }
 
-// Large primes (indices SIEVE_SPLIT..depth-1): one bit at a time; a prime beyond the
-// block may skip it entirely.
+// Large primes (indices SIEVE_SPLIT..depth-1) clear single bits. Their first hit s
+// lies in 0..p-1, so a prime with n * p <= SIEVE_SIZE < (n + 1) * p hits every block
+// n or n + 1 times: n unconditional clears and one branch-free maybe-clear replace a
+// loop whose exit the branch predictor would miss for nearly every prime.
+constexpr int LARGE_GROUPS = 24;  // primes with more hits per block use a plain loop
+static_assert(SIEVE_SIZE / (LARGE_GROUPS + 1) >= 1601, "the first large prime must fall into the plain loop");
+// large_group_begin[n]: index of the first selected prime p with (n + 1) * p > SIEVE_SIZE
+// (or the depth). Primes [large_group_begin[n], large_group_begin[n - 1]) hit a block
+// n or n + 1 times; from large_group_begin[0] on they lie beyond the block.
+int large_group_begin[LARGE_GROUPS + 1];
+
+// Clears bit s when keep is all zeros and leaves the block as it is when keep is all
+// ones; a miss ANDs all ones into a word that varies with i (the same word every time
+// would chain the read-modify-writes).
+inline void clear_bit_unless(uint32_t* bits, int s, int i, uint32_t hit) {
+  const uint32_t word = ((static_cast<uint32_t>(s) >> 5) & hit) | (static_cast<uint32_t>(i) & 4095 & ~hit);
+  bits[word] &= ~((1u << (s & 31)) & hit);
+}
+
+// All ones when s lies inside the block, else zero.
+inline uint32_t inside_block(int s) { return static_cast<uint32_t>((s - SIEVE_SIZE) >> 31); }
+
+template <int N>
+void sieve_large_group(uint32_t* bits, int begin, int end) {
+  for (int i = begin; i < end; i++) {
+    const int p = sieve_prime[i];
+    int s = k_init[i];
+#pragma GCC unroll 24
+    for (int r = 0; r < N; r++) {
+      bits[s >> 5] &= bit_clear_mask[s & 31];
+      s += p;
+    }
+    const uint32_t hit = inside_block(s);
+    clear_bit_unless(bits, s, i, hit);
+    k_init[i] = s + static_cast<int>(static_cast<uint32_t>(p) & hit) - SIEVE_SIZE;
+  }
+}
+
+template <int N>
+void sieve_large_groups(uint32_t* bits) {
+  if constexpr (N >= 1) {
+    sieve_large_group<N>(bits, large_group_begin[N], large_group_begin[N - 1]);
+    sieve_large_groups<N - 1>(bits);
+  }
+}
+
 void sieve_large_primes(uint32_t* bits, int depth) {
-  const int several_end = depth < first_beyond_block ? depth : first_beyond_block;
-  for (int i = SIEVE_SPLIT; i < several_end; i++) {
+  for (int i = SIEVE_SPLIT; i < large_group_begin[LARGE_GROUPS]; i++) {
     const int p = sieve_prime[i];
     int s = k_init[i];
     while (s < SIEVE_SIZE) {
-      bits[s >> 5] &= ~(1u << (s & 31));
+      bits[s >> 5] &= bit_clear_mask[s & 31];
       s += p;
     }
     k_init[i] = s - SIEVE_SIZE;
   }
-  // Primes beyond the block hit it at most once, at random. Without a branch: a miss
-  // ANDs all ones into a word that varies with i (the same word every time would chain
-  // the read-modify-writes).
-  for (int i = several_end; i < depth; i++) {
+  sieve_large_groups<LARGE_GROUPS>(bits);
+  // Primes beyond the block hit it at most once.
+  for (int i = large_group_begin[0]; i < depth; i++) {
     const int s = k_init[i];
-    const int next = s - SIEVE_SIZE;                              // negative on a hit
-    const uint32_t hit = static_cast<uint32_t>(next >> 31);       // all ones on a hit
-    const uint32_t word = ((static_cast<uint32_t>(s) >> 5) & hit) | (static_cast<uint32_t>(i) & 4095 & ~hit);
-    bits[word] &= ~((1u << (s & 31)) & hit);
-    k_init[i] = next + static_cast<int>(static_cast<uint32_t>(sieve_prime[i]) & hit);
+    const uint32_t hit = inside_block(s);
+    clear_bit_unless(bits, s, i, hit);
+    k_init[i] = s - SIEVE_SIZE + static_cast<int>(static_cast<uint32_t>(sieve_prime[i]) & hit);
+  }
+}
+
+// Group boundaries of the large primes for the selected primes (up to depth).
+void find_large_groups(int depth) {
+  int* const end = sieve_prime + depth;
+  for (int n = 0; n <= LARGE_GROUPS; n++) {
+    // first prime p with (n + 1) * p > SIEVE_SIZE
+    const int* const first = std::upper_bound(sieve_prime + SIEVE_SPLIT, end, SIEVE_SIZE / (n + 1));
+    large_group_begin[n] = static_cast<int>(first - sieve_prime);
   }
 }
 
@@ -230,8 +278,7 @@ void cpu_sieve_start_class(unsigned int exponent, uint64_t k_start, int depth) {
   select_primes(exponent, depth);
   compute_first_hits(exponent, k_start, depth);
   build_pattern();
-  first_beyond_block =
-      static_cast<int>(std::lower_bound(sieve_prime + SIEVE_SPLIT, sieve_prime + depth, SIEVE_SIZE) - sieve_prime);
+  find_large_groups(depth);
   sieve_cursor = SIEVE_SIZE;
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 
 #include <cstring>
@@ -140,6 +141,30 @@ TEST_F(StreamsTest, QueryIsBusyWhileAKernelRunsAndSuccessAfterwards) {
   ASSERT_TRUE(wait_until_stream_idle(a_));
   EXPECT_EQ(s_->done, 1);
   EXPECT_EQ(cudaStreamQuery(a_), cudaSuccess);
+}
+
+// A host thread that polls in a tight loop is made to wait inside the query; it must
+// still get an answer while the stream stays busy, and see another stream finish.
+TEST_F(StreamsTest, TightPollingAnswersWhileBusyAndSeesTheFirstStreamToFinish) {
+  launch_wait_at_gate(a_, &s_->gate, &s_->done);
+  launch_wait_at_gate(b_, &s_->gate2, &s_->done2);
+  for (int i = 0; i < 50; i++) ASSERT_EQ(cudaStreamQuery(a_), cudaErrorNotReady) << "query " << i;
+  gate_open(&s_->gate2);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  bool b_idle = false;
+  while (!b_idle && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_EQ(cudaStreamQuery(a_), cudaErrorNotReady) << "stream a finished with its gate closed";
+    b_idle = cudaStreamQuery(b_) == cudaSuccess;
+  }
+  EXPECT_TRUE(b_idle) << "polling a busy stream hid the other stream's end";
+  EXPECT_EQ(s_->done2, 1);
+  EXPECT_EQ(s_->done, 0);
+  gate_open(&s_->gate);
+  bool a_idle = false;
+  while (!a_idle && std::chrono::steady_clock::now() < deadline + std::chrono::seconds(5))
+    a_idle = cudaStreamQuery(a_) == cudaSuccess;
+  EXPECT_TRUE(a_idle);
+  EXPECT_EQ(s_->done, 1);
 }
 
 TEST_F(StreamsTest, KernelsOnDifferentStreamsRunAtTheSameTime) {

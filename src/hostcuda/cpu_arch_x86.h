@@ -1,0 +1,10 @@
+// x86 variant of cpu_arch.h: PAUSE and the time-stamp counter.
+#pragma once
+
+#include <x86intrin.h>
+
+#include <cstdint>
+
+inline void cpu_spin_hint() { _mm_pause(); }
+inline uint64_t cpu_ticks() { return __rdtsc(); }
+inline const char* cpu_ticks_unit() { return "TSC cycles"; }
