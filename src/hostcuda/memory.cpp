@@ -10,11 +10,29 @@ namespace {
 
 constexpr size_t memory_alignment = 64;
 
+// Under AddressSanitizer an allocation has exactly the requested size, so that a kernel
+// reading or writing one byte past its buffer is reported; otherwise it is rounded up to
+// whole alignment units.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool exact_bounds = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool exact_bounds = true;
+#else
+constexpr bool exact_bounds = false;
+#endif
+#else
+constexpr bool exact_bounds = false;
+#endif
+
 cudaError_t allocate(void** ptr, size_t bytes) {
   if (ptr == nullptr) return hostcuda::record_error(cudaErrorInvalidValue);
-  size_t rounded = (bytes + memory_alignment - 1) / memory_alignment * memory_alignment;
-  if (rounded < bytes) rounded = 0;  // overflow
-  *ptr = rounded == 0 && bytes != 0 ? nullptr : aligned_alloc(memory_alignment, rounded == 0 ? memory_alignment : rounded);
+  *ptr = nullptr;
+  size_t size = (bytes + memory_alignment - 1) / memory_alignment * memory_alignment;
+  if (size < bytes) return hostcuda::record_error(cudaErrorMemoryAllocation);  // the rounding overflowed
+  if (exact_bounds) size = bytes;
+  if (size == 0) size = exact_bounds ? 1 : memory_alignment;
+  if (posix_memalign(ptr, memory_alignment, size) != 0) *ptr = nullptr;
   return *ptr != nullptr ? cudaSuccess : hostcuda::record_error(cudaErrorMemoryAllocation);
 }
 

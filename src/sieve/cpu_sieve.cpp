@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "sieve/cpu_sieve.h"
+
+#include "core/primes.h"
 #include "sieve/sieve_internal.h"
 
 namespace {
@@ -52,21 +54,14 @@ void store4(unsigned int* to, uint32x4 v) { memcpy(to, &v, sizeof v); }
 
 bool bit_is_set(const uint32_t* bits, int i) { return (bits[i >> 5] & bit_mask[i & 31]) != 0; }
 
-// Trial division by the primes already found, up to the square root.
+// The odd primes 3, 5, 7, ... from the first primes (2 dropped).
 void build_odd_prime_table() {
-  int found = 0;
-  for (int n = 3; found < ODD_PRIME_TABLE_SIZE; n += 2) {
-    bool prime = true;
-    for (int j = 0; j < found; j++) {
-      const int d = odd_prime_table[j];
-      if (static_cast<int64_t>(d) * d > n) break;
-      if (n % d == 0) {
-        prime = false;
-        break;
-      }
-    }
-    if (prime) odd_prime_table[found++] = n;
+  static unsigned int primes[ODD_PRIME_TABLE_SIZE + 1];
+  if (first_primes(primes, ODD_PRIME_TABLE_SIZE + 1) != 0) {
+    printf("ERROR: the CPU sieve could not allocate the flags of its prime table\n");
+    exit(1);
   }
+  for (int i = 0; i < ODD_PRIME_TABLE_SIZE; i++) odd_prime_table[i] = static_cast<int>(primes[i + 1]);
 }
 
 void build_byte_bit_list() {

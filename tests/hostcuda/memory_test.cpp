@@ -44,6 +44,30 @@ TEST(MemoryTest, AnImpossibleAllocationFailsWithoutAPointer) {
   EXPECT_EQ(cudaGetLastError(), cudaSuccess);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Under AddressSanitizer device memory has exactly the size asked for, so one byte past
+// a buffer is reported, even inside its last alignment unit.
+TEST(MemoryTest, SanitizerBuildReportsAccessesPastTheRequestedSize) {
+  if (!kAddressSanitizer) GTEST_SKIP() << "needs the AddressSanitizer build";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        void* p = nullptr;
+        if (cudaMalloc(&p, 100) == cudaSuccess) static_cast<volatile unsigned char*>(p)[100] = 1;
+      },
+      "heap-buffer-overflow");
+  void* p = nullptr;
+  ASSERT_EQ(cudaMalloc(&p, 100), cudaSuccess);
+  static_cast<volatile unsigned char*>(p)[99] = 1;  // the last requested byte is fine
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u);
+  cudaFree(p);
+}
+
 TEST(MemoryTest, MemsetSetsExactlyTheGivenBytes) {
   unsigned char* device = nullptr;
   ASSERT_EQ(cudaMalloc(&device, 256), cudaSuccess);

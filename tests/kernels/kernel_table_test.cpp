@@ -102,10 +102,12 @@ TEST(KernelTable, LaunchesRefuseKernelsOfTheOtherSieve) {
   tf_kernel_args args{};
   for (int id = -1; id <= KERNEL_ID_MAX + 1; id++) {
     const kernel_info* k = kernel_info_of(id);
-    if (k == nullptr || k->sieve == SIEVED_ON_GPU)
+    if (k == nullptr || k->sieve == SIEVED_ON_GPU) {
       EXPECT_EQ(launch_cpu_sieve_kernel(id, nullptr, 1, &args, nullptr), 1) << id;
-    if (k == nullptr || k->sieve == SIEVED_ON_CPU)
+    }
+    if (k == nullptr || k->sieve == SIEVED_ON_CPU) {
       EXPECT_EQ(launch_gpu_sieve_kernel(id, 1, 4096, &args, nullptr, 8192), 1) << id;
+    }
   }
   // a survivor list without room for one entry would never finish
   EXPECT_EQ(launch_gpu_sieve_kernel(KERNEL_BARRETT76_MUL32_GS, 1, 1, &args, nullptr, 8192), 1);
