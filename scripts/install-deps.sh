@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks to build and test zorfel.
-# The program needs only Boost.Context (host build); the tests add GoogleTest
+# The program needs Boost.Context and Google Highway (host build: kernels in SIMD
+# lanes with run-time dispatch); the tests add GoogleTest
 # and GMP; the benchmarks use Google Benchmark; the fuzz targets clang with its
 # sanitizer and libFuzzer runtimes (libclang-rt-dev).
 set -euo pipefail
 need=()
-for pkg in cmake g++ make libboost-context-dev libgtest-dev libgmock-dev libgmp-dev libbenchmark-dev clang libclang-rt-dev; do
+for pkg in cmake g++ make libboost-context-dev libhwy-dev libgtest-dev libgmock-dev libgmp-dev libbenchmark-dev clang libclang-rt-dev; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
