@@ -1,9 +1,12 @@
-// The block runner. Thread 0 of every block starts as a fiber; if it finishes
-// without reaching a barrier, the block is barrier-free and its other threads run
-// one after another on the worker's own stack. Otherwise every thread runs as a
-// fiber on a pooled stack, and the runner resumes them in thread order, once per
-// barrier, until all have finished. The built-in indices are thread_local values
-// that the runner sets before it runs or resumes a thread.
+// The block runner. A kernel with a lane entry is barrier-free by its registration:
+// its lane entry runs once per group of `lanes` threads along x, threadIdx.x the
+// first of them, the last group of a row cut short. Otherwise thread 0 of every block
+// starts as a fiber; if it finishes without reaching a barrier, the block is
+// barrier-free and its other threads run one after another on the worker's own stack.
+// Otherwise every thread runs as a fiber on a pooled stack, and the runner resumes
+// them in thread order, once per barrier, until all have finished. The built-in
+// indices are thread_local values that the runner sets before it runs or resumes a
+// thread.
 #include "hostcuda/block_runner.h"
 
 #include <sys/mman.h>
@@ -63,6 +66,7 @@ namespace {
 
 thread_local worker_context* current_worker = nullptr;
 thread_local fiber_slot* current_slot = nullptr;
+thread_local bool in_lane_entry = false;
 
 [[noreturn]] void fail(const char* what) {
   fprintf(stderr, "host runtime: %s\n", what);
@@ -120,12 +124,28 @@ inline uint3 thread_index(unsigned linear, const dim3& block) {
 
 // Waits at the block barrier with this thread's predicate.
 void arrive_at_barrier(int predicate) {
+  if (in_lane_entry) fail("__syncthreads() reached in the lane entry of a kernel (lane entries must be barrier-free)");
   fiber_slot* slot = current_slot;
   if (slot == nullptr) fail("__syncthreads() reached by a thread of a block whose thread 0 never reaches it");
   worker_context* w = current_worker;
   w->round_arrivals++;
   w->round_true += predicate != 0;
   slot->scheduler = std::move(slot->scheduler).resume();
+}
+
+// Every thread of a block through the lane entry, `lanes` threads per call.
+void run_lane_groups(const kernel_call& call, dim3 shape) {
+  in_lane_entry = true;
+  for (unsigned z = 0; z < shape.z; z++) {
+    for (unsigned y = 0; y < shape.y; y++) {
+      for (unsigned x = 0; x < shape.x; x += call.lanes) {
+        threadIdx = uint3{x, y, z};
+        const unsigned count = shape.x - x < call.lanes ? shape.x - x : call.lanes;
+        call.invoke_lanes(call.holder, count);
+      }
+    }
+  }
+  in_lane_entry = false;
 }
 
 }  // namespace
@@ -150,6 +170,11 @@ void run_block(worker_context* w, const launch_job& job, uint64_t block) {
   const unsigned n = job.threads_per_block;
   const kernel_call* call = &job.call;
   w->round_arrivals = w->round_true = 0;
+
+  if (call->invoke_lanes != nullptr) {
+    run_lane_groups(*call, job.block);
+    return;
+  }
 
   fiber_slot* first = w->slots[0].get();
   first->index = uint3{0, 0, 0};
