@@ -569,6 +569,7 @@ struct arith96_lanes {
   static HWY_INLINE word float_quotient(const wide& x, const flt& scale) {
     return float_to_u32_rz(fmul_rn(u64_to_float_rn(x), scale));
   }
+  static HWY_INLINE flt scale_float(const flt& x, float s) { return fmul_rn(x, make_float(s)); }
   // 0.99999970 / float(top).
   static HWY_INLINE flt quotient_factor(const wide& top) {
     return fdiv_rn(make_float(0.99999970f), u64_to_float_rn(top));

@@ -79,6 +79,13 @@ struct arith96_wide {
     return float_quotient(x, s.scale);
   }
 
+  // The float steps of the per-candidate set-up, on one float (the lane backend has
+  // one per lane).
+  using flt = float;
+  static ZORFEL_HD_INLINE flt quotient_factor(uint64_t top) { return ::quotient_factor(top); }
+  static ZORFEL_HD_INLINE flt scale_float(flt x, float s) { return fmul_rn(x, s); }
+  static ZORFEL_HD_INLINE unsigned int float_quotient(uint64_t x, flt scale) { return ::float_quotient(x, scale); }
+
   static ZORFEL_HD_INLINE num96 add(num96 a, num96 b) { return (a + b) & MASK96; }
   static ZORFEL_HD_INLINE num96 sub(num96 a, num96 b) { return (a - b) & MASK96; }
   static ZORFEL_HD_INLINE num96 cond_sub(num96 a, num96 m) {

@@ -8,7 +8,15 @@
 // at most u each: float of the modulus, the division, float of the dividend, the
 // product; truncating either value's low bits only lowers the estimate) and falls
 // short of it by less than 10u relative plus 1.
-#pragma once
+// Guarded so that a file compiled once per SIMD target (Highway's foreach_target)
+// gets these templates anew inside each target's namespace; everywhere else the guard
+// is an ordinary include guard.
+#if defined(ZORFEL_KERNELS_BARRETT_CORE_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef ZORFEL_KERNELS_BARRETT_CORE_H_
+#undef ZORFEL_KERNELS_BARRETT_CORE_H_
+#else
+#define ZORFEL_KERNELS_BARRETT_CORE_H_
+#endif
 
 #include <cstdint>
 
@@ -18,10 +26,12 @@
 
 // The exponent loop stays a loop on the GPU (one iteration is what the kernel report
 // counts); the host compiler decides for itself.
+#ifndef ZORFEL_KEEP_LOOP
 #if defined(__CUDACC__)
 #define ZORFEL_KEEP_LOOP _Pragma("unroll 1")
 #else
 #define ZORFEL_KEEP_LOOP
+#endif
 #endif
 
 // floor(2^(s+96) / m) for 2^s < m < 2^(s+32), s >= 64 (so the result fits 96 bits);
@@ -30,15 +40,16 @@
 // of m subtracted, the remainder staying below 1.46 m; a final integer correction
 // makes the quotient exact.
 template <class A>
-ZORFEL_HD_INLINE typename A::num96 barrett_constant(typename A::num96 m, float ft, typename A::num96 power_s) {
-  typename A::num96 r = power_s, u = A::from32(0u);
-  const float ft19 = fmul_rn(ft, pow2f(19));
+ZORFEL_HD_INLINE typename A::num96 barrett_constant(typename A::num96 m, typename A::flt ft,
+                                                    typename A::num96 power_s) {
+  typename A::num96 r = power_s, u = A::make96(int96{0u, 0u, 0u});
+  const typename A::flt ft19 = A::scale_float(ft, pow2f(19));
   for (int step = 0; step < 5; step++) {
-    unsigned int qc = float_quotient(A::mid64(r), ft19);
+    const auto qc = A::float_quotient(A::mid64(r), ft19);
     r = A::sub(A::template shl<19>(r), A::mul32(qc, m));
     u = A::add(A::template shl<19>(u), A::from32(qc));
   }
-  unsigned int qc = float_quotient(A::mid64(r), fmul_rn(ft, 2.0f));
+  const auto qc = A::float_quotient(A::mid64(r), A::scale_float(ft, 2.0f));
   r = A::sub(A::template shl<1>(r), A::mul32(qc, m));
   u = A::add(A::template shl<1>(u), A::from32(qc));
   // Now r < 2m: one conditional step.
@@ -97,3 +108,5 @@ ZORFEL_HD_INLINE int96 candidate_q(unsigned int exponent, uint64_t k) {
   unsigned int w2 = static_cast<unsigned int>(hi >> 32);
   return {(w0 << 1) | 1u, (w1 << 1) | (w0 >> 31), (w2 << 1) | (w1 >> 31)};
 }
+
+#endif  // ZORFEL_KERNELS_BARRETT_CORE_H_

@@ -14,7 +14,15 @@
 //   79: q < 2^79, float step before the square, doubles a.
 //   87: 2^bit_min < q < 2^87, 192-bit square, doubles a.    88: ... q < 2^88, doubles b.
 //   92: ... q < 2^92, float step before the square, doubles a.
-#pragma once
+// Guarded so that a file compiled once per SIMD target (Highway's foreach_target)
+// gets these templates anew inside each target's namespace; everywhere else the guard
+// is an ordinary include guard.
+#if defined(ZORFEL_KERNELS_BARRETT_RESIDUE_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef ZORFEL_KERNELS_BARRETT_RESIDUE_H_
+#undef ZORFEL_KERNELS_BARRETT_RESIDUE_H_
+#else
+#define ZORFEL_KERNELS_BARRETT_RESIDUE_H_
+#endif
 
 #include "kernels/arith96.h"
 #include "kernels/barrett_core.h"
@@ -22,13 +30,14 @@
 // Variants of the Barrett loop.
 enum barrett_variant { BARRETT_DOUBLE_A, BARRETT_DOUBLE_B, BARRETT_FLOAT_STEP };
 
-// The residue with s = 64 (kernels 76, 77, 79); start_power is 2^h, h < 160.
+// The residue with s = 64 (kernels 76, 77, 79) of the modulus m = q; start_power is
+// 2^h, h < 160. Over any backend, so also for W candidates at once.
 template <class A, barrett_variant V>
-ZORFEL_HD_INLINE int96 barrett_s64_residue(int96 q, unsigned int exponent, int low_bits, int192 start_power) {
+ZORFEL_HD_INLINE typename A::num96 barrett_s64_mod(typename A::num96 m, unsigned int exponent, int low_bits,
+                                                   int192 start_power) {
   using num96 = typename A::num96;
   using num192 = typename A::num192;
-  const num96 m = A::make96(q);
-  const float ft = quotient_factor(A::mid64(m));
+  const typename A::flt ft = A::quotient_factor(A::mid64(m));
   const num96 u = barrett_constant<A>(m, ft, A::make96(int96{0u, 0u, 1u}));
   const typename A::quotient_scale ft_step = A::prepare_quotient(ft);
   num192 b = A::make192(start_power);
@@ -42,19 +51,22 @@ ZORFEL_HD_INLINE int96 barrett_s64_residue(int96 q, unsigned int exponent, int l
     a = barrett_step<A>(b, A::shr64(b), m, u);
     if constexpr (V != BARRETT_DOUBLE_B) a = A::dbl_if(a, bit);
   }
-  return A::words96(A::cond_sub(float_step<A>(a, m, ft_step), m));
+  return A::cond_sub(float_step<A>(a, m, ft_step), m);
+}
+template <class A, barrett_variant V>
+ZORFEL_HD_INLINE int96 barrett_s64_residue(int96 q, unsigned int exponent, int low_bits, int192 start_power) {
+  return A::words96(barrett_s64_mod<A, V>(A::make96(q), exponent, low_bits, start_power));
 }
 
 // The residue with s = 63 + range_shift = bit_min (kernels 87, 88, 92), 65 <= s <= 91;
 // start_power is 2^h, h < s + 96.
 template <class A, barrett_variant V>
-ZORFEL_HD_INLINE int96 barrett_sx_residue(int96 q, unsigned int exponent, int low_bits, int192 start_power,
-                                          int range_shift) {
+ZORFEL_HD_INLINE typename A::num96 barrett_sx_mod(typename A::num96 m, unsigned int exponent, int low_bits,
+                                                  int192 start_power, int range_shift) {
   using num96 = typename A::num96;
   using num192 = typename A::num192;
   const unsigned int r = static_cast<unsigned int>(range_shift - 1);  // s - 64
-  const num96 m = A::make96(q);
-  const float ft = quotient_factor(A::mid64(m));
+  const typename A::flt ft = A::quotient_factor(A::mid64(m));
   const num96 u = barrett_constant<A>(m, ft, A::make96(int96{0u, 0u, 1u << r}));
   const typename A::quotient_scale ft_step = A::prepare_quotient(ft);
   num192 b = A::make192(start_power);
@@ -68,7 +80,12 @@ ZORFEL_HD_INLINE int96 barrett_sx_residue(int96 q, unsigned int exponent, int lo
     a = barrett_step<A>(b, A::shr(b, r), m, u);
     if constexpr (V != BARRETT_DOUBLE_B) a = A::dbl_if(a, bit);
   }
-  return A::words96(A::cond_sub(float_step<A>(a, m, ft_step), m));
+  return A::cond_sub(float_step<A>(a, m, ft_step), m);
+}
+template <class A, barrett_variant V>
+ZORFEL_HD_INLINE int96 barrett_sx_residue(int96 q, unsigned int exponent, int low_bits, int192 start_power,
+                                          int range_shift) {
+  return A::words96(barrett_sx_mod<A, V>(A::make96(q), exponent, low_bits, start_power, range_shift));
 }
 
 template <class A = arith96>
@@ -123,3 +140,5 @@ ZORFEL_HD_INLINE bool barrett92_is_factor(int96 q, unsigned int exponent, int lo
                                           int range_shift) {
   return is_one96(barrett92_residue(q, exponent, low_bits, start_power, range_shift));
 }
+
+#endif  // ZORFEL_KERNELS_BARRETT_RESIDUE_H_

@@ -2,6 +2,7 @@
 #include "kernels/kernel_table.h"
 
 #include "core/launch.h"
+#include "kernels/kernel_lanes.h"
 #include "kernels/tf_kernels_device.h"
 
 namespace {
@@ -12,6 +13,7 @@ const dim3 kBlock(static_cast<unsigned int>(THREADS_PER_BLOCK));
 // Launch entries: each forms its kernel's parameter list from the request.
 template <auto Kernel>
 void launch_table(const kernel_launch_request* r) {
+  register_kernel_lane_entries();
   const tf_kernel_args* a = r->args;
   launch(Kernel, grid_of(r), kBlock, 0, r->stream, a->exponent, k_origin_int96(a->k_origin), r->candidates,
          a->low_bits, start_power_int192(a->start_power_exp), a->d_results);
@@ -19,6 +21,7 @@ void launch_table(const kernel_launch_request* r) {
 
 template <auto Kernel>
 void launch_table_shifted(const kernel_launch_request* r) {
+  register_kernel_lane_entries();
   const tf_kernel_args* a = r->args;
   launch(Kernel, grid_of(r), kBlock, 0, r->stream, a->exponent, k_origin_int96(a->k_origin), r->candidates,
          a->low_bits, start_power_int192(a->start_power_exp), a->d_results, a->bit_min - 63);
