@@ -1,10 +1,17 @@
 // Candidates per second of each candidate-test kernel on the host device, next to GMP's
-// mpz_powm on the same candidates: one thread calling the kernel arithmetic directly,
-// all cores (one thread per hardware thread), and real launches through the host
-// runtime. q lies near the top of each kernel's range, exponent 66362159. Cycles are
-// cpu_ticks() (time-stamp-counter cycles on x86-64); the single-thread figures are the best of 20 chunks.
-// Usage: bench_kernels [candidates per kernel, default 200000] [threads, default: all]
+// mpz_powm on the same candidates: real launches on one worker with the runtime's lanes
+// on and off (a child process pinned to one CPU, so its runtime has one worker), one
+// thread calling the kernel arithmetic directly, and real launches on all workers (the
+// scaling is their rate over the one-worker rate times the workers). q lies near the
+// top of each kernel's range, exponent 66362159. Cycles are cpu_ticks()
+// (time-stamp-counter cycles on x86-64);
+// the direct and GMP figures are the best of 20 chunks. The one "<ratio>x" field of a
+// line is the one-worker launch rate (lanes on) over mpz_powm's.
+// Usage: bench_kernels [candidates per kernel, default 200000]
 #include <gmp.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +24,7 @@
 #include "hostcuda/cpu_arch.h"
 #include "kernels/barrett_residue.h"
 #include "kernels/generic_residue.h"
+#include "hostcuda/launch_host.h"
 #include "kernels/tf_kernels.h"
 #include "core/cuda.h"
 #include "core/params.h"
@@ -99,7 +107,7 @@ int gmp_range(const std::vector<int96>& qs) {
 
 // Candidates per second through launches of the real kernel on the host device (all
 // workers), k near the top of the range that 64-bit k allow.
-double runtime_rate(int id, int bit_max, int count) {
+double runtime_rate(int id, int bit_max, int count, double* cycles_per_candidate = nullptr) {
   int bits = std::min(bit_max, 90);
   const uint64_t k_top = static_cast<uint64_t>(((u128{1} << (bits - 1)) - 1) / kExponent);
   const int table_size = 1 << 18;
@@ -119,61 +127,90 @@ double runtime_rate(int id, int bit_max, int count) {
   launch_cpu_sieve_kernel(id, stream, table_size / THREADS_PER_BLOCK, &args, d_ktab);  // warm-up
   cudaDeviceSynchronize();
   auto t0 = std::chrono::steady_clock::now();
+  const uint64_t c0 = cpu_ticks();
   for (int i = 0; i < launches; i++) launch_cpu_sieve_kernel(id, stream, table_size / THREADS_PER_BLOCK, &args, d_ktab);
   cudaDeviceSynchronize();
   const double s = seconds_since(t0);
+  if (cycles_per_candidate != nullptr) *cycles_per_candidate = double(cpu_ticks() - c0) / (launches * double(table_size));
   cudaStreamDestroy(stream);
   cudaFree(d_ktab);
   cudaFree(d_res);
   return launches * double(table_size) / s;
 }
 
+// Launch rate and cycles per candidate on one worker, lanes on and off: measured in a
+// child pinned to one CPU before this process starts its own runtime.
+struct one_worker_figures {
+  double rate_lanes, cycles_lanes, rate_single, cycles_single;
+};
+one_worker_figures one_worker_rates(int id, int bit_max, int count) {
+  one_worker_figures f{0, 0, 0, 0};
+  int fds[2];
+  if (pipe(fds) != 0) return f;
+  const pid_t child = fork();
+  if (child == 0) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    sched_setaffinity(0, sizeof one, &one);
+    one_worker_figures g;
+    hostcuda::set_lanes_enabled(true);
+    g.rate_lanes = runtime_rate(id, bit_max, count / 4, &g.cycles_lanes);
+    hostcuda::set_lanes_enabled(false);
+    g.rate_single = runtime_rate(id, bit_max, count / 4, &g.cycles_single);
+    const ssize_t n = write(fds[1], &g, sizeof g);
+    _exit(n == sizeof g ? 0 : 1);
+  }
+  close(fds[1]);
+  if (read(fds[0], &f, sizeof f) != sizeof f) f = one_worker_figures{0, 0, 0, 0};
+  close(fds[0]);
+  waitpid(child, nullptr, 0);
+  return f;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 200000;
-  const unsigned int threads =
-      argc > 2 ? static_cast<unsigned int>(std::atoi(argv[2])) : std::max(1u, std::thread::hardware_concurrency());
-  std::printf("exponent %u, %d candidates per kernel near the top of its range, %u hardware threads\n", kExponent,
-              count, threads);
+  std::printf("exponent %u, %d candidates per kernel near the top of its range\n", kExponent, count);
   std::printf("cyc: %s\n", cpu_ticks_unit());
-  std::printf("%-17s %12s %9s %12s %9s %7s %13s %7s %14s\n", "kernel", "cand/s 1T", "cyc/cand", "GMP cand/s",
-              "GMP cyc", "vs GMP", "cand/s allT", "scale", "runtime cand/s");
-  for (const bench_kernel& k : kKernels) {
+  // One worker first: the children must fork before this process starts a runtime.
+  std::vector<one_worker_figures> one(sizeof kKernels / sizeof kKernels[0]);
+  for (size_t i = 0; i < one.size(); i++) one[i] = one_worker_rates(kKernels[i].id, kKernels[i].bit_max, count);
+  std::printf("%-17s %12s %9s %9s %9s %9s %8s %14s %7s\n", "kernel", "1W cand/s", "1W cyc", "1W-nolane", "direct",
+              "GMP cyc", "vs GMP", "allW cand/s", "scale");
+  for (size_t n = 0; n < one.size(); n++) {
+    const bench_kernel& k = kKernels[n];
     const std::vector<int96> qs = top_candidates(k.bit_max, count);
     const int bit_min = k.bit_max - 1;
-    // Ours and GMP alternate in chunks; each keeps its best chunk, so a busy machine
-    // disturbs the comparison as little as possible.
+    // The direct call and GMP alternate in chunks; each keeps its best chunk, so a busy
+    // machine disturbs the comparison as little as possible.
     test_range(k.id, qs, 0, std::min<size_t>(qs.size(), 2000), bit_min);  // warm-up
     const size_t chunk = std::max<size_t>(1, qs.size() / 20);
-    double cyc = 1e30, gmp_cyc = 1e30, single = 0, gmp = 0;
+    double cyc = 1e30, gmp_cyc = 1e30, gmp = 0;
     int found = 0, gmp_found = 0;
     for (size_t first = 0; first < qs.size(); first += chunk) {
       const size_t last = std::min(qs.size(), first + chunk);
       const std::vector<int96> part(qs.begin() + first, qs.begin() + last);
-      auto t0 = std::chrono::steady_clock::now();
       uint64_t c0 = cpu_ticks();
       found += test_range(k.id, part, 0, part.size(), bit_min);
-      double c = double(cpu_ticks() - c0) / part.size(), s = seconds_since(t0);
-      if (c < cyc) cyc = c, single = part.size() / s;
-      t0 = std::chrono::steady_clock::now();
+      double c = double(cpu_ticks() - c0) / part.size();
+      if (c < cyc) cyc = c;
+      auto t0 = std::chrono::steady_clock::now();
       c0 = cpu_ticks();
       gmp_found += gmp_range(part);
-      c = double(cpu_ticks() - c0) / part.size(), s = seconds_since(t0);
+      c = double(cpu_ticks() - c0) / part.size();
+      const double s = seconds_since(t0);
       if (c < gmp_cyc) gmp_cyc = c, gmp = part.size() / s;
     }
-
-    std::atomic<int> all_found{0};
-    std::vector<std::thread> pool;
-    auto t0 = std::chrono::steady_clock::now();
-    for (unsigned int t = 0; t < threads; t++)
-      pool.emplace_back([&] { all_found += test_range(k.id, qs, 0, qs.size(), bit_min); });
-    for (std::thread& t : pool) t.join();
-    const double all = double(count) * threads / seconds_since(t0);
-
-    const double runtime = runtime_rate(k.id, k.bit_max, count);
-    std::printf("%-17s %12.0f %9.0f %12.0f %9.0f %6.2fx %13.0f %6.1f%% %14.0f%s\n", k.name, single, cyc, gmp, gmp_cyc,
-                single / gmp, all, 100.0 * all / (threads * single), runtime,
+    cudaDeviceProp prop;
+    cudaGetDeviceProperties(&prop, 0);
+    const unsigned workers = static_cast<unsigned>(prop.multiProcessorCount > 0 ? prop.multiProcessorCount : 1);
+    const double all = runtime_rate(k.id, k.bit_max, count);
+    const one_worker_figures& f = one[n];
+    std::printf("%-17s %12.0f %9.0f %9.0f %9.0f %9.0f %7.2fx %14.0f %6.1f%%%s\n", k.name, f.rate_lanes, f.cycles_lanes,
+                f.cycles_single, cyc, gmp_cyc, f.rate_lanes / gmp, all,
+                f.rate_lanes > 0 ? 100.0 * all / (workers * f.rate_lanes) : 0.0,
                 found == gmp_found ? "" : "  (factor counts differ!)");
   }
   return 0;
