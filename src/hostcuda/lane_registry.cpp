@@ -1,6 +1,6 @@
 // The lane entries of kernels, by kernel, and the switch that turns their use off.
-// Registrations happen at start-up (static initialisers of the kernel files) and a
-// launch looks its kernel up once, so a small locked list is enough.
+// Registrations happen before the first launch of a kernel that has one (the kernel table
+// registers them) and a launch looks its kernel up once, so a small locked list is enough.
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
