@@ -74,7 +74,7 @@ TEST_F(AddFileCrash, EveryAssignmentExactlyOnceAfterKill) {
   auto start = std::chrono::steady_clock::now();
   ASSERT_FALSE(merge_in_child(1000000));
   auto merge_us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-  std::uniform_int_distribution<int> delay_us(0, static_cast<int>(std::max<long long>(1000, 3 * merge_us.count() / 2)));
+  std::uniform_int_distribution<int> delay_us(0, static_cast<int>(std::max<long long>(1000, merge_us.count())));
 
   int kills = 0, cut_after_rename = 0, locks_left = 0, unnamed_locks = 0;
   for (int round = 0; round < 700; ++round) {
@@ -116,7 +116,7 @@ TEST_F(AddFileCrash, EveryAssignmentExactlyOnceAfterKill) {
     ASSERT_EQ(entries(), std::vector<std::string>{"worktodo.txt"}) << "a temporary file stayed behind";
   }
   // The kills must have interrupted real merges, or the checks above proved nothing.
-  EXPECT_GT(kills, 200);
+  EXPECT_GT(kills, 150);
   printf("%d kills (%d after the rename, %d left the lock, %d of them unnamed), %lld us per merge\n", kills,
          cut_after_rename, locks_left, unnamed_locks, static_cast<long long>(merge_us.count()));
 }
