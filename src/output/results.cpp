@@ -134,8 +134,7 @@ void report_factor(mystuff_t* mystuff, int index, const char* text) {
   append_records(mystuff, &results, 1);
 }
 
-void write_result_records(mystuff_t* mystuff, int factors) {
-  std::string prefix = uid_prefix(mystuff);
+std::string json_result_record(const mystuff_t* mystuff, int factors, const char* timestamp) {
   std::string aid, user, computer, factor_part;
   if (mystuff->assignment_id[0] != '\0')
     append_printf(&aid, ", \"aid\":\"%s\"", json_escape(mystuff->assignment_id).c_str());
@@ -145,7 +144,19 @@ void write_result_records(mystuff_t* mystuff, int factors) {
     append_printf(&computer, ", \"computer\":\"%s\"", json_escape(mystuff->computer_id).c_str());
   if (mystuff->factor_list[0] != '\0')
     append_printf(&factor_part, ", \"factors\":[%s]", mystuff->factor_list);
+  std::string line;
+  append_printf(&line,
+                "{\"exponent\":%u, \"worktype\":\"TF\", \"status\":\"%s\", \"bitlo\":%2d, \"bithi\":%2d, "
+                "\"rangecomplete\":%s%s, \"program\":{\"name\":\"zorfel\", \"version\":\"%s\", "
+                "\"subversion\":\"%s\"}, \"timestamp\":\"%s\"%s%s%s}",
+                mystuff->exponent, factors > 0 ? "F" : "NF", mystuff->bit_min, mystuff->bit_max_current,
+                run_is_partial(mystuff) ? "false" : "true", factor_part.c_str(), ZORFEL_VERSION, mystuff->kernel_name,
+                timestamp, user.c_str(), computer.c_str(), aid.c_str());
+  return line;
+}
 
+void write_result_records(mystuff_t* mystuff, int factors) {
+  std::string prefix = uid_prefix(mystuff);
   bool partial = run_is_partial(mystuff);
   std::string inner;
   if (factors != 0)
@@ -161,15 +172,7 @@ void write_result_records(mystuff_t* mystuff, int factors) {
   gmtime_r(&now, &utc);
   char timestamp[32];
   json_time_text(&utc, timestamp);
-
-  std::string line;
-  append_printf(&line,
-                "{\"exponent\":%u, \"worktype\":\"TF\", \"status\":\"%s\", \"bitlo\":%2d, \"bithi\":%2d, "
-                "\"rangecomplete\":%s%s, \"program\":{\"name\":\"zorfel\", \"version\":\"%s\", "
-                "\"subversion\":\"%s\"}, \"timestamp\":\"%s\"%s%s%s}",
-                mystuff->exponent, factors > 0 ? "F" : "NF", mystuff->bit_min, mystuff->bit_max_current,
-                partial ? "false" : "true", factor_part.c_str(), ZORFEL_VERSION, mystuff->kernel_name, timestamp,
-                user.c_str(), computer.c_str(), aid.c_str());
+  std::string line = json_result_record(mystuff, factors, timestamp);
 
   if (mystuff->mode != MODE_SELFTEST_SHORT) printf("%s\n", inner.c_str());
   if (mystuff->mode != MODE_NORMAL) return;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "core/mystuff.h"
 
@@ -25,6 +26,11 @@ void print_discarded_factor(mystuff_t* mystuff, const char* factor_text, unsigne
 // failure the ERROR line above is printed, a record already appended to the other file is
 // cut off again, and results_unwritten counts it.
 void write_result_records(mystuff_t* mystuff, int factors);
+
+// The JSON line of a result record (without its line feed) with the given timestamp
+// text; the texts from the settings and the assignment are escaped (json_text.h), so the
+// line is valid JSON and valid UTF-8 for any bytes in them.
+std::string json_result_record(const mystuff_t* mystuff, int factors, const char* timestamp);
 
 // Appends the time line "[Mon Dec  1 09:05:07 2026]" (current time, UTC) to `file`.
 void write_result_timestamp(FILE* file);
