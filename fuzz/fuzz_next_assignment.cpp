@@ -79,6 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The same search by hand: the first line of code 0 within the limits.
   FILE* file = fopen(WORK_FILE, "r");
   fuzz_check(file != nullptr, "cannot reopen the file");
+  char start[3];  // a byte-order mark at the start is no part of the first line
+  if (!(fread(start, 1, 3, file) == 3 && memcmp(start, "\xEF\xBB\xBF", 3) == 0)) fseek(file, 0, SEEK_SET);
   assignment_record record;
   bool found = false;
   for (;;) {

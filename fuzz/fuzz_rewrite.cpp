@@ -1,9 +1,10 @@
 // Fuzz target of the assignment file rewrite: the input becomes the assignment
 // file, its first bytes pick the assignment to change (one of the file's valid
 // lines, or values it does not hold) and the new lower bit level. The expected new
-// file is built here line by line from the rules (first matching line rebuilt or
-// removed with the comments, blank and invalid lines directly above it, everything
-// else byte for byte) and must match the file the rewrite leaves exactly.
+// file is built here line by line from the rules (first matching line rebuilt, its
+// trailing text shortened when the line would outgrow the reader, or removed with the
+// comment and blank lines directly above it; a byte-order mark at the start and every
+// other line byte for byte) and must match the file the rewrite leaves exactly.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,10 +25,15 @@ struct read_line {
   std::string text;  // every character the reader took, line end included
 };
 
-std::vector<read_line> read_lines(const char* name) {
+const char BOM[] = "\xEF\xBB\xBF";
+
+std::vector<read_line> read_lines(const char* name, bool* bom) {
   std::vector<read_line> lines;
   FILE* file = fopen(name, "r");
   fuzz_check(file != nullptr, "cannot open the assignment file");
+  char start[3];
+  *bom = fread(start, 1, 3, file) == 3 && memcmp(start, BOM, 3) == 0;
+  if (!*bom) fseek(file, 0, SEEK_SET);
   for (;;) {
     read_line line;
     line.trailing_pos = 0;
@@ -45,7 +51,7 @@ bool matches(const read_line& line, unsigned int exponent, int bit_min, int bit_
 }
 
 // The file the rewrite should leave, or false when no line matches.
-bool expected_file(const std::vector<read_line>& lines, unsigned int exponent, int bit_min, int bit_max,
+bool expected_file(const std::vector<read_line>& lines, bool bom, unsigned int exponent, int bit_min, int bit_max,
                    int new_bit_min, std::string* out) {
   bool modifying = bit_min < new_bit_min && new_bit_min < bit_max;
   size_t target = lines.size();
@@ -73,21 +79,36 @@ bool expected_file(const std::vector<read_line>& lines, unsigned int exponent, i
       first_kept_above = first_blank + 1;
   }
 
-  out->clear();
+  *out = bom ? BOM : "";
   for (size_t i = 0; i < lines.size(); i++) {
     const read_line& line = lines[i];
     if (i == target) {
       if (modifying) {
+        const size_t line_start = out->size();
         char numbers[48];
         snprintf(numbers, sizeof(numbers), "%u,%d,%d", exponent, new_bit_min, bit_max);
         *out += "Factor=";
         if (line.record.key[0] != '\0') *out += std::string(line.record.key) + ",";
         *out += numbers;
-        *out += line.text.substr(line.trailing_pos);
+        std::string trailing = line.text.substr(line.trailing_pos), end;
+        for (const char* e : {"\r\n", "\n"}) {
+          size_t n = strlen(e);
+          if (end.empty() && trailing.size() >= n && trailing.compare(trailing.size() - n, n, e) == 0) {
+            end = e;
+            trailing.resize(trailing.size() - n);
+          }
+        }
+        size_t room = out->size() - line_start < 99 ? 99 - (out->size() - line_start) : 0;
+        if (trailing.size() > room) {
+          while (room > 0 && (static_cast<unsigned char>(trailing[room]) & 0xC0) == 0x80) room--;
+          trailing.resize(room);
+        }
+        *out += trailing + end;
       }
       continue;
     }
-    bool dropped = !modifying && i >= first_kept_above && i < target && line.code != LINE_VALID;
+    bool dropped = !modifying && i >= first_kept_above && i < target &&
+                   (line.code == LINE_BLANK || line.code == LINE_COMMENT);
     if (!dropped) *out += line.text;
   }
   return true;
@@ -109,7 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_write_file(WORK_FILE, reinterpret_cast<const uint8_t*>(before.data()), before.size());
   remove(REWRITE_TEMP_NAME);
 
-  std::vector<read_line> lines = read_lines(WORK_FILE);
+  bool bom = false;
+  std::vector<read_line> lines = read_lines(WORK_FILE, &bom);
   std::vector<size_t> valid;
   for (size_t i = 0; i < lines.size(); i++) {
     if (lines[i].code == LINE_VALID) valid.push_back(i);
@@ -133,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   std::string expected;
-  bool present = expected_file(lines, exponent, bit_min, bit_max, new_bit_min, &expected);
+  bool present = expected_file(lines, bom, exponent, bit_min, bit_max, new_bit_min, &expected);
   int result = modify_assignment_file(WORK_FILE, exponent, bit_min, bit_max, new_bit_min);
   fuzz_check(result == REWRITE_OK || result == REWRITE_CANNOT_OPEN || result == REWRITE_CANNOT_CREATE_TEMP ||
                  result == REWRITE_NOT_FOUND || result == REWRITE_CANNOT_RENAME || result == 7,

@@ -61,13 +61,13 @@ int run_assignments(mystuff_t* mystuff, const cmdline_options* options, bool* ne
                          mystuff->bit_min, mystuff->bit_max_assigned,
                          ghzdays_for_range(mystuff->exponent, mystuff->bit_min, mystuff->bit_max_assigned));
 
+    // The kernel choice takes a CPU-sieve kernel for such an exponent, so the assignment
+    // runs instead of blocking the rest of the queue at every start.
     if (mystuff->sieve_on_gpu == 1 && mystuff->exponent < mystuff->gpu_sieve_min_exponent) {
-      console_log_printf(mystuff, "ERROR: GPU sieve requested but current settings don't allow exponents below\n");
-      console_log_printf(mystuff, "       %u. You can decrease the value of GPUSievePrimes in zorfel.ini \n",
-                         mystuff->gpu_sieve_min_exponent);
-      console_log_printf(mystuff, "       lower this limit.\n");
-      *needs_shutdown = false;
-      return 1;
+      console_log_printf(mystuff, "WARNING: GPU sieve requested but current settings don't allow exponents below\n");
+      console_log_printf(mystuff, "         %u. Using the CPU sieve for %s%u. You can decrease the value of\n",
+                         mystuff->gpu_sieve_min_exponent, "M", mystuff->exponent);
+      console_log_printf(mystuff, "         GPUSievePrimes in zorfel.ini to lower this limit.\n");
     }
 
     mystuff->bit_max_current =
@@ -79,6 +79,9 @@ int run_assignments(mystuff_t* mystuff, const cmdline_options* options, bool* ne
         *needs_shutdown = false;
         return 1;
       }
+      // Results that did not reach the files: the assignment stays, and so does the
+      // stage's checkpoint, from which the next start writes them.
+      if (r != TF_INTERRUPTED && mystuff->results_unwritten > 0) return 1;
       if (r != TF_INTERRUPTED) {
         if (mystuff->stop_after_factor > 0 && r > 0) mystuff->bit_max_current = mystuff->bit_max_assigned;
         if (options->from_work_file) {
@@ -96,6 +99,8 @@ int run_assignments(mystuff_t* mystuff, const cmdline_options* options, bool* ne
       if (mystuff->bit_max_current > mystuff->bit_max_assigned) break;
     }
 
-    if (status != 0 || !options->from_work_file || mystuff->stop_requests.load() != 0) return 0;
+    // A failed rewrite of the assignment file is a failure of the run.
+    if (status != 0) return 1;
+    if (!options->from_work_file || mystuff->stop_requests.load() != 0) return 0;
   }
 }

@@ -55,10 +55,11 @@ int main(int argc, char** argv) {
   if (mystuff.verbosity >= 1) console_log_printf(&mystuff, "\n");
   mystuff.sieve_primes_ceiling = mystuff.sieve_primes_max;
 
+  // The verdict is printed by the self-test; the exit code tells it to scripts.
   if (mystuff.mode != MODE_NORMAL) {
-    run_selftest(&mystuff, 0);
+    int verdict = run_selftest(&mystuff, 0);
     shutdown(&mystuff);
-    return 0;
+    return verdict == 0 ? 0 : 1;
   }
 
   console_log_printf(&mystuff, "running a simple selftest...\n");

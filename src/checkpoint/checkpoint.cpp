@@ -7,7 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "checkpoint/replace_file.h"
+#include "core/factor_check.h"
+#include "core/regular_file.h"
+#include "core/replace_file.h"
 #include "core/mystuff.h"
 #include "core/params.h"
 
@@ -56,6 +58,35 @@ bool read_word(const char** cursor, std::string* word) {
   return true;
 }
 
+// One entry of a factor list: a quoted decimal number below 2^127 without leading zero.
+bool read_quoted_factor(const char** cursor, unsigned __int128* q) {
+  const char* c = *cursor;
+  if (*c++ != '"') return false;
+  if (*c < '1' || *c > '9') return false;
+  const unsigned __int128 limit = static_cast<unsigned __int128>(1) << 127;
+  unsigned __int128 value = 0;
+  for (; *c >= '0' && *c <= '9'; c++) {
+    value = value * 10 + static_cast<unsigned>(*c - '0');
+    if (value >= limit) return false;
+  }
+  if (*c++ != '"') return false;
+  *q = value;
+  *cursor = c;
+  return true;
+}
+
+// A stored factor list is believed only when every entry is a true factor of M(exponent):
+// a forged or damaged list with a matching checksum must never be reported as found.
+bool factor_list_is_genuine(unsigned int exponent, const std::string& list) {
+  const char* cursor = list.c_str();
+  for (;;) {
+    unsigned __int128 q = 0;
+    if (!read_quoted_factor(&cursor, &q) || factor_is_genuine(exponent, q) != 1) return false;
+    if (*cursor == '\0') return true;
+    if (*cursor++ != ',') return false;
+  }
+}
+
 }  // namespace
 
 void checkpoint_file_name(unsigned int exponent, char* out) { snprintf(out, 32, "%s%u.ckp", "M", exponent); }
@@ -77,7 +108,7 @@ int load_checkpoint(unsigned int exponent, int bit_min, int bit_max, int* last_c
   *factor_count = 0;
   char name[32];
   checkpoint_file_name(exponent, name);
-  FILE* file = fopen(name, "r");
+  FILE* file = open_regular_file(name, "r");
   if (file == nullptr) return 0;
   char content[CHECKPOINT_READ_LIMIT + 1];
   size_t length = fread(content, 1, CHECKPOINT_READ_LIMIT, file);
@@ -98,7 +129,7 @@ int load_checkpoint(unsigned int exponent, int bit_min, int bit_max, int* last_c
                rebuilt.size() == length && memcmp(rebuilt.data(), content, length) == 0 &&
                ((stored_count == 0 && factor_text.size() == 1) || (stored_count >= 1 && factor_text.size() > 1)) &&
                factor_text.size() < static_cast<size_t>(FACTOR_LIST_SIZE);
-  if (!valid) return 0;
+  if (!valid || (stored_count >= 1 && !factor_list_is_genuine(exponent, factor_text))) return 0;
 
   *last_class = stored_class;
   *factor_count = stored_count;

@@ -5,8 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
-// Bytes of a checkpoint file that the load looks at.
-constexpr int CHECKPOINT_READ_LIMIT = 599;
+#include "core/mystuff.h"
+
+// Bytes of a checkpoint file that the load looks at: more than the longest line the save
+// writes (header, class, count, a full factor list and the checksum).
+constexpr int CHECKPOINT_READ_LIMIT = FACTOR_LIST_SIZE + 128;
 
 // CRC-32, polynomial 0x04C11DB7, most significant bit first, initial value 0, no
 // reflection and no final inversion ("123456789" gives 0x89A1897F).
@@ -18,8 +21,9 @@ uint32_t checkpoint_crc(const char* text, size_t length);
 void save_checkpoint(unsigned int exponent, int bit_min, int bit_max, int last_class, int factor_count,
                      const char* factor_list);
 
-// Reads the checkpoint of `exponent`. Returns 1 when it is valid for exactly this bit
-// range, then stores the class, the count and the list (FACTOR_LIST_SIZE bytes) in the
+// Reads the checkpoint of `exponent` (a regular file only). Returns 1 when it is valid
+// for exactly this bit range and every entry of its factor list is a true factor of
+// M(exponent), then stores the class, the count and the list (FACTOR_LIST_SIZE bytes) in the
 // outputs; else returns 0 with *last_class = -1, *factor_count = 0 and the list untouched.
 int load_checkpoint(unsigned int exponent, int bit_min, int bit_max, int* last_class, int* factor_count,
                     char* factor_list);

@@ -2,6 +2,7 @@
 // key. A line sets a key when it starts in column 1 with the exact key name followed
 // directly by "="; every other line is ignored.
 #include "config/settings.h"
+#include "core/regular_file.h"
 
 #include <climits>
 #include <cstdio>
@@ -38,7 +39,7 @@ bool parse_int(const char* text, int* value) {
 }  // namespace
 
 int read_setting_int(const char* filename, const char* key, int* value) {
-  FILE* file = std::fopen(filename, "r");
+  FILE* file = open_regular_file(filename, "r");
   if (file == nullptr) return 1;
   char line[INT_PIECE];
   int result = 1;
@@ -55,7 +56,7 @@ int read_setting_int(const char* filename, const char* key, int* value) {
 
 int read_setting_string(const char* filename, const char* key, char* buffer, int capacity) {
   if (capacity <= 0) return 1;
-  FILE* file = std::fopen(filename, "r");
+  FILE* file = open_regular_file(filename, "r");
   if (file == nullptr) return 1;
   char line[TEXT_PIECE];
   int result = 1;

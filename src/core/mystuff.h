@@ -95,6 +95,9 @@ struct mystuff_t {
 
   // Factors the host's own check rejected in this run (see report_class_factors()).
   int incorrect_factors;
+  // Result records of the current stage that could not be written to the results files;
+  // such a stage keeps its checkpoint and its assignment.
+  int results_unwritten;
 };
 
 // Gives every field its start value (everything not listed in the start-value

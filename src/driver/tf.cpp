@@ -11,6 +11,7 @@
 #include "driver/duration.h"
 #include "driver/kernel_select.h"
 #include "driver/krange.h"
+#include "driver/stage_checkpoint.h"
 #include "gpusieve/pipeline_gs.h"
 #include "kernels/kernel_table.h"
 #include "core/timer.h"
@@ -103,6 +104,8 @@ struct stage_t {
   int kernel;
   int factors;           // counted factors, including those of a resumed checkpoint
   int classes_restored;  // classes a checkpoint had already done
+  int last_class_done;   // the last class finished, counting a resumed checkpoint's
+  int unsaved_class;     // the last class finished while its checkpoint is not written, or -1
   usec_timer total_timer, checkpoint_timer;
 };
 
@@ -202,10 +205,12 @@ int run_class(mystuff_t* mystuff, const stage_t* stage, int n, int* found) {
 // CheckpointDelay seconds, or when a stop was requested), the look for worktodo.add, and
 // the StopAfterFactor rule. Returns true when the stage ends here.
 bool between_classes(mystuff_t* mystuff, stage_t* stage, int n, int found) {
+  // The factor list feeds the JSON record too, so it is kept whatever Checkpoints says.
+  if (found > 0) append_factors(mystuff, stage->kernel, found);
+  stage->unsaved_class = n;
   if (mystuff->checkpoints == 1) {
     bool save = false;
     if (found > 0) {
-      append_factors(mystuff, stage->kernel, found);
       save = true;
     } else if (usec_timer_elapsed(&stage->checkpoint_timer) / 1000000 >=
                    static_cast<uint64_t>(mystuff->checkpoint_delay) ||
@@ -216,6 +221,7 @@ bool between_classes(mystuff_t* mystuff, stage_t* stage, int n, int found) {
       usec_timer_start(&stage->checkpoint_timer);
       save_checkpoint(mystuff->exponent, mystuff->bit_min, mystuff->bit_max_current, n, stage->factors,
                       mystuff->factor_list);
+      stage->unsaved_class = -1;
     }
   }
   if (mystuff->work_file_add_delay > 0 &&
@@ -236,7 +242,7 @@ int finish_stage(mystuff_t* mystuff, const stage_t* stage, uint64_t k_hint) {
 
   int result = stage->factors;
   if (mystuff->mode == MODE_NORMAL) {
-    if (mystuff->checkpoints == 1) remove_checkpoint(mystuff->exponent);
+    finish_stage_checkpoint(mystuff, stage->last_class_done, stage->factors);
   } else {
     result = selftest_verdict(mystuff, stage->kernel, k_hint);
   }
@@ -267,21 +273,26 @@ int tf(mystuff_t* mystuff, int only_class, uint64_t k_hint, int kernel) {
     usec_timer_start(&worktodo_add_timer);
   }
   mystuff->classes_done = 0;
+  mystuff->results_unwritten = 0;
 
   set_stage_range(mystuff, k_hint, &stage);
   set_stage_kernel(mystuff, kernel, &stage);
   resume_stage(mystuff, only_class, &stage);
+  stage.last_class_done = stage.first_class - 1;
+  stage.unsaved_class = -1;
 
   for (int n = stage.first_class; n <= stage.last_class; n++) {
     if (!class_passes_filter(mystuff->exponent, stage.k_min, n)) continue;
     mystuff->class_number = n;
     if (mystuff->stop_requests.load() != 0) {
+      save_checkpoint_before_stop(mystuff, stage.unsaved_class, stage.factors);
       if (mystuff->print_mode == 1) console_log_printf(mystuff, "\n");
       return TF_INTERRUPTED;
     }
     int found = 0;
     if (run_class(mystuff, &stage, n, &found) != 0) return TF_ERROR;
     stage.factors += found;
+    stage.last_class_done = n;
     const bool stop_here = mystuff->mode == MODE_NORMAL && between_classes(mystuff, &stage, n, found);
     fflush(nullptr);
     if (stop_here) break;

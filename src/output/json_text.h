@@ -4,5 +4,6 @@
 #include <string>
 
 // `text` as the contents of a JSON string: quote and backslash get a backslash, control
-// characters their short escape or \u00XX; every other byte is copied unchanged.
+// characters their short escape or \u00XX, well-formed UTF-8 sequences are copied, and a
+// byte that is not part of one becomes \u00XX, so the result is always valid UTF-8.
 std::string json_escape(const char* text);

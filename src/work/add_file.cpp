@@ -1,51 +1,60 @@
 // The two-check merge of the add file into the assignment file, under the assignment
-// file's lock.
+// file's lock, as one durable replacement of the assignment file.
 #include "work/add_file.h"
 
+#include <errno.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 
+#include "core/regular_file.h"
+#include "core/replace_file.h"
+#include "work/rewrite.h"
 #include "work/worktodo_lock.h"
 
 namespace {
 
 void print_disabled() { printf("         Disabled worktodo.add feature until restart of zorfel!\n"); }
 
-// Appends the whole of `add` to `worktodo` in blocks of 512 bytes and flushes it to disk,
-// so that the add file may be deleted afterwards without risk of losing its content.
-int append_add_file(FILE* add, const char* worktodo_file_name, const char* add_file_name) {
-  FILE* worktodo = fopen(worktodo_file_name, "a");
-  if (worktodo == nullptr) {
-    fclose(add);
+// Whole content of `file` into `out`; false on a read error.
+bool read_all(FILE* file, std::string* out) {
+  char block[512];
+  for (;;) {
+    size_t n = fread(block, 1, sizeof(block), file);
+    if (n == 0) break;
+    out->append(block, n);
+  }
+  return ferror(file) == 0 && feof(file) != 0;
+}
+
+bool ends_with(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A merge that was cut off after its rename left the assignment file ending with exactly
+// the add file's lines: appending them again would double them.
+bool already_merged(const std::string& worktodo, const std::string& add) {
+  if (add.empty()) return true;
+  if (!ends_with(worktodo, add)) return false;
+  size_t start = worktodo.size() - add.size();
+  return start == 0 || worktodo[start - 1] == '\n';
+}
+
+// Replaces the assignment file by its content and the add file's, with a line end between
+// them when its last line has none (else two assignments would join into one bad line).
+int write_merged(const char* worktodo_file_name, const std::string& worktodo, const std::string& add) {
+  replace_file_t replace;
+  if (replace_file_begin(&replace, worktodo_file_name, REWRITE_TEMP_NAME) != REPLACE_OK) {
+    replace_file_abandon(&replace);
     printf("WARNING: process_add_file() could not open \"%s\"", worktodo_file_name);
     print_disabled();
     return ADD_FILE_CANNOT_OPEN;
   }
-  char block[512];
-  for (;;) {
-    size_t n = fread(block, 1, sizeof(block), add);
-    if (n == 0) break;
-    if (fwrite(block, 1, n, worktodo) != n) {
-      fclose(worktodo);
-      fclose(add);
-      printf("WARNING: process_add_file() could not write to \"%s\"", worktodo_file_name);
-      print_disabled();
-      return ADD_FILE_WRITE_FAILED;
-    }
-  }
-  if (!feof(add)) {
-    fclose(worktodo);
-    fclose(add);
-    printf("WARNING: process_add_file() could not read from \"%s\"", add_file_name);
-    print_disabled();
-    return ADD_FILE_READ_FAILED;
-  }
-  bool flushed = fflush(worktodo) == 0;
-  flushed = fsync(fileno(worktodo)) == 0 && flushed;
-  flushed = fclose(worktodo) == 0 && flushed;
-  if (!flushed) {
-    fclose(add);
+  replace_file_write(&replace, worktodo.data(), worktodo.size());
+  if (!worktodo.empty() && worktodo.back() != '\n') replace_file_write(&replace, "\n", 1);
+  replace_file_write(&replace, add.data(), add.size());
+  if (replace_file_commit(&replace) != REPLACE_OK) {
     printf("WARNING: process_add_file() could not write to \"%s\"", worktodo_file_name);
     print_disabled();
     return ADD_FILE_WRITE_FAILED;
@@ -53,17 +62,51 @@ int append_add_file(FILE* add, const char* worktodo_file_name, const char* add_f
   return ADD_FILE_OK;
 }
 
-// Appends the add file and deletes it; the caller holds the lock (or none can be had).
-int merge_add_file(FILE* add, const char* worktodo_file_name, const char* add_file_name, int verbosity) {
+// The merge itself; the caller holds the lock (or none can be had). The add file is opened
+// only now, so a tool that puts a new one in place under the lock loses nothing.
+int merge_add_file(const char* worktodo_file_name, const char* add_file_name, int verbosity) {
+  FILE* add = open_regular_file(add_file_name, "r");
+  if (add == nullptr) return ADD_FILE_OK;  // taken away by its writer since the check
   if (verbosity >= 2) printf("  -> adding \"%s\" to \"%s\" now\n", add_file_name, worktodo_file_name);
-  int code = append_add_file(add, worktodo_file_name, add_file_name);
-  if (code != ADD_FILE_OK) return code;
+  std::string add_content;
+  bool read = read_all(add, &add_content);
   fclose(add);
+  if (!read) {
+    printf("WARNING: process_add_file() could not read from \"%s\"", add_file_name);
+    print_disabled();
+    return ADD_FILE_READ_FAILED;
+  }
+
+  std::string worktodo;
+  FILE* in = open_regular_file(worktodo_file_name, "r");
+  // A read-only assignment file is not ours to extend, although its folder would allow
+  // the replacement.
+  if ((in == nullptr && errno != ENOENT) || (in != nullptr && access(worktodo_file_name, W_OK) != 0)) {
+    if (in != nullptr) fclose(in);
+    printf("WARNING: process_add_file() could not open \"%s\"", worktodo_file_name);
+    print_disabled();
+    return ADD_FILE_CANNOT_OPEN;
+  }
+  if (in != nullptr) {
+    bool whole = read_all(in, &worktodo);
+    fclose(in);
+    if (!whole) {
+      printf("WARNING: process_add_file() could not open \"%s\"", worktodo_file_name);
+      print_disabled();
+      return ADD_FILE_CANNOT_OPEN;
+    }
+  }
+
+  if (!already_merged(worktodo, add_content)) {
+    int code = write_merged(worktodo_file_name, worktodo, add_content);
+    if (code != ADD_FILE_OK) return code;
+  }
   if (remove(add_file_name) != 0) {
     printf("WARNING: process_add_file() could delete \"%s\"", add_file_name);
     print_disabled();
     return ADD_FILE_CANNOT_DELETE;
   }
+  sync_folder_of(add_file_name);
   return ADD_FILE_OK;
 }
 
@@ -72,8 +115,8 @@ int merge_add_file(FILE* add, const char* worktodo_file_name, const char* add_fi
 int process_add_file(const char* worktodo_file_name, const char* add_file_name, int* state, int verbosity,
                      int lock_timeout_ms) {
   if (verbosity >= 2) printf("checking for \"%s\"... ", add_file_name);
-  FILE* add = fopen(add_file_name, "r");
-  if (add == nullptr) {
+  // Only a look: the add file is opened and read under the lock alone.
+  if (is_regular_file(add_file_name) == 0) {
     if (verbosity >= 2) printf("not found\n");
     *state = 0;
     return ADD_FILE_OK;
@@ -83,21 +126,19 @@ int process_add_file(const char* worktodo_file_name, const char* add_file_name, 
   *state = (*state < 0 ? 0 : *state) + 1;
   if (*state < 2) {
     if (verbosity >= 2) printf("  -> will wait until next check of \"%s\"\n", add_file_name);
-    fclose(add);
     return ADD_FILE_OK;
   }
-  // The append and the deletion of the add file run under the assignment file's lock; the
-  // deletion too, so a tool never sees the lines both merged and still waiting.
+  // The read, the replacement and the deletion of the add file all run under the
+  // assignment file's lock, so a tool never sees the lines both merged and still waiting.
   int lock = worktodo_lock_acquire(worktodo_file_name, lock_timeout_ms);
   if (lock == WORKTODO_LOCK_TIMED_OUT) {
     // Still seen: the next check tries the merge again.
     if (verbosity >= 2) printf("  -> \"%s\" is locked, will try again at next check\n", worktodo_file_name);
     *state = 1;
-    fclose(add);
     return ADD_FILE_OK;
   }
   *state = 0;
-  int code = merge_add_file(add, worktodo_file_name, add_file_name, verbosity);
+  int code = merge_add_file(worktodo_file_name, add_file_name, verbosity);
   if (lock == WORKTODO_LOCK_HELD) worktodo_lock_release();
   return code;
 }

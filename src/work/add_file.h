@@ -3,20 +3,28 @@
 
 #include "work/worktodo_lock.h"
 
+// How long a merge waits for the lock: briefly, as it runs between classes; a merge
+// that cannot lock tries again at its next check.
+constexpr int ADD_FILE_LOCK_TIMEOUT_MS = 250;
+
 // Results of process_add_file().
 constexpr int ADD_FILE_OK = 0;              // nothing to do, noted for the next check, or merged
-constexpr int ADD_FILE_CANNOT_OPEN = 3;     // the assignment file could not be opened for appending
+constexpr int ADD_FILE_CANNOT_OPEN = 3;     // the assignment file could not be read or replaced
 constexpr int ADD_FILE_CANNOT_DELETE = 6;   // the add file could not be deleted after the merge
 constexpr int ADD_FILE_READ_FAILED = 7;     // reading the add file failed
 constexpr int ADD_FILE_WRITE_FAILED = 8;    // writing to (or flushing) the assignment file failed
 
-// One check for `add_file_name`. *state counts the consecutive checks that found it (a
-// negative value counts as 0); at the second such check its content is appended byte for
-// byte to `worktodo_file_name`, flushed to disk, and the add file is deleted, all under the
-// assignment file's lock (worktodo_lock.h). When the lock cannot be had within
+// One check for `add_file_name` (a regular file; anything else counts as missing). *state
+// counts the consecutive checks that found it (a negative value counts as 0); at the second
+// such check, under the assignment file's lock (worktodo_lock.h), the add file is read and
+// `worktodo_file_name` is replaced durably (core/replace_file.h) by its old content, a line
+// end when its last line had none, and the add file's bytes; then the add file is deleted.
+// When the assignment file already ends with exactly the add file's lines (a merge cut off
+// after its rename), the add file is only deleted. A failure leaves the assignment file as
+// it was and keeps the add file. When the lock cannot be had within
 // `lock_timeout_ms`, nothing changes, the state stays at 1 and the next check tries again
 // (result ADD_FILE_OK). A non-zero result has printed its WARNING and the "Disabled" line;
 // the caller then stops checking. Progress lines at verbosity >= 2. Output to standard
 // output only.
 int process_add_file(const char* worktodo_file_name, const char* add_file_name, int* state, int verbosity,
-                     int lock_timeout_ms = WORKTODO_LOCK_TIMEOUT_MS);
+                     int lock_timeout_ms = ADD_FILE_LOCK_TIMEOUT_MS);

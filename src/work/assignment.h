@@ -44,12 +44,20 @@ struct assignment_record {
 int read_assignment_line(FILE* file, assignment_record* record, char* line_copy, size_t* trailing_pos,
                          std::string* consumed = nullptr);
 
+// The UTF-8 byte-order mark that some editors put at the start of a text file.
+constexpr char UTF8_BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
+
+// At the start of `file` (a regular file): reads past a UTF-8 byte-order mark and returns
+// true, or leaves the position at the start and returns false.
+bool skip_byte_order_mark(FILE* file);
+
 // Checks the seven limits of an assignment in order; on the first that fails prints its
 // WARNING and the "Ignoring TF" line (verbosity >= 1) and returns 0. Returns 1 when all hold.
 int assignment_is_valid(unsigned int exponent, int bit_min, int bit_max, int verbosity);
 
 // Finds the first line of `file_name` that is valid and within the limits; reports every
-// bad line before it (verbosity >= 1). `key` (optional, ASSIGNMENT_BUFFER_SIZE chars)
+// bad line before it (verbosity >= 1); a byte-order mark at the start is skipped, and a
+// FIFO, folder or device counts as a file that cannot be opened. `key` (optional, ASSIGNMENT_BUFFER_SIZE chars)
 // receives the assignment key. Returns ASSIGNMENT_FOUND, ASSIGNMENT_CANNOT_OPEN (after
 // printing "Can't open workfile ...") or ASSIGNMENT_NONE_VALID. Never changes the file.
 int get_next_assignment(const char* file_name, unsigned int* exponent, int* bit_min, int* bit_max, char* key,

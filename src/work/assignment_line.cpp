@@ -119,6 +119,14 @@ int parse_line(const char* line, assignment_record* record, size_t* trailing_pos
 
 }  // namespace
 
+bool skip_byte_order_mark(FILE* file) {
+  char start[3];
+  if (fread(start, 1, 3, file) == 3 && memcmp(start, UTF8_BYTE_ORDER_MARK, 3) == 0) return true;
+  clearerr(file);
+  fseek(file, 0, SEEK_SET);
+  return false;
+}
+
 int read_assignment_line(FILE* file, assignment_record* record, char* line_copy, size_t* trailing_pos,
                          std::string* consumed) {
   if (consumed != nullptr) consumed->clear();

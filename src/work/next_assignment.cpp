@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/regular_file.h"
 #include "work/assignment.h"
 
 namespace {
@@ -20,11 +21,12 @@ const char* ignore_reason(int code) {
 
 int get_next_assignment(const char* file_name, unsigned int* exponent, int* bit_min, int* bit_max, char* key,
                         int verbosity) {
-  FILE* file = fopen(file_name, "r");
+  FILE* file = open_regular_file(file_name, "r");
   if (file == nullptr) {
     printf("Can't open workfile %s\n", file_name);
     return ASSIGNMENT_CANNOT_OPEN;
   }
+  skip_byte_order_mark(file);
   assignment_record record;
   unsigned int line_number = 0;
   for (;;) {

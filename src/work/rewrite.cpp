@@ -2,30 +2,27 @@
 // the assignment file's lock.
 #include "work/rewrite.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 
+#include "core/regular_file.h"
+#include "core/replace_file.h"
 #include "work/assignment.h"
 #include "work/worktodo_lock.h"
 
 namespace {
 
 constexpr unsigned long CUT_UNSET = ~0ul;
-
-// Folder part of `file_name` including its last '/', empty for a plain name.
-std::string folder_of(const char* file_name) {
-  std::string name(file_name);
-  size_t slash = name.rfind('/');
-  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-}
+// Characters of a line before its line end that the reader takes whole.
+constexpr size_t LINE_TEXT_LIMIT = ASSIGNMENT_LINE_CHARS - 1;
 
 bool same_assignment(const assignment_record& record, unsigned int exponent, int bit_min, int bit_max) {
   return record.exponent == exponent && record.bit_min == bit_min && record.bit_max == bit_max;
 }
+
+// Blank and comment lines go with a cleared assignment; a line that carries data (another
+// work type, a mistyped or over-long assignment) is somebody's work and always stays.
+bool goes_with_the_block(int code) { return code == LINE_BLANK || code == LINE_COMMENT; }
 
 // First line of the block that goes with the assignment when it is cleared: just below the
 // previous valid line, else just below the first blank line, else the assignment itself.
@@ -48,8 +45,18 @@ unsigned long find_cut(FILE* file, unsigned int exponent, int bit_min, int bit_m
   return cut;
 }
 
+// Drops bytes from the end of `text` until at most `length` remain, never inside a UTF-8
+// sequence.
+void shorten_text(std::string* text, size_t length) {
+  if (text->size() <= length) return;
+  while (length > 0 && (static_cast<unsigned char>((*text)[length]) & 0xC0) == 0x80) --length;
+  text->resize(length);
+}
+
 // The changed line: "Factor=", the key and a comma when there is a key, the three numbers,
-// then everything that followed bit_max's digits, line end included.
+// then everything that followed bit_max's digits, line end included. When the new bit_min
+// has more digits and the line would no longer fit the reader, the trailing text is
+// shortened (never a field), so the assignment is not lost as an over-long line.
 std::string rebuilt_line(const assignment_record& record, int new_bit_min, const std::string& line,
                          size_t trailing_pos) {
   char numbers[48];
@@ -58,46 +65,54 @@ std::string rebuilt_line(const assignment_record& record, int new_bit_min, const
   std::string text = "Factor=";
   if (record.key[0] != '\0') text += std::string(record.key) + ",";
   text += numbers;
-  text += line.substr(trailing_pos);
-  return text;
+  std::string trailing = line.substr(trailing_pos);
+  std::string line_end;
+  if (!trailing.empty() && trailing.back() == '\n') {
+    trailing.pop_back();
+    line_end = "\n";
+    if (!trailing.empty() && trailing.back() == '\r') {
+      trailing.pop_back();
+      line_end = "\r\n";
+    }
+  }
+  if (text.size() + trailing.size() > LINE_TEXT_LIMIT)
+    shorten_text(&trailing, text.size() < LINE_TEXT_LIMIT ? LINE_TEXT_LIMIT - text.size() : 0);
+  return text + trailing + line_end;
 }
 
-// Makes the rename itself durable; failure only weakens that, so it is ignored.
-void sync_folder(const std::string& folder) {
-  int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
+// Rewinds to the first line (past a byte-order mark); false when the file had to be
+// reopened and could not be.
+bool rewind_lines(FILE** in, const char* file_name) {
+  if (fseek(*in, 0, SEEK_SET) != 0) {
+    fclose(*in);
+    *in = open_regular_file(file_name, "r");
+    if (*in == nullptr) return false;
+  }
+  skip_byte_order_mark(*in);
+  return true;
 }
 
 // The rewrite itself; the caller holds the lock.
 int rewrite_file(const char* file_name, unsigned int exponent, int bit_min, int bit_max, int new_bit_min) {
-  FILE* in = fopen(file_name, "r");
+  FILE* in = open_regular_file(file_name, "r");
   if (in == nullptr) return REWRITE_CANNOT_OPEN;
-  std::string folder = folder_of(file_name);
-  std::string temp_name = folder + REWRITE_TEMP_NAME;
-  FILE* out = fopen(temp_name.c_str(), "w");
-  if (out == nullptr) {
+  replace_file_t out;
+  if (replace_file_begin(&out, file_name, REWRITE_TEMP_NAME) != REPLACE_OK) {
     fclose(in);
+    replace_file_abandon(&out);
     return REWRITE_CANNOT_CREATE_TEMP;
   }
-  struct stat info;
-  if (fstat(fileno(in), &info) == 0) fchmod(fileno(out), info.st_mode & 07777);
 
+  const bool byte_order_mark = skip_byte_order_mark(in);
   bool modifying = bit_min < new_bit_min && new_bit_min < bit_max;
   unsigned long cut = modifying ? CUT_UNSET : find_cut(in, exponent, bit_min, bit_max);
-
-  if (fseek(in, 0, SEEK_SET) != 0) {
-    fclose(in);
-    in = fopen(file_name, "r");
-    if (in == nullptr) {
-      fclose(out);
-      return REWRITE_CANNOT_OPEN;
-    }
+  if (!rewind_lines(&in, file_name)) {
+    replace_file_abandon(&out);
+    return REWRITE_CANNOT_OPEN;
   }
+  if (byte_order_mark) replace_file_write(&out, UTF8_BYTE_ORDER_MARK, 3);
 
   bool found = false;
-  bool written = true;
   assignment_record record;
   std::string line;
   for (unsigned long n = 1;; ++n) {
@@ -108,36 +123,23 @@ int rewrite_file(const char* file_name, unsigned int exponent, int bit_min, int 
       found = true;
       if (modifying) {
         std::string text = rebuilt_line(record, new_bit_min, line, trailing_pos);
-        written = fwrite(text.data(), 1, text.size(), out) == text.size() && written;
+        replace_file_write(&out, text.data(), text.size());
       }
       continue;
     }
-    if (code == LINE_VALID || found || n < cut) {
-      written = fwrite(line.data(), 1, line.size(), out) == line.size() && written;
-    }
+    if (code == LINE_VALID || found || n < cut || !goes_with_the_block(code))
+      replace_file_write(&out, line.data(), line.size());
   }
   // A read error must not pass for the end of the file: the rest of the work would be lost.
   bool read_failed = ferror(in) != 0;
   fclose(in);
-  if (read_failed) {
-    fclose(out);
-    remove(temp_name.c_str());
-    return REWRITE_CANNOT_OPEN;
+  if (read_failed || !found) {
+    replace_file_abandon(&out);
+    return read_failed ? REWRITE_CANNOT_OPEN : REWRITE_NOT_FOUND;
   }
-  if (!found) {
-    fclose(out);
-    return REWRITE_NOT_FOUND;
-  }
-  written = fflush(out) == 0 && written;
-  written = fsync(fileno(out)) == 0 && written;
-  written = fclose(out) == 0 && written;
-  if (!written) {
-    remove(temp_name.c_str());
-    return REWRITE_CANNOT_CREATE_TEMP;
-  }
-  if (rename(temp_name.c_str(), file_name) != 0) return REWRITE_CANNOT_RENAME;
-  sync_folder(folder);
-  return REWRITE_OK;
+  int replaced = replace_file_commit(&out);
+  if (replaced == REPLACE_RENAME_FAILED) return REWRITE_CANNOT_RENAME;
+  return replaced == REPLACE_OK ? REWRITE_OK : REWRITE_CANNOT_CREATE_TEMP;
 }
 
 }  // namespace

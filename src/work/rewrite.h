@@ -19,11 +19,14 @@ constexpr int REWRITE_CANNOT_LOCK = 7;         // another holder kept the lock f
 constexpr char REWRITE_TEMP_NAME[] = "__worktodo__.tmp";
 
 // Changes the first valid line of `file_name` that holds exponent, bit_min and bit_max:
-// when bit_min < new_bit_min < bit_max its lower bit level becomes new_bit_min, otherwise
-// the line is removed together with the comments, blank and invalid lines directly above
-// it (back to the previous assignment or the first blank line). The new content is written
-// to REWRITE_TEMP_NAME, flushed to disk and renamed over the file in one step, so the file
-// always holds either its old or its new content. The whole edit, reading included, runs
+// when bit_min < new_bit_min < bit_max its lower bit level becomes new_bit_min (the
+// trailing text is shortened when the line would grow past the reader's limit), otherwise
+// the line is removed together with the comment and blank lines directly above it (back
+// to the previous assignment or the first blank line); lines that carry data are always
+// kept byte for byte, and so is a byte-order mark at the start. The new content replaces
+// the file durably (core/replace_file.h, temporary file REWRITE_TEMP_NAME in the folder of
+// the file, or of its target when it is a symbolic link), so the file always holds either
+// its old or its new content and no temporary file stays behind. The whole edit, reading included, runs
 // under the lock file "<file_name>.lck" (worktodo_lock.h), waiting up to `lock_timeout_ms`
 // for it. Prints nothing; returns a REWRITE_ code.
 int modify_assignment_file(const char* file_name, unsigned int exponent, int bit_min, int bit_max, int new_bit_min,

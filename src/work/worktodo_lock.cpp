@@ -6,12 +6,15 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <thread>
 
 namespace {
@@ -40,14 +43,71 @@ struct stop_signals_blocked {
   ~stop_signals_blocked() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
 };
 
+// This host's name, empty when it cannot be had.
+void host_name(char* out, size_t size) {
+  if (gethostname(out, size) != 0) out[0] = '\0';
+  out[size - 1] = '\0';
+}
+
 // One attempt: 0 created, EEXIST held by another, another errno when it cannot be created.
+// The lock names its holder ("<pid> <host name>"), so a lock left by a killed zorfel can be
+// told from a live one.
 int try_create_lock_file() {
   stop_signals_blocked blocked;
   int fd = open(lock_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return errno == 0 ? EIO : errno;
   lock_held.store(1);
+  char host[256];
+  host_name(host, sizeof(host));
+  char holder[320];
+  int length = snprintf(holder, sizeof(holder), "%d %s\n", static_cast<int>(getpid()), host);
+  if (length > 0 && write(fd, holder, static_cast<size_t>(length)) < 0) {
+    // an unnamed lock still locks; it can only be judged stale by its age
+  }
   close(fd);
   return 0;
+}
+
+// Whether the lock file `info` describes is stale: its holder, a process of this host, no
+// longer exists, or it is older than WORKTODO_LOCK_STALE_SECONDS. The reason goes to `reason`.
+bool lock_is_stale(const struct stat& info, char* reason, size_t size) {
+  int fd = open(lock_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    char text[320];
+    ssize_t length = read(fd, text, sizeof(text) - 1);
+    close(fd);
+    text[length > 0 ? length : 0] = '\0';
+    int pid = 0;
+    char holder_host[256];
+    char host[256];
+    host_name(host, sizeof(host));
+    if (sscanf(text, "%d %255s", &pid, holder_host) == 2 && pid > 0 && host[0] != '\0' &&
+        strcmp(holder_host, host) == 0 && kill(pid, 0) != 0 && errno == ESRCH) {
+      snprintf(reason, size, "its holder, process %d of this host, no longer exists", pid);
+      return true;
+    }
+  }
+  if (time(nullptr) - info.st_mtime > WORKTODO_LOCK_STALE_SECONDS) {
+    snprintf(reason, size, "older than %d minutes", WORKTODO_LOCK_STALE_SECONDS / 60);
+    return true;
+  }
+  return false;
+}
+
+// Removes the lock file when it is stale, with a warning; true when it was removed (the
+// caller then tries to create it at once).
+bool remove_stale_lock() {
+  struct stat before;
+  if (lstat(lock_path, &before) != 0) return false;
+  char reason[128];
+  if (!lock_is_stale(before, reason, sizeof(reason))) return false;
+  // Only the very file judged: a holder that replaced it meanwhile keeps its lock.
+  struct stat now;
+  if (lstat(lock_path, &now) != 0 || now.st_ino != before.st_ino || now.st_dev != before.st_dev ||
+      now.st_mtime != before.st_mtime)
+    return false;
+  printf("WARNING: removing stale lock \"%s\" (%s)\n", lock_path, reason);
+  return unlink(lock_path) == 0 || errno == ENOENT;
 }
 
 }  // namespace
@@ -66,6 +126,7 @@ int worktodo_lock_acquire(const char* file_name, int timeout_ms) {
     int error = try_create_lock_file();
     if (error == 0) return WORKTODO_LOCK_HELD;
     if (error != EEXIST && error != EINTR) return WORKTODO_LOCK_UNAVAILABLE;
+    if (error == EEXIST && remove_stale_lock()) continue;
     auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return WORKTODO_LOCK_TIMED_OUT;
     auto pause = std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(back_off_ms), deadline - now);

@@ -1,9 +1,12 @@
 // The lock file that the assignment tools and zorfel take around every edit of the
 // assignment file: "<file name>.lck", created with O_CREAT|O_EXCL and removed after the edit.
+// A lock left behind by a killed holder is recognised and taken over.
 #pragma once
 
 // How long an edit waits for the lock before it gives up.
 constexpr int WORKTODO_LOCK_TIMEOUT_MS = 60000;
+// A lock file older than this is stale: the tools hold the lock for milliseconds.
+constexpr int WORKTODO_LOCK_STALE_SECONDS = 600;
 // Appended to the assignment file's name to give the lock file's name.
 constexpr char WORKTODO_LOCK_SUFFIX[] = ".lck";
 
@@ -16,7 +19,10 @@ constexpr int WORKTODO_LOCK_TIMED_OUT = 1;  // another holder kept it for the wh
 constexpr int WORKTODO_LOCK_UNAVAILABLE = 2;
 
 // Takes the lock of `file_name`, retrying with a short back-off for up to `timeout_ms`
-// milliseconds (0: one attempt). Precondition: this process holds no lock of this kind.
+// milliseconds (0: one attempt). The lock file created holds "<pid> <host name>". A lock
+// whose holder is a process of this host that no longer exists, or one older than
+// WORKTODO_LOCK_STALE_SECONDS, is stale: "WARNING: removing stale lock ..." is printed, it
+// is removed and taken at once. Precondition: this process holds no lock of this kind.
 int worktodo_lock_acquire(const char* file_name, int timeout_ms);
 
 // Removes the lock file when this process holds it; does nothing otherwise.

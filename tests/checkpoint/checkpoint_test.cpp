@@ -15,6 +15,8 @@ namespace {
 const char* const NO_FACTOR_LINE = "M66362159 70 71 4620 0.23-beta: 1234 0 0 E89514C6";
 const char* const ONE_FACTOR_LINE = "M66362159 32 33 4620 0.23-beta: 17 1 \"6901664537\" CEAAFF2D";
 const char* const FILE_NAME = "M66362159.ckp";
+// A factor of M66362159 (k = 52) and numbers that are not.
+const char* const FACTOR = "\"6901664537\"";
 
 // `body` followed by a blank and its checksum: a line whose checksum is right.
 std::string with_checksum(const std::string& body) {
@@ -128,7 +130,17 @@ TEST_F(CheckpointTest, InvalidLinesAndFiles) {
       {"count 0 with a factor text", with_checksum(header + "5 0 \"123\""), 70, 71},
       {"count 1 with the text 0", with_checksum(header + "5 1 0"), 70, 71},
       {"leading zero in the class", with_checksum(header + "05 0 0"), 70, 71},
-      {"plus sign on the count", with_checksum(header + "5 +1 \"123\""), 70, 71},
+      {"plus sign on the count", with_checksum(header + "5 +1 \"6901664537\""), 70, 71},
+      // Factor lists with a right checksum that do not hold true factors of M66362159.
+      {"forged factor", with_checksum(header + "5 1 \"123\""), 70, 71},
+      {"small prime", with_checksum(header + "5 1 \"3391\""), 70, 71},
+      {"the factor plus 2p", with_checksum(header + "5 1 \"7034388855\""), 70, 71},
+      {"genuine and forged", with_checksum(header + "5 2 \"6901664537\",\"123\""), 70, 71},
+      {"unquoted factor", with_checksum(header + "5 1 6901664537"), 70, 71},
+      {"leading zero in a factor", with_checksum(header + "5 1 \"06901664537\""), 70, 71},
+      {"trailing comma", with_checksum(header + "5 1 \"6901664537\","), 70, 71},
+      {"JSON breaking text", with_checksum(header + "5 1 \"6901664537\"],\"x\":[1"), 70, 71},
+      {"factor above 2^127", with_checksum(header + "5 1 \"340282366920938463463374607431768211457\""), 70, 71},
       {"two blanks", with_checksum(header + "5  0 0"), 70, 71},
       {"class too large for int", with_checksum(header + "4294967301 0 0"), 70, 71},
       {"text after the checksum", with_checksum(header + "5 0 0") + " 00000000", 70, 71},
@@ -152,12 +164,13 @@ TEST_F(CheckpointTest, BoundaryLinesAreValid) {
   const std::string header = "M66362159 70 71 4620 0.23-beta: ";
   write_file(FILE_NAME, with_checksum(header + "0 0 0"));
   EXPECT_EQ(load(70, 71).last_class, 0);
-  write_file(FILE_NAME, with_checksum(header + "4619 2 \"123\",\"456\""));
+  const std::string two = std::string(FACTOR) + "," + FACTOR;
+  write_file(FILE_NAME, with_checksum(header + "4619 2 " + two));
   loaded r = load(70, 71);
   EXPECT_EQ(r.result, 1);
   EXPECT_EQ(r.last_class, 4619);
   EXPECT_EQ(r.factor_count, 2);
-  EXPECT_EQ(r.factor_list, "\"123\",\"456\"");
+  EXPECT_EQ(r.factor_list, two);
 }
 
 TEST_F(CheckpointTest, MissingFileAndOtherExponentLoadNothing) {
@@ -168,21 +181,43 @@ TEST_F(CheckpointTest, MissingFileAndOtherExponentLoadNothing) {
   EXPECT_EQ(r.last_class, -1);
 }
 
-TEST_F(CheckpointTest, LongFactorListsRoundTripUpToTheReadLimit) {
-  // Lines up to the read limit load; longer ones cannot be read whole and are invalid.
-  const int header_and_values = static_cast<int>(strlen("M66362159 70 71 4620 0.23-beta: 4619 99 ")) + 9;
-  for (int list_length : {2, 100, CHECKPOINT_READ_LIMIT - header_and_values, CHECKPOINT_READ_LIMIT - header_and_values + 1}) {
-    SCOPED_TRACE(list_length);
-    std::string list = "\"" + std::string(static_cast<size_t>(list_length - 2), '7') + "\"";
-    captured_save(70, 71, 4619, 99, list.c_str());
-    const bool fits = read_file(FILE_NAME).size() <= static_cast<size_t>(CHECKPOINT_READ_LIMIT);
-    EXPECT_EQ(fits, list_length <= CHECKPOINT_READ_LIMIT - header_and_values);
+TEST_F(CheckpointTest, EveryListTheSaveWritesLoadsBack) {
+  // Lists of 1 up to as many factors as factor_list holds; from about 45 of these the
+  // file is longer than the 599 bytes the load used to read.
+  std::string list;
+  for (int n = 1;; n++) {
+    std::string longer = list.empty() ? std::string(FACTOR) : list + "," + FACTOR;
+    if (longer.size() >= static_cast<size_t>(FACTOR_LIST_SIZE)) break;
+    list = longer;
+    SCOPED_TRACE(n);
+    captured_save(70, 71, 4619, n, list.c_str());
     loaded r = load(70, 71);
-    EXPECT_EQ(r.result, fits ? 1 : 0);
-    if (fits) {
-      EXPECT_EQ(r.factor_list, list);
-    }
+    ASSERT_EQ(r.result, 1);
+    ASSERT_EQ(r.factor_count, n);
+    ASSERT_EQ(r.factor_list, list);
   }
+  EXPECT_GT(read_file(FILE_NAME).size(), 599u) << "the longest list is longer than the old read size";
+  // Files of the old size still load.
+  write_file(FILE_NAME, ONE_FACTOR_LINE);
+  EXPECT_EQ(load(32, 33).result, 1);
+}
+
+// Longer than anything the save writes: not a checkpoint.
+TEST_F(CheckpointTest, OverLongFileIsInvalid) {
+  const std::string header = "M66362159 70 71 4620 0.23-beta: 4619 999 ";
+  std::string list = FACTOR;
+  while (list.size() < static_cast<size_t>(CHECKPOINT_READ_LIMIT)) list += std::string(",") + FACTOR;
+  write_file(FILE_NAME, with_checksum(header + list));
+  EXPECT_EQ(load(70, 71).result, 0);
+}
+
+// A FIFO in place of the checkpoint neither blocks the load nor counts as a checkpoint.
+TEST_F(CheckpointTest, OnlyRegularFilesLoad) {
+  ASSERT_EQ(mkfifo(FILE_NAME, 0644), 0);
+  EXPECT_EQ(load(70, 71).result, 0);
+  std::remove(FILE_NAME);
+  ASSERT_EQ(mkdir(FILE_NAME, 0755), 0);
+  EXPECT_EQ(load(70, 71).result, 0);
 }
 
 TEST_F(CheckpointTest, SaveReplacesTheOldFileWithoutLeavingATemporary) {

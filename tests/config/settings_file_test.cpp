@@ -1,5 +1,7 @@
 // The line scanner of the settings file: which lines set a key, integer parsing, text
 // values, cutting and the piece length of lines.
+#include <sys/stat.h>
+
 #include <climits>
 #include <string>
 
@@ -57,6 +59,23 @@ TEST(ReadSettingInt, MissingFileFailsAndLeavesValue) {
   int value = -777;
   EXPECT_EQ(read_setting_int(folder.path("absent.ini").c_str(), "SievePrimes", &value), 1);
   EXPECT_EQ(value, -777);
+}
+
+// A FIFO or a folder named like the settings file counts as a missing file; the FIFO does
+// not block the start-up.
+TEST(ReadSettingInt, OnlyARegularFileIsRead) {
+  SettingsFolder folder;
+  const std::string fifo = folder.path("fifo.ini"), dir = folder.path("dir.ini");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  for (const std::string& name : {fifo, dir}) {
+    int value = -777;
+    EXPECT_EQ(read_setting_int(name.c_str(), "SievePrimes", &value), 1) << name;
+    EXPECT_EQ(value, -777);
+    char buffer[32] = "untouched";
+    EXPECT_EQ(read_setting_string(name.c_str(), "V5UserID", buffer, sizeof(buffer)), 1) << name;
+    EXPECT_STREQ(buffer, "untouched");
+  }
 }
 
 struct text_case {

@@ -25,6 +25,7 @@ struct tf_call {
 std::vector<tf_call> calls;
 std::vector<int> results;  // what the stand-in returns, call by call (0 when used up)
 bool delete_worktodo_in_call = false;
+bool results_unwritten_in_call = false;
 
 int count_lines(const std::string& text, const std::string& line) {
   int n = 0;
@@ -44,6 +45,7 @@ std::string read_text(const std::string& name) {
 int tf(mystuff_t* mystuff, int, uint64_t, int) {
   calls.push_back({mystuff->exponent, mystuff->bit_min, mystuff->bit_max_current, read_text("worktodo.txt")});
   if (delete_worktodo_in_call) remove("worktodo.txt");
+  mystuff->results_unwritten = results_unwritten_in_call ? 1 : 0;
   const size_t i = calls.size() - 1;
   const int r = i < results.size() ? results[i] : 0;
   if (r == TF_INTERRUPTED) mystuff->stop_requests.store(1);
@@ -62,6 +64,7 @@ class AssignmentLoop : public testing::Test {
     calls.clear();
     results.clear();
     delete_worktodo_in_call = false;
+    results_unwritten_in_call = false;
     mystuff_init(&m_);
     m_.verbosity = 0;
     m_.stages = 1;
@@ -151,12 +154,14 @@ TEST_F(AssignmentLoop, FatalErrorEndsAtOnceWithoutShutdown) {
   EXPECT_EQ(read_text("worktodo.txt"), "Factor=66362159,70,74\n");
 }
 
+// ... and the run ends with exit code 1: the work file is not as it should be.
 TEST_F(AssignmentLoop, FailedRewriteStillRunsTheRemainingStagesThenStops) {
   write_worktodo("Factor=66362159,70,73\nFactor=66362171,70,71\n");
   delete_worktodo_in_call = true;
   bool shutdown = false;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(run(&shutdown), 0);
+  EXPECT_EQ(run(&shutdown), 1);
+  EXPECT_TRUE(shutdown);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[2].bit_max, 73);
@@ -175,21 +180,42 @@ TEST_F(AssignmentLoop, CommandLineAssignmentRunsOnceAndTouchesNoFile) {
   EXPECT_STREQ(m_.assignment_id, "");
 }
 
-TEST_F(AssignmentLoop, ExponentBelowTheGpuSieveLimitIsRefused) {
-  write_worktodo("Factor=N/A,1000003,70,71\n");
+// The kernel choice falls back to a CPU-sieve kernel, so the assignment runs, with a
+// warning, instead of blocking the queue.
+TEST_F(AssignmentLoop, ExponentBelowTheGpuSieveLimitRunsWithTheCpuSieve) {
+  write_worktodo("Factor=N/A,1000003,70,71\nFactor=66362159,70,71\n");
   m_.sieve_on_gpu = 1;
   m_.gpu_sieve_min_exponent = 1055144;
-  bool shutdown = true;
+  bool shutdown = false;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(run(&shutdown), 0);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(shutdown);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].exponent, 1000003u);
+  EXPECT_EQ(calls[1].exponent, 66362159u);
+  EXPECT_EQ(out.find("WARNING: GPU sieve requested but current settings don't allow exponents below\n"
+                     "         1055144. Using the CPU sieve for M1000003. You can decrease the value of\n"
+                     "         GPUSievePrimes in zorfel.ini to lower this limit.\n"),
+            0u)
+      << out;
+  EXPECT_EQ(count_lines(out, "WARNING: GPU sieve"), 1);
+  EXPECT_EQ(read_text("worktodo.txt"), "");
+}
+
+// A stage whose result records did not reach the files keeps its assignment and ends the
+// run with exit code 1 after that stage.
+TEST_F(AssignmentLoop, UnwrittenResultsKeepTheAssignmentAndEndTheRun) {
+  const std::string work = "Factor=66362159,70,73\nFactor=66362171,70,71\n";
+  write_worktodo(work);
+  results_unwritten_in_call = true;
+  bool shutdown = false;
   testing::internal::CaptureStdout();
   EXPECT_EQ(run(&shutdown), 1);
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_FALSE(shutdown);
-  EXPECT_TRUE(calls.empty());
-  EXPECT_EQ(out,
-            "ERROR: GPU sieve requested but current settings don't allow exponents below\n"
-            "       1055144. You can decrease the value of GPUSievePrimes in zorfel.ini \n"
-            "       lower this limit.\n");
-  EXPECT_STREQ(m_.assignment_id, "N/A");
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(shutdown);
+  EXPECT_EQ(calls.size(), 1u);
+  EXPECT_EQ(read_text("worktodo.txt"), work);
 }
 
 }  // namespace

@@ -319,19 +319,36 @@ TEST_F(ResultsTest, FullSelfTestPrintsButWritesNoFile) {
   EXPECT_TRUE(entries().empty());
 }
 
-TEST_F(ResultsTest, UnopenableResultsFileWarnsAndTheOtherFileIsStillWritten) {
+// A results file that cannot be written (a folder in its place, a link to a full disk):
+// the ERROR line, the failure counted, and the record in neither file, so a later retry
+// doubles nothing.
+TEST_F(ResultsTest, UnwritableResultsFileGivesTheErrorAndNeitherFileTakesTheRecord) {
+  const char kFactorError[] = "ERROR: cannot write the result of M66362159 to \"results.txt\": Is a directory\n";
   ASSERT_EQ(mkdir("results.txt", 0755), 0);
-  EXPECT_EQ(report(0, EXAMPLE_FACTOR),
-            "WARNING: can't open \"results.txt\" for appending\nM66362159 has a factor: 6901664537\n");
-  EXPECT_EQ(records(1), "WARNING: can't open \"results.txt\" for appending\n" + std::string(FOUND_ONE) + "\n");
-  EXPECT_EQ(lines_of(read_file("results.json.txt")).size(), 1u);
+  EXPECT_EQ(report(0, EXAMPLE_FACTOR), std::string("M66362159 has a factor: 6901664537\n") + kFactorError);
+  EXPECT_EQ(m_->results_unwritten, 1);
+  EXPECT_EQ(records(1), std::string(FOUND_ONE) + "\n" + kFactorError);
+  EXPECT_EQ(m_->results_unwritten, 2);
+  EXPECT_FALSE(exists("results.json.txt") && !read_file("results.json.txt").empty());
 
-  std::remove("results.json.txt");
+  // The JSON file on a full disk: the text record already appended is cut off again.
   std::strcpy(m_->results_file, "other.txt");
-  ASSERT_EQ(mkdir("results.json.txt", 0755), 0);
-  EXPECT_EQ(records(0), "WARNING: can't open \"results.json.txt\" for appending\n"
-                        "no factor for M66362159 from 2^32 to 2^33 [zorfel 0.23-beta barrett76_mul32_gs]\n");
-  EXPECT_EQ(read_file("other.txt"), "no factor for M66362159 from 2^32 to 2^33 [zorfel 0.23-beta barrett76_mul32_gs]\n");
+  write_file("other.txt", "earlier line\n");
+  ASSERT_EQ(symlink("/dev/full", "full.json"), 0);
+  std::strcpy(m_->results_json_file, "full.json");
+  m_->results_unwritten = 0;
+  EXPECT_EQ(records(0), "no factor for M66362159 from 2^32 to 2^33 [zorfel 0.23-beta barrett76_mul32_gs]\n"
+                        "ERROR: cannot write the result of M66362159 to \"full.json\": No space left on device\n");
+  EXPECT_EQ(m_->results_unwritten, 1);
+  EXPECT_EQ(read_file("other.txt"), "earlier line\n");
+
+  // The text file on a full disk: the JSON file is not touched.
+  std::strcpy(m_->results_file, "full.json");
+  std::strcpy(m_->results_json_file, "results.json");
+  EXPECT_EQ(records(0), "no factor for M66362159 from 2^32 to 2^33 [zorfel 0.23-beta barrett76_mul32_gs]\n"
+                        "ERROR: cannot write the result of M66362159 to \"full.json\": No space left on device\n");
+  EXPECT_EQ(read_file("results.json"), "");
+  EXPECT_EQ(m_->results_unwritten, 2);
 }
 
 TEST_F(ResultsTest, RecordsAreAppendedToEarlierContent) {

@@ -63,12 +63,38 @@ TEST_F(AddFile, DeletedBetweenChecksIsNeverAppended) {
   EXPECT_EQ(read_file("worktodo.txt"), "Factor=66362159,70,71\n");
 }
 
-TEST_F(AddFile, LastLineWithoutLineEndIsJoined) {
-  write_file("worktodo.txt", "Factor=66362159,70,71");
-  write_file("worktodo.add", "Factor=66362161,60,61\n");
-  check();
-  EXPECT_EQ(check(), ADD_FILE_OK);
-  EXPECT_EQ(read_file("worktodo.txt"), "Factor=66362159,70,71Factor=66362161,60,61\n");
+// A line end goes between a last line without one and the added lines, so both stay
+// assignments; the merged file is what the table says, and the add file is gone.
+TEST_F(AddFile, MergedContent) {
+  const struct {
+    const char* what;
+    std::string worktodo, add, merged;
+  } cases[] = {
+      {"last line without line end", "Factor=66362159,70,71", "Factor=66362161,60,61\n",
+       "Factor=66362159,70,71\nFactor=66362161,60,61\n"},
+      {"CR LF file without a final line end", "Factor=66362159,70,71\r\n// x", "Factor=66362161,60,61",
+       "Factor=66362159,70,71\r\n// x\nFactor=66362161,60,61"},
+      {"empty assignment file", "", "Factor=66362161,60,61", "Factor=66362161,60,61"},
+      {"empty add file", "Factor=66362159,70,71", "", "Factor=66362159,70,71"},
+      // A merge cut off after its rename: the lines are there once already.
+      {"already merged", "Factor=66362159,70,71\nFactor=66362161,60,61\n", "Factor=66362161,60,61\n",
+       "Factor=66362159,70,71\nFactor=66362161,60,61\n"},
+      {"already merged after an inserted line end", "Factor=66362159,70,71\nFactor=66362161,60,61",
+       "Factor=66362161,60,61", "Factor=66362159,70,71\nFactor=66362161,60,61"},
+      // Only whole lines count as merged: a line that merely ends the same way is not.
+      {"ends with the same text inside a line", "Factor=66362159,70,71 // Factor=66362161,60,61\n",
+       "Factor=66362161,60,61\n", "Factor=66362159,70,71 // Factor=66362161,60,61\nFactor=66362161,60,61\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file("worktodo.txt", c.worktodo);
+    write_file("worktodo.add", c.add);
+    state_ = 1;
+    EXPECT_EQ(check(), ADD_FILE_OK);
+    EXPECT_EQ(read_file("worktodo.txt"), c.merged);
+    EXPECT_FALSE(exists("worktodo.add"));
+    EXPECT_EQ(entries(), std::vector<std::string>{"worktodo.txt"}) << "a temporary file stayed behind";
+  }
 }
 
 // More than one 512-byte block, with bytes of every value, and a missing assignment file.
@@ -150,16 +176,38 @@ TEST_F(AddFile, WriteFailureKeepsTheAddFile) {
   EXPECT_EQ(result, ADD_FILE_WRITE_FAILED);
   EXPECT_EQ(output_, std::string("WARNING: process_add_file() could not write to \"worktodo.txt\"") + kDisabled);
   EXPECT_EQ(read_file("worktodo.add"), content);
+  EXPECT_FALSE(exists("worktodo.txt")) << "the assignment file is left as it was (missing)";
+  EXPECT_EQ(entries(), std::vector<std::string>{"worktodo.add"}) << "a temporary file stayed behind";
 }
 
-// An add file that opens but cannot be read (a folder).
-TEST_F(AddFile, ReadFailure) {
-  std::filesystem::create_directory("worktodo.add");
+// A folder or a FIFO named like the add file is no add file: nothing is seen, read or
+// deleted (and the FIFO does not block the check).
+TEST_F(AddFile, OnlyRegularFilesAreSeen) {
   write_file("worktodo.txt", "Factor=66362159,70,71\n");
-  check();
-  EXPECT_EQ(check(), ADD_FILE_READ_FAILED);
-  EXPECT_EQ(output_, std::string("WARNING: process_add_file() could not read from \"worktodo.add\"") + kDisabled);
+  std::filesystem::create_directory("worktodo.add");
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(check(2), ADD_FILE_OK);
+    EXPECT_EQ(state_, 0);
+    EXPECT_EQ(output_, "checking for \"worktodo.add\"... not found\n");
+  }
+  std::filesystem::remove("worktodo.add");
+  ASSERT_EQ(mkfifo("worktodo.add", 0644), 0);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(check(), ADD_FILE_OK);
+  EXPECT_EQ(state_, 0);
   EXPECT_TRUE(exists("worktodo.add"));
+  EXPECT_EQ(read_file("worktodo.txt"), "Factor=66362159,70,71\n");
+}
+
+// A symbolic link as the assignment file stays a link; its target gets the lines.
+TEST_F(AddFile, SymbolicLinkedAssignmentFileStaysALink) {
+  std::filesystem::create_directory("real");
+  write_file("real/work.txt", "Factor=66362159,70,71\n");
+  ASSERT_EQ(symlink("real/work.txt", "worktodo.txt"), 0);
+  write_file("worktodo.add", "Factor=66362161,60,61\n");
+  state_ = 1;
+  EXPECT_EQ(check(), ADD_FILE_OK);
+  EXPECT_TRUE(std::filesystem::is_symlink("worktodo.txt"));
+  EXPECT_EQ(read_file("real/work.txt"), "Factor=66362159,70,71\nFactor=66362161,60,61\n");
 }
 
 TEST_F(AddFile, AddFileThatCannotBeDeleted) {

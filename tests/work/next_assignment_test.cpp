@@ -1,5 +1,8 @@
 // The limits of a valid assignment and the search for the first valid line of a file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 
 #include <string>
 
@@ -152,6 +155,44 @@ TEST_F(NextAssignment, MissingFile) {
       [&] { result = get_next_assignment("nothere.txt", &exponent_, &bit_min_, &bit_max_, nullptr, 1); });
   EXPECT_EQ(result, ASSIGNMENT_CANNOT_OPEN);
   EXPECT_EQ(out, "Can't open workfile nothere.txt\n");
+}
+
+// A byte-order mark at the start is skipped: the first line is read as it stands. Only at
+// the start: elsewhere the bytes are part of a line.
+TEST_F(NextAssignment, ByteOrderMarkAtTheStartIsSkipped) {
+  const struct {
+    std::string content;
+    int result;
+    unsigned int exponent;
+    const char* output;
+  } cases[] = {
+      {"\xEF\xBB\xBF" "Factor=N/A,66362159,70,71\n", ASSIGNMENT_FOUND, 66362159u, ""},
+      {"\xEF\xBB\xBF" "\n// c\nFactor=66362161,60,61", ASSIGNMENT_FOUND, 66362161u, ""},
+      {"\xEF\xBB\xBF", ASSIGNMENT_NONE_VALID, 0, ""},
+      {"\xEF\xBB" "Factor=66362159,70,71\n", ASSIGNMENT_NONE_VALID, 0,
+       "WARNING: ignoring line 1 in \"worktodo.txt\"! Reason: doesn't begin with Factor=\n"},
+      {"\n\xEF\xBB\xBF" "Factor=66362159,70,71\n", ASSIGNMENT_NONE_VALID, 0,
+       "WARNING: ignoring line 2 in \"worktodo.txt\"! Reason: doesn't begin with Factor=\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    write_file("worktodo.txt", c.content);
+    exponent_ = 0;
+    EXPECT_EQ(next(1), c.result);
+    EXPECT_EQ(exponent_, c.exponent);
+    EXPECT_EQ(output_, c.output);
+  }
+}
+
+// A FIFO or a folder named like the assignment file is a file that cannot be opened; the
+// FIFO must not block the read.
+TEST_F(NextAssignment, OnlyRegularFilesAreRead) {
+  ASSERT_EQ(mkfifo("worktodo.txt", 0644), 0);
+  EXPECT_EQ(next(1), ASSIGNMENT_CANNOT_OPEN);
+  EXPECT_EQ(output_, "Can't open workfile worktodo.txt\n");
+  std::remove("worktodo.txt");
+  ASSERT_EQ(mkdir("worktodo.txt", 0755), 0);
+  EXPECT_EQ(next(1), ASSIGNMENT_CANNOT_OPEN);
 }
 
 TEST_F(NextAssignment, KeyBufferIsOptional) {

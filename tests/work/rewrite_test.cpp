@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/mystuff.h"
+#include "work/assignment.h"
 #include "work/rewrite.h"
 #include "support/scratch_folder.h"
 
@@ -31,6 +32,10 @@ const char kLockName[] = "worktodo.txt.lck";
 const std::string kLong1 = "// " + std::string(200, 'x') + "\n";
 const std::string kLong2 = "Factor=66362161,60,61 // " + std::string(150, 'y') + "\n";
 const std::string kLongValid = "Factor=66362159,70,71 //" + std::string(100, 'z') + "\n";
+// 99 characters and a line feed: as long as a line the reader takes can be.
+const std::string kFullLength = "Factor=K1,66362159,9,75 // " + std::string(99 - 27, 'c') + "\n";
+const std::string kFullLengthRaised = "Factor=K1,66362159,10,75 // " + std::string(99 - 28, 'c') + "\n";
+const std::string kBom = "\xEF\xBB\xBF";
 
 const RewriteCase kRewriteCases[] = {
     {"FiveLineExample",
@@ -43,8 +48,29 @@ const RewriteCase kRewriteCases[] = {
      66362159, 70, 71, 0, REWRITE_OK, "// next one needs a new driver\nFactor=66362161,60,61\n"},
     {"FirstBlankLineSetsTheCut", "// a\n\n// b\n\n// c\nFactor=66362159,70,71\n", 66362159, 70, 71, 0, REWRITE_OK,
      "// a\n\n"},
-    {"InvalidLinesAboveGoWithIt", "Factor=66362171,60,61\nnot a line\nFactor=66362159,70\nFactor=66362159,70,71\n",
-     66362159, 70, 71, 0, REWRITE_OK, "Factor=66362171,60,61\n"},
+    // Only comment and blank lines go with a cleared assignment; lines with data stay byte for byte.
+    {"DataLinesAboveStay",
+     "Factor=66362171,60,61\nnot a line\n// c\nFactor=66362159,70\nFactor=66362159,70,71\n", 66362159, 70, 71, 0,
+     REWRITE_OK, "Factor=66362171,60,61\nnot a line\nFactor=66362159,70\n"},
+    {"OtherWorkTypesAndMistypedLinesStay",
+     "\n// mine\nPminus1=N/A,1,2,66362111,-1,700000,25000000\nFactr=66362141,60,61\n" + kLong2 +
+         "Factor=KEY,66362149,70,300\n\n// about the next\nFactor=66362159,70,71\n",
+     66362159, 70, 71, 0, REWRITE_OK,
+     "\nPminus1=N/A,1,2,66362111,-1,700000,25000000\nFactr=66362141,60,61\n" + kLong2 +
+         "Factor=KEY,66362149,70,300\n"},
+    // A byte-order mark is no part of the first line and stays where it is.
+    {"ByteOrderMarkClearFirstLine", kBom + "Factor=66362159,70,71\nFactor=66362161,60,61\n", 66362159, 70, 71, 0,
+     REWRITE_OK, kBom + "Factor=66362161,60,61\n"},
+    {"ByteOrderMarkModifyFirstLine", kBom + "Factor=66362159,70,75\n", 66362159, 70, 75, 71, REWRITE_OK,
+     kBom + "Factor=66362159,71,75\n"},
+    {"ByteOrderMarkOtherLinesStay", kBom + "// c\nFactor=66362159,70,75\n", 66362159, 70, 75, 71, REWRITE_OK,
+     kBom + "// c\nFactor=66362159,71,75\n"},
+    // A bit level with one digit more: the trailing comment gives way, never a field.
+    {"FullLengthLineShortensItsComment", kFullLength, 66362159, 9, 75, 10, REWRITE_OK, kFullLengthRaised},
+    {"FullLengthLineWithCarriageReturn", kFullLength.substr(0, 99) + "\r\n", 66362159, 9, 75, 10, REWRITE_OK,
+     kFullLengthRaised.substr(0, 99) + "\r\n"},
+    {"ShorteningKeepsUtf8Whole", "Factor=66362159,9,75 // " + std::string(73, 'u') + "\xC3\xA9\n", 66362159, 9, 75,
+     10, REWRITE_OK, "Factor=66362159,10,75 // " + std::string(73, 'u') + "\n"},
     // A line the limits reject is still a valid line of the grammar and bounds the block.
     {"LimitFailingLineBoundsTheBlock", "Factor=99991,1,2\n// c\nFactor=66362159,70,71\n", 66362159, 70, 71, 0,
      REWRITE_OK, "Factor=99991,1,2\n"},
@@ -171,12 +197,52 @@ TEST_F(RewriteFailure, IncompleteTemporaryFileIsNotRenamed) {
   EXPECT_FALSE(exists(kLockName));
 }
 
-TEST_F(RewriteFailure, NotFoundLeavesTemporaryFileThatTheNextRewriteTruncates) {
+TEST_F(RewriteFailure, NotFoundLeavesNoTemporaryFile) {
   write_file("worktodo.txt", "Factor=66362159,70,75\n");
   EXPECT_EQ(modify_assignment_file("worktodo.txt", 66362159, 70, 74, 0), REWRITE_NOT_FOUND);
-  EXPECT_TRUE(exists(REWRITE_TEMP_NAME));
+  EXPECT_FALSE(exists(REWRITE_TEMP_NAME));
+  EXPECT_EQ(entries(), std::vector<std::string>{"worktodo.txt"});
   EXPECT_EQ(modify_assignment_file("worktodo.txt", 66362159, 70, 75, 71), REWRITE_OK);
   EXPECT_EQ(read_file("worktodo.txt"), "Factor=66362159,71,75\n");
+}
+
+// The raised full-length line is still read as the assignment, not as an over-long line.
+TEST_F(RewriteFailure, RaisedFullLengthLineStaysReadable) {
+  write_file("worktodo.txt", kFullLength + "Factor=66362161,60,61\n");
+  ASSERT_EQ(modify_assignment_file("worktodo.txt", 66362159, 9, 75, 10), REWRITE_OK);
+  FILE* file = fopen("worktodo.txt", "r");
+  ASSERT_NE(file, nullptr);
+  assignment_record record;
+  EXPECT_EQ(read_assignment_line(file, &record, nullptr, nullptr), LINE_VALID);
+  EXPECT_EQ(record.bit_min, 10);
+  EXPECT_EQ(read_assignment_line(file, &record, nullptr, nullptr), LINE_VALID);
+  EXPECT_EQ(record.exponent, 66362161u);
+  fclose(file);
+}
+
+// A symbolic link is rewritten at its target: the link stays a link.
+TEST_F(RewriteFailure, SymbolicLinkIsRewrittenAtItsTarget) {
+  std::filesystem::create_directory("real");
+  write_file("real/work.txt", "Factor=66362159,70,75\n");
+  ASSERT_EQ(symlink("real/work.txt", "worktodo.txt"), 0);
+  EXPECT_EQ(modify_assignment_file("worktodo.txt", 66362159, 70, 75, 71), REWRITE_OK);
+  struct stat info;
+  ASSERT_EQ(lstat("worktodo.txt", &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(read_file("real/work.txt"), "Factor=66362159,71,75\n");
+  EXPECT_FALSE(exists(std::string("real/") + REWRITE_TEMP_NAME));
+  EXPECT_FALSE(exists(REWRITE_TEMP_NAME));
+}
+
+// A FIFO or a folder in place of the assignment file is a file that cannot be opened (and a
+// FIFO must not block the rewrite).
+TEST_F(RewriteFailure, OnlyRegularFilesAreRewritten) {
+  ASSERT_EQ(mkfifo("worktodo.txt", 0644), 0);
+  EXPECT_EQ(modify_assignment_file("worktodo.txt", 66362159, 70, 71, 0), REWRITE_CANNOT_OPEN);
+  std::filesystem::remove("worktodo.txt");
+  std::filesystem::create_directory("worktodo.txt");
+  EXPECT_EQ(modify_assignment_file("worktodo.txt", 66362159, 70, 71, 0), REWRITE_CANNOT_OPEN);
+  EXPECT_FALSE(exists(REWRITE_TEMP_NAME));
 }
 
 TEST_F(RewriteFailure, KeepsPermissionsOfTheAssignmentFile) {

@@ -4,6 +4,7 @@
 // removed from a signal handler.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -349,6 +350,163 @@ TEST_F(WorktodoLock, UncreatableLockIsNotWaitedFor) {
   ASSERT_EQ(worktodo_lock_acquire("worktodo.txt", 0), WORKTODO_LOCK_HELD);
   worktodo_lock_release();
   EXPECT_FALSE(exists(kLockName));
+}
+
+std::string this_host() {
+  char host[256];
+  if (gethostname(host, sizeof(host)) != 0) return "";
+  host[sizeof(host) - 1] = '\0';
+  return host;
+}
+
+// The pid of a process that has ended and been reaped.
+int pid_of_an_ended_process() {
+  pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+void age_lock_file(int seconds) {
+  struct timespec times[2];
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= seconds;
+  times[1] = times[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, kLockName, times, 0), 0);
+}
+
+// zorfel's own lock names its holder.
+TEST_F(WorktodoLock, LockFileNamesItsHolder) {
+  ASSERT_EQ(worktodo_lock_acquire("worktodo.txt", 0), WORKTODO_LOCK_HELD);
+  EXPECT_EQ(read_file(kLockName), std::to_string(getpid()) + " " + this_host() + "\n");
+  worktodo_lock_release();
+}
+
+// A lock left by a killed zorfel of this host, and any lock older than ten minutes, are
+// taken over by the very first attempt (timeout 0), with the warning; the rewrite goes on.
+TEST_F(WorktodoLock, StaleLocksAreTakenOverAtOnce) {
+  // A zorfel killed while it held the lock.
+  write_file("worktodo.txt", "Factor=66362159,70,80\n");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (worktodo_lock_acquire("worktodo.txt", 0) != WORKTODO_LOCK_HELD) _exit(1);
+    raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(exists(kLockName));
+
+  const struct {
+    const char* what;
+    std::string content;  // empty: keep the killed holder's lock
+    int age_seconds;
+    std::string reason;
+  } cases[] = {
+      {"killed holder", "", 0, "its holder, process " + std::to_string(pid) + " of this host, no longer exists"},
+      {"ended holder, old format with host", std::to_string(pid_of_an_ended_process()) + " " + this_host() + "\n", 0,
+       ""},
+      {"older than 10 minutes, unnamed", "x", 601, "older than 10 minutes"},
+      {"older than 10 minutes, live holder", std::to_string(getppid()) + " " + this_host() + "\n", 3600,
+       "older than 10 minutes"},
+      {"older than 10 minutes, other host", "1 some-other-host\n", 700, "older than 10 minutes"},
+  };
+  int bit_min = 70;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string reason = c.reason;
+    if (!c.content.empty()) {
+      write_file(kLockName, c.content);
+      if (reason.empty()) {
+        reason = "its holder, process " + c.content.substr(0, c.content.find(' ')) + " of this host, no longer exists";
+      }
+    }
+    if (c.age_seconds > 0) {
+      ASSERT_NO_FATAL_FAILURE(age_lock_file(c.age_seconds));
+    }
+    int result = -1;
+    std::string out = captured_stdout(
+        [&] { result = modify_assignment_file("worktodo.txt", 66362159, bit_min, 80, bit_min + 1, 0); });
+    EXPECT_EQ(result, REWRITE_OK);
+    EXPECT_EQ(out, "WARNING: removing stale lock \"worktodo.txt.lck\" (" + reason + ")\n");
+    ++bit_min;
+    EXPECT_EQ(read_file("worktodo.txt"), "Factor=66362159," + std::to_string(bit_min) + ",80\n");
+    EXPECT_FALSE(exists(kLockName));
+  }
+}
+
+// A fresh lock whose holder may be alive still makes the rewrite wait and give up unchanged:
+// a live process of this host, an unnamed lock of a tool, a process of another host.
+TEST_F(WorktodoLock, FreshLocksOfLiveOrUnknownHoldersAreKept) {
+  const std::string content = "Factor=66362159,70,75\n";
+  write_file("worktodo.txt", content);
+  for (const std::string& holder : {std::to_string(getppid()) + " " + this_host() + "\n", std::string(""),
+                                    std::to_string(pid_of_an_ended_process()) + " some-other-host\n"}) {
+    SCOPED_TRACE(holder);
+    write_file(kLockName, holder);
+    ASSERT_NO_FATAL_FAILURE(age_lock_file(540));  // nine minutes: not yet stale
+    int result = -1;
+    std::string out = captured_stdout(
+        [&] { result = modify_assignment_file("worktodo.txt", 66362159, 70, 75, 71, 200); });
+    EXPECT_EQ(result, REWRITE_CANNOT_LOCK);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(read_file(kLockName), holder);
+    EXPECT_EQ(read_file("worktodo.txt"), content);
+  }
+}
+
+// A tool that puts a new add file in place (write a temporary file, rename it) under the
+// lock, each time with the lines still waiting plus one more, while zorfel merges: every
+// line reaches the assignment file exactly once.
+TEST_F(WorktodoLock, ToolRenamingNewAddFilesLosesNoLine) {
+  const std::vector<unsigned int> exponents = distinct_exponents(150);
+  write_file("worktodo.txt", "");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    for (unsigned int exponent : exponents) {
+      while (true) {
+        int fd = open(kLockName, O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd >= 0) {
+          close(fd);
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+      std::ifstream in("worktodo.add", std::ios::binary);
+      std::string waiting((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      std::ofstream out("add.tmp", std::ios::binary | std::ios::trunc);
+      out << waiting << "Factor=" << exponent << ",60,61\n";
+      out.close();
+      if (!out || rename("add.tmp", "worktodo.add") != 0) _exit(TOOL_WRITE_FAILED);
+      if (!tool_unlock()) _exit(TOOL_LOCK_STOLEN);
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    _exit(TOOL_OK);
+  }
+  int tool_status = 0;
+  bool tool_done = false;
+  int merges = 0;
+  auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < deadline) {
+    if (!tool_done && waitpid(pid, &tool_status, WNOHANG) == pid) tool_done = true;
+    int state = 1;  // every check is a second sighting: merge as often as possible
+    ASSERT_EQ(process_add_file("worktodo.txt", "worktodo.add", &state, 0, 5000), ADD_FILE_OK);
+    if (tool_done && !exists("worktodo.add")) break;
+    ++merges;
+  }
+  if (!tool_done) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &tool_status, 0);
+    FAIL() << "the tool did not finish in time";
+  }
+  ASSERT_TRUE(WIFEXITED(tool_status));
+  EXPECT_EQ(WEXITSTATUS(tool_status), TOOL_OK) << "the tool's lock was disturbed";
+  std::string expected;
+  for (unsigned int exponent : exponents) expected += "Factor=" + std::to_string(exponent) + ",60,61\n";
+  EXPECT_EQ(read_file("worktodo.txt"), expected);
+  EXPECT_GT(merges, 1);
 }
 
 }  // namespace
