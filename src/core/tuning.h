@@ -38,6 +38,21 @@ constexpr int GS_SHARE_BYTES_PER_100_BITS_MIN = 88;  // beyond the last step
 // share and the runtime's own reserve per block fit in it.
 constexpr int GS_SHARED_OVERHEAD_BYTES = 1024;
 
+// --- Assignment file lock ----------------------------------------------------------
+
+// How long an edit of the assignment file waits for its lock before it gives up: the
+// assignment tools hold it for milliseconds, so a minute means a holder that hangs.
+constexpr int WORKTODO_LOCK_TIMEOUT_MS = 60000;
+// A lock file older than this is stale, whoever wrote it.
+constexpr int WORKTODO_LOCK_STALE_SECONDS = 600;
+// How long a merge of worktodo.add waits for the lock: briefly, as it runs between
+// classes; a merge that cannot lock tries again at its next check.
+constexpr int ADD_FILE_LOCK_TIMEOUT_MS = 250;
+// Back-off between tries for the lock: short at first (a tool's edit is quick), then
+// growing to a tenth of a second so that a long wait costs nothing.
+constexpr int LOCK_FIRST_BACK_OFF_MS = 2;
+constexpr int LOCK_LONGEST_BACK_OFF_MS = 100;
+
 // --- Driver -------------------------------------------------------------------------
 
 // Self-test windows of k around the known factor (k_hint): one table of the CPU sieve

@@ -3,9 +3,6 @@
 
 #include "work/worktodo_lock.h"
 
-// How long a merge waits for the lock: briefly, as it runs between classes; a merge
-// that cannot lock tries again at its next check.
-constexpr int ADD_FILE_LOCK_TIMEOUT_MS = 250;
 
 // Results of process_add_file().
 constexpr int ADD_FILE_OK = 0;              // nothing to do, noted for the next check, or merged

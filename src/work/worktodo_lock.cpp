@@ -20,8 +20,6 @@
 namespace {
 
 constexpr size_t LOCK_PATH_SIZE = 4096;
-constexpr int FIRST_BACK_OFF_MS = 2;
-constexpr int LONGEST_BACK_OFF_MS = 100;
 
 char lock_path[LOCK_PATH_SIZE];
 // 1 while this process holds the lock file named in lock_path.
@@ -121,7 +119,7 @@ int worktodo_lock_acquire(const char* file_name, int timeout_ms) {
   memcpy(lock_path + name_length, WORKTODO_LOCK_SUFFIX, sizeof(WORKTODO_LOCK_SUFFIX));
 
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
-  int back_off_ms = FIRST_BACK_OFF_MS;
+  int back_off_ms = LOCK_FIRST_BACK_OFF_MS;
   for (;;) {
     int error = try_create_lock_file();
     if (error == 0) return WORKTODO_LOCK_HELD;
@@ -131,7 +129,7 @@ int worktodo_lock_acquire(const char* file_name, int timeout_ms) {
     if (now >= deadline) return WORKTODO_LOCK_TIMED_OUT;
     auto pause = std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(back_off_ms), deadline - now);
     std::this_thread::sleep_for(pause);
-    back_off_ms = std::min(2 * back_off_ms, LONGEST_BACK_OFF_MS);
+    back_off_ms = std::min(2 * back_off_ms, LOCK_LONGEST_BACK_OFF_MS);
   }
 }
 

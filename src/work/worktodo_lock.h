@@ -3,10 +3,8 @@
 // A lock left behind by a killed holder is recognised and taken over.
 #pragma once
 
-// How long an edit waits for the lock before it gives up.
-constexpr int WORKTODO_LOCK_TIMEOUT_MS = 60000;
-// A lock file older than this is stale: the tools hold the lock for milliseconds.
-constexpr int WORKTODO_LOCK_STALE_SECONDS = 600;
+#include "core/tuning.h"
+
 // Appended to the assignment file's name to give the lock file's name.
 constexpr char WORKTODO_LOCK_SUFFIX[] = ".lck";
 
