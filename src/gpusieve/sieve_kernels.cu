@@ -1,9 +1,14 @@
 // The three GPU sieve kernels: per-exponent inverses, per-class start positions, and
-// the segment sieve. Table layout in sieve_layout.h, bit order in sieve_bits.h.
+// the segment sieve, each written in barrier-delimited phases (block_phases.h). The
+// per-thread forms are what the GPU runs; segment_sieve_block.h has the whole-block
+// forms the host device runs instead. Table layout in sieve_layout.h, bit order in
+// sieve_bits.h.
 #include "gpusieve/sieve_kernels.h"
 
 #include <cstdint>
 
+#include "core/block_phases.h"
+#include "gpusieve/segment_sieve_block.h"
 #include "gpusieve/sieve_device.h"
 #include "gpusieve/sieve_layout.h"
 
@@ -85,55 +90,9 @@ ZORFEL_DEVICE_INLINE void sieve_compressed_group(unsigned int* segment, const un
   }
 }
 
-}  // namespace
-
-__global__ void GS_KERNEL_BOUNDS CalcModularInverses(unsigned int exponent, int* rowinfo) {
-  unsigned int index;
-  if (blockIdx.x == 0) {
-    if (threadIdx.x < GS_FIRST_SIEVED_INDEX || threadIdx.x >= GS_FIRST_ROW_INDEX) return;
-    index = threadIdx.x;
-  } else {
-    index = GS_FIRST_ROW_INDEX + GS_ROW_ENTRIES * (blockIdx.x - 1) + threadIdx.x;
-  }
-  unsigned int* pair = reinterpret_cast<unsigned int*>(rowinfo) + GS_PRIME_PAIRS_WORD + 2 * index;
-  const unsigned int r = pair[0];
-  const unsigned int x = static_cast<unsigned int>((9240ull * exponent) % r);
-  pair[1] = gs_inverse_mod(x, r);
-}
-
-__global__ void GS_KERNEL_BOUNDS CalcBitToClear(unsigned int exponent, int96 k_origin, int* rowinfo,
-                                                unsigned char* pinfo) {
-  const unsigned int* ri = reinterpret_cast<const unsigned int*>(rowinfo);
-  unsigned int* pw = reinterpret_cast<unsigned int*>(pinfo);
-  const uint64_t k = (static_cast<uint64_t>(k_origin.d1) << 32) | k_origin.d0;
-  const unsigned int t = threadIdx.x;
-  if (blockIdx.x == 0) {
-    if (t < GS_FIRST_SIEVED_INDEX || t >= GS_FIRST_ROW_INDEX) return;
-    const unsigned int r = ri[GS_PRIME_PAIRS_WORD + 2 * t];
-    const unsigned int i0 = gs_first_position(exponent, k, r, ri[GS_PRIME_PAIRS_WORD + 2 * t + 1]);
-    pw[2 * t] = r | (i0 << 16);
-    pw[2 * t + 1] = 0xffffffffu / r + 1u;
-    return;
-  }
-  const unsigned int row = blockIdx.x - 1;
-  const unsigned int index = ri[GS_ROW_FIRST_PRIME_WORD + row] + t * ri[GS_ROW_STRIDE_WORD + row];
-  const unsigned int mask = ri[GS_ROW_MASK_WORD + row];
-  const unsigned int r = ri[GS_PRIME_PAIRS_WORD + 2 * index];
-  const unsigned int i0 = gs_first_position(exponent, k, r, ri[GS_PRIME_PAIRS_WORD + 2 * index + 1]);
-  unsigned int* entry = pw + ri[GS_ROW_OFFSET_WORD + row] / 4 + t;
-  *entry = mask == 0 ? i0 : ((*entry & mask) | i0);
-}
-
-__global__ void GS_KERNEL_BOUNDS SegSieve(unsigned char* sieve_bits, unsigned char* pinfo, unsigned int rows) {
-  __shared__ unsigned int segment[GS_SEGMENT_WORDS];
-  const unsigned int* pw = reinterpret_cast<const unsigned int*>(pinfo);
-  const unsigned int t = threadIdx.x;
-  const unsigned int seg_start = blockIdx.x * GS_SEGMENT_BITS;
-
-  fill_with_pattern_primes(segment, pw, seg_start, t);
-  __syncthreads();
-  sieve_head_primes(segment, pw, seg_start, t);
-
+// Row primes of thread t: column t of every row group.
+ZORFEL_DEVICE_INLINE void sieve_rows(unsigned int* segment, const unsigned int* pw, unsigned int rows,
+                                     unsigned int seg_start, unsigned int t) {
   // Group 1: primes below 2^16 with several hits per segment.
   const unsigned int* row = pw + GS_HEAD_BYTES / 4;
   const unsigned int rows1 = rows < GS_GROUP1_ROWS ? rows : GS_GROUP1_ROWS;
@@ -160,8 +119,86 @@ __global__ void GS_KERNEL_BOUNDS SegSieve(unsigned char* sieve_bits, unsigned ch
                                seg_start, t);
     }
   }
-  __syncthreads();
+}
+
+// Word 1 of the prime pair of thread t: block 0 serves the head primes, block b > 0
+// row b - 1.
+ZORFEL_DEVICE_INLINE void store_inverse(unsigned int exponent, int* rowinfo, unsigned int t) {
+  unsigned int index;
+  if (blockIdx.x == 0) {
+    if (t < GS_FIRST_SIEVED_INDEX || t >= GS_FIRST_ROW_INDEX) return;
+    index = t;
+  } else {
+    index = GS_FIRST_ROW_INDEX + GS_ROW_ENTRIES * (blockIdx.x - 1) + t;
+  }
+  unsigned int* pair = reinterpret_cast<unsigned int*>(rowinfo) + GS_PRIME_PAIRS_WORD + 2 * index;
+  const unsigned int r = pair[0];
+  const unsigned int x = static_cast<unsigned int>((9240ull * exponent) % r);
+  pair[1] = gs_inverse_mod(x, r);
+}
+
+// Start position of the prime of thread t: a head word pair in block 0, a row entry in
+// block b > 0.
+ZORFEL_DEVICE_INLINE void store_start_position(unsigned int exponent, uint64_t k, const unsigned int* ri,
+                                               unsigned int* pw, unsigned int t) {
+  if (blockIdx.x == 0) {
+    if (t < GS_FIRST_SIEVED_INDEX || t >= GS_FIRST_ROW_INDEX) return;
+    const unsigned int r = ri[GS_PRIME_PAIRS_WORD + 2 * t];
+    const unsigned int i0 = gs_first_position(exponent, k, r, ri[GS_PRIME_PAIRS_WORD + 2 * t + 1]);
+    pw[2 * t] = r | (i0 << 16);
+    pw[2 * t + 1] = 0xffffffffu / r + 1u;
+    return;
+  }
+  const unsigned int row = blockIdx.x - 1;
+  const unsigned int index = ri[GS_ROW_FIRST_PRIME_WORD + row] + t * ri[GS_ROW_STRIDE_WORD + row];
+  const unsigned int mask = ri[GS_ROW_MASK_WORD + row];
+  const unsigned int r = ri[GS_PRIME_PAIRS_WORD + 2 * index];
+  const unsigned int i0 = gs_first_position(exponent, k, r, ri[GS_PRIME_PAIRS_WORD + 2 * index + 1]);
+  unsigned int* entry = pw + ri[GS_ROW_OFFSET_WORD + row] / 4 + t;
+  *entry = mask == 0 ? i0 : ((*entry & mask) | i0);
+}
+
+}  // namespace
+
+__global__ void GS_KERNEL_BOUNDS CalcModularInverses(unsigned int exponent, int* rowinfo) {
+  block_phases([&](unsigned int t) { store_inverse(exponent, rowinfo, t); });
+}
+
+__global__ void GS_KERNEL_BOUNDS CalcBitToClear(unsigned int exponent, int96 k_origin, int* rowinfo,
+                                                unsigned char* pinfo) {
+  const unsigned int* ri = reinterpret_cast<const unsigned int*>(rowinfo);
+  unsigned int* pw = reinterpret_cast<unsigned int*>(pinfo);
+  const uint64_t k = (static_cast<uint64_t>(k_origin.d1) << 32) | k_origin.d0;
+  block_phases([&](unsigned int t) { store_start_position(exponent, k, ri, pw, t); });
+}
+
+// Three phases: the pattern primes fill the segment, the other primes clear their
+// hits, the segment goes out.
+__global__ void GS_KERNEL_BOUNDS SegSieve(unsigned char* sieve_bits, unsigned char* pinfo, unsigned int rows) {
+  __shared__ unsigned int segment[GS_SEGMENT_WORDS];
+  unsigned int* seg = segment;
+  const unsigned int* pw = reinterpret_cast<const unsigned int*>(pinfo);
+  const unsigned int seg_start = blockIdx.x * GS_SEGMENT_BITS;
   unsigned int* out = reinterpret_cast<unsigned int*>(sieve_bits) + blockIdx.x * GS_SEGMENT_WORDS;
+
+  block_phases(
+      with_block_loop([&](unsigned int t) { fill_with_pattern_primes(seg, pw, seg_start, t); },
+                      [&](unsigned int) { segment_block::fill_with_pattern_primes(seg, pw, seg_start); }),
+      with_block_loop(
+          [&](unsigned int t) {
+            sieve_head_primes(seg, pw, seg_start, t);
+            sieve_rows(seg, pw, rows, seg_start, t);
+          },
+          [&](unsigned int) {
+            segment_block::sieve_head_primes(seg, pw, seg_start);
+            segment_block::sieve_rows(seg, pw, rows, seg_start);
+          }),
+      with_block_loop(
+          [&](unsigned int t) {
 ZORFEL_UNROLL
-  for (unsigned int m = 0; m < WORDS_PER_THREAD; m++) out[t + GS_THREADS * m] = segment[t + GS_THREADS * m];
+            for (unsigned int m = 0; m < WORDS_PER_THREAD; m++) out[t + GS_THREADS * m] = seg[t + GS_THREADS * m];
+          },
+          [&](unsigned int) {
+            for (unsigned int w = 0; w < GS_SEGMENT_WORDS; w++) out[w] = seg[w];
+          }));
 }

@@ -4,20 +4,24 @@
 // starts as a fiber; if it finishes without reaching a barrier, the block is
 // barrier-free and its other threads run one after another on the worker's own stack.
 // Otherwise every thread runs as a fiber on a pooled stack, and the runner resumes
-// them in thread order, once per barrier, until all have finished. The built-in
-// indices are thread_local values that the runner sets before it runs or resumes a
-// thread.
+// them in thread order, once per barrier, until all have finished. A block whose
+// thread 0 runs the whole block in phases (block_phases.h) is done after that call;
+// once one block of a launch has done so, the runner calls thread 0 of its other
+// blocks directly, with no fiber. The built-in indices are thread_local values that
+// the runner sets before it runs or resumes a thread.
 #include "hostcuda/block_runner.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <boost/context/fiber.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "hostcuda/block_phases_host.h"
 #include "hostcuda/device_host.h"
 
 thread_local uint3 threadIdx;
@@ -67,6 +71,12 @@ namespace {
 thread_local worker_context* current_worker = nullptr;
 thread_local fiber_slot* current_slot = nullptr;
 thread_local bool in_lane_entry = false;
+// Phases: inside block_phases' loops; the block ran in phases; the block is called
+// without a fiber because its launch runs in phases.
+thread_local bool inside_phases = false;
+thread_local bool block_ran_in_phases = false;
+thread_local bool block_without_fiber = false;
+std::atomic<bool> phases_fiber_mode{false};
 
 [[noreturn]] void fail(const char* what) {
   fprintf(stderr, "host runtime: %s\n", what);
@@ -125,6 +135,8 @@ inline uint3 thread_index(unsigned linear, const dim3& block) {
 // Waits at the block barrier with this thread's predicate.
 void arrive_at_barrier(int predicate) {
   if (in_lane_entry) fail("__syncthreads() reached in the lane entry of a kernel (lane entries must be barrier-free)");
+  if (inside_phases) fail("__syncthreads() reached inside a phase of block_phases");
+  if (block_without_fiber) fail("__syncthreads() reached outside block_phases in a kernel whose blocks run in phases");
   fiber_slot* slot = current_slot;
   if (slot == nullptr) fail("__syncthreads() reached by a thread of a block whose thread 0 never reaches it");
   worker_context* w = current_worker;
@@ -148,7 +160,47 @@ void run_lane_groups(const kernel_call& call, dim3 shape) {
   in_lane_entry = false;
 }
 
+// Runs the remaining threads of a barrier-free block, from thread 1 on.
+void run_threads_after_first(const kernel_call* call, const dim3& shape) {
+  unsigned x = 1;
+  for (unsigned z = 0; z < shape.z; z++) {
+    for (unsigned y = 0; y < shape.y; y++) {
+      for (; x < shape.x; x++) {
+        threadIdx = uint3{x, y, z};
+        call->invoke(call->holder);
+      }
+      x = 0;
+    }
+  }
+}
+
+// A block of a launch that runs in phases: thread 0 runs the whole block on the
+// worker's own stack; a block that does without phases must be barrier-free.
+void run_block_without_fibers(const launch_job& job) {
+  const kernel_call* call = &job.call;
+  threadIdx = uint3{0, 0, 0};
+  block_ran_in_phases = false;
+  block_without_fiber = true;
+  call->invoke(call->holder);
+  if (!block_ran_in_phases) run_threads_after_first(call, job.block);
+  block_without_fiber = false;
+}
+
 }  // namespace
+
+bool phases_as_fibers() { return phases_fiber_mode.load(std::memory_order_relaxed); }
+void set_phases_as_fibers(bool on) { phases_fiber_mode.store(on, std::memory_order_relaxed); }
+
+unsigned begin_block_phases() {
+  if (blockDim.y != 1 || blockDim.z != 1) fail("block_phases needs blocks of shape (n, 1, 1)");
+  inside_phases = true;
+  return blockDim.x;
+}
+
+void end_block_phases() {
+  inside_phases = false;
+  block_ran_in_phases = true;
+}
 
 worker_context* worker_context_create() {
   auto* w = new worker_context{};
@@ -176,22 +228,22 @@ void run_block(worker_context* w, const launch_job& job, uint64_t block) {
     return;
   }
 
+  if (job.runs_in_phases.load(std::memory_order_relaxed)) {
+    run_block_without_fibers(job);
+    return;
+  }
+
+  block_ran_in_phases = false;
   fiber_slot* first = w->slots[0].get();
   first->index = uint3{0, 0, 0};
   create_fiber(w, 0, call);
   if (!resume_fiber(first)) {
-    // Barrier-free: the remaining threads as a plain loop.
-    const dim3 shape = job.block;
-    unsigned x = 1;
-    for (unsigned z = 0; z < shape.z; z++) {
-      for (unsigned y = 0; y < shape.y; y++) {
-        for (; x < shape.x; x++) {
-          threadIdx = uint3{x, y, z};
-          call->invoke(call->holder);
-        }
-        x = 0;
-      }
+    if (block_ran_in_phases) {
+      job.runs_in_phases.store(true, std::memory_order_relaxed);
+      return;
     }
+    // Barrier-free: the remaining threads as a plain loop.
+    run_threads_after_first(call, job.block);
     return;
   }
 

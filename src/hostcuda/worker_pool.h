@@ -29,6 +29,9 @@ struct launch_job {
   std::mutex done_lock;
   std::condition_variable done_signal;
   std::atomic<bool> done;
+  // Set once a block of the launch has run in phases (block_phases.h): the runner then
+  // calls its other blocks once each, with no fiber.
+  mutable std::atomic<bool> runs_in_phases;
 };
 
 // Number of worker threads (the machine's usable hardware threads, at least 1).

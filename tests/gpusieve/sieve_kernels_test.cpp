@@ -1,6 +1,7 @@
 // Tests of the GPU sieve's kernels through its three steps: every bit of several
 // passes against an independent sieve and, for samples, against trial division of q
-// by every sieving prime; segment-wise writing; one inverse run per exponent change.
+// by every sieving prime; segment-wise writing; one inverse run per exponent change;
+// the kernels run in phases give the words their per-thread forms give as fibers.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "gpusieve/sieve_bits.h"
 #include "gpusieve/sieve_tables.h"
 #include "core/mystuff.h"
+#include "hostcuda/block_phases_host.h"
 
 namespace {
 
@@ -67,6 +69,11 @@ class GpuSieveKernels : public testing::Test {
     gpu_sieve_setup(&ms);
     primes.assign(ms.gpu_sieve_primes, 0);
     ASSERT_EQ(first_primes(primes.data(), ms.gpu_sieve_primes), 0);
+  }
+  std::vector<unsigned int> read_words(const void* device, size_t bytes) {
+    std::vector<unsigned int> words(bytes / 4);
+    EXPECT_EQ(cudaMemcpy(words.data(), device, bytes, cudaMemcpyDeviceToHost), cudaSuccess);
+    return words;
   }
   std::vector<unsigned int> read_bits() {
     std::vector<unsigned int> words(ms.gpu_sieve_size / 32);
@@ -194,6 +201,55 @@ TEST_F(GpuSieveKernels, InversesRunOncePerExponent) {
   ms.exponent = exponents[0];
   gpu_sieve_start_exponent(&ms);
   check_all(exponents[0]);
+}
+
+// The three kernels as the block runner runs them (phases, SegSieve's whole-block
+// forms) and as fibers running the per-thread forms that the GPU runs, each from the
+// tables as set up (no inverses, no start positions) and a poisoned bit array: every
+// word of the inverses, the start positions and the bits agrees.
+TEST_F(GpuSieveKernels, PhasesGiveTheWordsOfThePerThreadFormsRunAsFibers) {
+  struct phases_case {
+    int primes_setting;
+    unsigned int exponent;
+    uint64_t k_origin;
+  };
+  const phases_case cases[] = {
+      {0, 257, 1},                                     // head only
+      {6966, 100019, 77777},                           // groups 1, 2, lead-only group 3
+      {82486, 66362159, 0x123456789abull},             // default count
+      {100000, 2147483647u, (1ull << 40) + 99},        // group 5
+  };
+  const int size_bits = 1 << 20;
+  for (const phases_case& c : cases) {
+    setup(c.primes_setting, size_bits);
+    if (HasFatalFailure()) return;
+    const size_t rowinfo_bytes = gpu_sieve_rowinfo_bytes(ms.gpu_sieve_primes);
+    const size_t pinfo_bytes = gpu_sieve_pinfo_bytes(sieve_rows);
+    const std::vector<unsigned int> rowinfo_set_up = read_words(ms.d_rowinfo, rowinfo_bytes);
+    const std::vector<unsigned int> pinfo_set_up = read_words(ms.d_pinfo, pinfo_bytes);
+    std::vector<unsigned int> rowinfo[2], pinfo[2], bits[2];
+    for (int as_fibers = 0; as_fibers < 2; as_fibers++) {
+      hostcuda::set_phases_as_fibers(as_fibers == 1);
+      ASSERT_EQ(cudaMemcpy(ms.d_rowinfo, rowinfo_set_up.data(), rowinfo_bytes, cudaMemcpyHostToDevice), cudaSuccess);
+      ASSERT_EQ(cudaMemcpy(ms.d_pinfo, pinfo_set_up.data(), pinfo_bytes, cudaMemcpyHostToDevice), cudaSuccess);
+      ASSERT_EQ(cudaMemset(ms.d_sieve_bits, 0x5a, size_bits / 8), cudaSuccess);
+      inverse_exponent = 0;
+      ms.exponent = c.exponent;
+      gpu_sieve_start_exponent(&ms);
+      gpu_sieve_start_class(&ms, c.k_origin);
+      gpu_sieve_fill(&ms, size_bits - 65536 + 1);
+      rowinfo[as_fibers] = read_words(ms.d_rowinfo, rowinfo_bytes);
+      pinfo[as_fibers] = read_words(ms.d_pinfo, pinfo_bytes);
+      bits[as_fibers] = read_bits();
+    }
+    hostcuda::set_phases_as_fibers(false);
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+    EXPECT_EQ(rowinfo[0], rowinfo[1]) << "n " << ms.gpu_sieve_primes;
+    EXPECT_EQ(pinfo[0], pinfo[1]) << "n " << ms.gpu_sieve_primes;
+    ASSERT_EQ(bits[0].size(), bits[1].size());
+    for (size_t w = 0; w < bits[0].size(); w++)
+      ASSERT_EQ(bits[0][w], bits[1][w]) << "n " << ms.gpu_sieve_primes << " word " << w;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,75 @@
+// The phase helper on the host device. Normally the block's first call runs each phase
+// over the whole block (a loop over its threads, or the phase's block loop) and tells
+// the block runner that the block is done. In fiber mode (set_phases_as_fibers) every
+// thread runs the phases as on the GPU, with __syncthreads() between them, so that
+// both ways can be compared on the same kernel.
+#pragma once
+
+#include <type_traits>
+#include <utility>
+
+#include "hostcuda/device_host.h"
+
+namespace hostcuda {
+
+bool phases_as_fibers();
+void set_phases_as_fibers(bool on);
+// Brackets the phases of a block run in one go: returns the block's thread count
+// (the block must be of shape (n, 1, 1)), and a barrier between the two calls ends
+// the program with a message.
+unsigned begin_block_phases();
+void end_block_phases();
+
+template <typename PerThread, typename BlockLoop>
+struct phase_with_block_loop {
+  PerThread per_thread;
+  BlockLoop block_loop;
+};
+
+template <typename Phase>
+inline void run_phase_thread(Phase& phase, unsigned t) {
+  phase(t);
+}
+template <typename PerThread, typename BlockLoop>
+inline void run_phase_thread(phase_with_block_loop<PerThread, BlockLoop>& phase, unsigned t) {
+  phase.per_thread(t);
+}
+
+template <typename Phase>
+inline void run_phase_block(Phase& phase, unsigned n) {
+  for (unsigned t = 0; t < n; t++) phase(t);
+}
+template <typename PerThread, typename BlockLoop>
+inline void run_phase_block(phase_with_block_loop<PerThread, BlockLoop>& phase, unsigned n) {
+  phase.block_loop(n);
+}
+
+}  // namespace hostcuda
+
+// One value per thread of a block of at most N threads, kept across barriers.
+template <typename T, unsigned N>
+struct thread_slot {
+  T values[N];
+  T& operator[](unsigned t) { return values[t]; }
+  const T& operator[](unsigned t) const { return values[t]; }
+};
+
+template <typename PerThread, typename BlockLoop>
+inline hostcuda::phase_with_block_loop<PerThread, BlockLoop> with_block_loop(PerThread per_thread,
+                                                                             BlockLoop block_loop) {
+  return {std::move(per_thread), std::move(block_loop)};
+}
+
+template <typename First, typename... Rest>
+inline void block_phases(First&& first, Rest&&... rest) {
+  if (hostcuda::phases_as_fibers()) {
+    const unsigned t = threadIdx.x;
+    hostcuda::run_phase_thread(first, t);
+    ((__syncthreads(), hostcuda::run_phase_thread(rest, t)), ...);
+    return;
+  }
+  const unsigned n = hostcuda::begin_block_phases();
+  hostcuda::run_phase_block(first, n);
+  (hostcuda::run_phase_block(rest, n), ...);
+  hostcuda::end_block_phases();
+}
