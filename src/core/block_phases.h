@@ -14,6 +14,10 @@
 //   a thread_slot<T, N> (a register on the GPU, an array over the block's N threads on
 //   the host), indexed by t;
 // - a phase never reaches a barrier itself.
+// Two nodes repeat phases inside block_phases:
+// - phase_steps<S>(first, second): first(t, s), barrier, second(t, s) for s < S;
+// - phase_rounds(rounds, first, second): the same for r < rounds(), a count the block
+//   learns at run time (the same in every thread, read from shared memory).
 // with_block_loop(per_thread, block_loop) gives a phase a second form for the host:
 // block_loop(n) does the work of per_thread(0 .. n-1) at once (word-wide, in lanes);
 // the GPU and the host's fiber mode run per_thread.

@@ -26,6 +26,19 @@ struct phase_with_block_loop {
   BlockLoop block_loop;
 };
 
+template <unsigned Steps, typename First, typename Second>
+struct phase_steps_node {
+  First first;
+  Second second;
+};
+
+template <typename Rounds, typename First, typename Second>
+struct phase_rounds_node {
+  Rounds rounds;
+  First first;
+  Second second;
+};
+
 template <typename Phase>
 inline void run_phase_thread(Phase& phase, unsigned t) {
   phase(t);
@@ -35,6 +48,45 @@ inline void run_phase_thread(phase_with_block_loop<PerThread, BlockLoop>& phase,
   phase.per_thread(t);
 }
 
+// A phase of a round (called with the round r), with or without a block loop.
+template <typename Phase>
+inline void run_phase_thread(Phase& phase, unsigned t, unsigned r) {
+  phase(t, r);
+}
+template <typename PerThread, typename BlockLoop>
+inline void run_phase_thread(phase_with_block_loop<PerThread, BlockLoop>& phase, unsigned t, unsigned r) {
+  phase.per_thread(t, r);
+}
+template <typename Phase>
+inline void run_phase_block(Phase& phase, unsigned n, unsigned r) {
+  for (unsigned t = 0; t < n; t++) phase(t, r);
+}
+template <typename PerThread, typename BlockLoop>
+inline void run_phase_block(phase_with_block_loop<PerThread, BlockLoop>& phase, unsigned n, unsigned r) {
+  phase.block_loop(n, r);
+}
+
+// The repeated phases in fiber mode: as on the GPU, with barriers inside.
+template <unsigned Steps, typename First, typename Second>
+inline void run_phase_thread(phase_steps_node<Steps, First, Second>& node, unsigned t) {
+  for (unsigned s = 0; s < Steps; s++) {
+    if (s > 0) __syncthreads();
+    node.first(t, s);
+    __syncthreads();
+    node.second(t, s);
+  }
+}
+template <typename Rounds, typename First, typename Second>
+inline void run_phase_thread(phase_rounds_node<Rounds, First, Second>& node, unsigned t) {
+  const unsigned rounds = node.rounds();
+  for (unsigned r = 0; r < rounds; r++) {
+    if (r > 0) __syncthreads();
+    run_phase_thread(node.first, t, r);
+    __syncthreads();
+    run_phase_thread(node.second, t, r);
+  }
+}
+
 template <typename Phase>
 inline void run_phase_block(Phase& phase, unsigned n) {
   for (unsigned t = 0; t < n; t++) phase(t);
@@ -42,6 +94,23 @@ inline void run_phase_block(Phase& phase, unsigned n) {
 template <typename PerThread, typename BlockLoop>
 inline void run_phase_block(phase_with_block_loop<PerThread, BlockLoop>& phase, unsigned n) {
   phase.block_loop(n);
+}
+
+// The repeated phases over the whole block: each step or round one loop per phase.
+template <unsigned Steps, typename First, typename Second>
+inline void run_phase_block(phase_steps_node<Steps, First, Second>& node, unsigned n) {
+  for (unsigned s = 0; s < Steps; s++) {
+    for (unsigned t = 0; t < n; t++) node.first(t, s);
+    for (unsigned t = 0; t < n; t++) node.second(t, s);
+  }
+}
+template <typename Rounds, typename First, typename Second>
+inline void run_phase_block(phase_rounds_node<Rounds, First, Second>& node, unsigned n) {
+  const unsigned rounds = node.rounds();
+  for (unsigned r = 0; r < rounds; r++) {
+    run_phase_block(node.first, n, r);
+    run_phase_block(node.second, n, r);
+  }
 }
 
 }  // namespace hostcuda
@@ -58,6 +127,19 @@ template <typename PerThread, typename BlockLoop>
 inline hostcuda::phase_with_block_loop<PerThread, BlockLoop> with_block_loop(PerThread per_thread,
                                                                              BlockLoop block_loop) {
   return {std::move(per_thread), std::move(block_loop)};
+}
+
+// Repeated phases: first(t, s), barrier, second(t, s) for s = 0 .. Steps - 1.
+template <unsigned Steps, typename First, typename Second>
+inline hostcuda::phase_steps_node<Steps, First, Second> phase_steps(First first, Second second) {
+  return {std::move(first), std::move(second)};
+}
+
+// Rounds of two phases, as many as rounds() gives (the same for every thread); the
+// phases take (t, r) and may have block loops taking (n, r).
+template <typename Rounds, typename First, typename Second>
+inline hostcuda::phase_rounds_node<Rounds, First, Second> phase_rounds(Rounds rounds, First first, Second second) {
+  return {std::move(rounds), std::move(first), std::move(second)};
 }
 
 template <typename First, typename... Rest>

@@ -3,6 +3,7 @@
 // per thread, a block-wide prefix sum, then each thread writes its survivors at their
 // ranks), and the threads then test the listed candidates one after another. The
 // exponent loop is the CPU-sieve counterpart's.
+#include "core/block_phases.h"
 #include "kernels/barrett_residue.h"
 #include "kernels/generic_residue.h"
 #include "kernels/result_buffer.h"
@@ -14,7 +15,10 @@ constexpr unsigned int kThreads = THREADS_PER_BLOCK;
 
 ZORFEL_DEVICE_INLINE unsigned int min_u(unsigned int a, unsigned int b) { return a < b ? a : b; }
 
-// Runs test(q) for every candidate of the block whose sieve bit is set.
+// Runs test(q) for every candidate of the block whose sieve bit is set, in phases:
+// each thread counts the survivors of its words, a prefix sum over the block gives
+// each thread its first rank, and then, in as many rounds as the list needs, the
+// threads write their survivors at their ranks and test the listed candidates.
 template <typename Test>
 ZORFEL_DEVICE_INLINE void for_each_survivor(unsigned int exponent, int96 k_origin, const unsigned int* sieve_words,
                                             unsigned int bits_per_block, unsigned int* results, Test test) {
@@ -23,51 +27,60 @@ ZORFEL_DEVICE_INLINE void for_each_survivor(unsigned int exponent, int96 k_origi
   __shared__ unsigned short rank_end[kThreads];
   unsigned short* list = dynamic_shared<unsigned short>();
   const unsigned int capacity = dynamic_shared_bytes() / sizeof(unsigned short);
+  // kept across barriers: the thread's own count and the addend of a scan step
+  thread_slot<unsigned short, kThreads> count;
+  thread_slot<unsigned short, kThreads> addend;
 
-  const unsigned int tid = threadIdx.x;
   const unsigned int words = bits_per_block / 32;
   const unsigned int words_per_thread = (words + kThreads - 1) / kThreads;
-  const unsigned int first_word = blockIdx.x * words + tid * words_per_thread;
-  const unsigned int end_word = blockIdx.x * words + min_u(words, (tid + 1) * words_per_thread);
-
-  unsigned int count = 0;
-  for (unsigned int w = first_word; w < end_word; w++) count += __popc(sieve_words[w]);
-  rank_end[tid] = static_cast<unsigned short>(count);
-  __syncthreads();
-  for (unsigned int step = 1; step < kThreads; step <<= 1) {
-    const unsigned int add = tid >= step ? rank_end[tid - step] : 0u;
-    __syncthreads();
-    rank_end[tid] = static_cast<unsigned short>(rank_end[tid] + add);
-    __syncthreads();
-  }
-  const unsigned int total = rank_end[kThreads - 1];
-  const unsigned int my_first_rank = rank_end[tid] - count;
-
+  const unsigned int block_first_word = blockIdx.x * words;
   const uint64_t k_block = ((uint64_t{k_origin.d1} << 32) | k_origin.d0) +
                            uint64_t{blockIdx.x} * bits_per_block * static_cast<unsigned int>(CLASS_MODULUS);
-  for (unsigned int round_start = 0; round_start < total; round_start += capacity) {
-    const unsigned int round_end = round_start + capacity;
-    // write the survivors whose rank falls into this round
-    unsigned int rank = my_first_rank;
-    for (unsigned int w = first_word; w < end_word && rank < round_end; w++) {
-      unsigned int bits = sieve_words[w];
-      while (bits != 0u) {
-        const unsigned int bit = static_cast<unsigned int>(__ffs(bits)) - 1u;
-        bits &= bits - 1u;
-        if (rank >= round_start && rank < round_end)
-          list[rank - round_start] = static_cast<unsigned short>((w - blockIdx.x * words) * 32u + bit);
-        rank++;
-      }
-    }
-    __syncthreads();
-    const unsigned int in_round = min_u(total - round_start, capacity);
-    for (unsigned int j = tid; j < in_round; j += kThreads) {
-      const uint64_t k = k_block + uint64_t{list[j]} * static_cast<unsigned int>(CLASS_MODULUS);
-      const int96 q = candidate_q(exponent, k);
-      if (test(q)) record_factor(results, q.d2, q.d1, q.d0);
-    }
-    __syncthreads();
-  }
+  auto first_word = [&](unsigned int t) { return block_first_word + t * words_per_thread; };
+  auto end_word = [&](unsigned int t) { return block_first_word + min_u(words, (t + 1) * words_per_thread); };
+  auto total = [&]() { return static_cast<unsigned int>(rank_end[kThreads - 1]); };
+
+  block_phases(
+      [&](unsigned int t) {
+        unsigned int n = 0;
+        for (unsigned int w = first_word(t); w < end_word(t); w++) n += __popc(sieve_words[w]);
+        count[t] = static_cast<unsigned short>(n);
+        rank_end[t] = static_cast<unsigned short>(n);
+      },
+      // the scan: step s adds the sum 2^s threads back
+      phase_steps<8>(
+          [&](unsigned int t, unsigned int s) {
+            const unsigned int step = 1u << s;
+            addend[t] = t >= step ? rank_end[t - step] : static_cast<unsigned short>(0);
+          },
+          [&](unsigned int t, unsigned int) { rank_end[t] = static_cast<unsigned short>(rank_end[t] + addend[t]); }),
+      phase_rounds(
+          [&]() { return (total() + capacity - 1) / capacity; },
+          // the survivors whose rank falls into round r go to the list
+          [&](unsigned int t, unsigned int r) {
+            const unsigned int round_start = r * capacity;
+            const unsigned int round_end = round_start + capacity;
+            unsigned int rank = rank_end[t] - count[t];
+            for (unsigned int w = first_word(t); w < end_word(t) && rank < round_end; w++) {
+              unsigned int bits = sieve_words[w];
+              while (bits != 0u) {
+                const unsigned int bit = static_cast<unsigned int>(__ffs(bits)) - 1u;
+                bits &= bits - 1u;
+                if (rank >= round_start && rank < round_end)
+                  list[rank - round_start] = static_cast<unsigned short>((w - block_first_word) * 32u + bit);
+                rank++;
+              }
+            }
+          },
+          // thread t tests entries t, t + 256, ... of the round's list
+          [&](unsigned int t, unsigned int r) {
+            const unsigned int in_round = min_u(total() - r * capacity, capacity);
+            for (unsigned int j = t; j < in_round; j += kThreads) {
+              const uint64_t k = k_block + uint64_t{list[j]} * static_cast<unsigned int>(CLASS_MODULUS);
+              const int96 q = candidate_q(exponent, k);
+              if (test(q)) record_factor(results, q.d2, q.d1, q.d0);
+            }
+          }));
 }
 
 }  // namespace

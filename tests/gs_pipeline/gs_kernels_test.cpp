@@ -12,6 +12,7 @@
 #include "kernels/tf_kernels.h"
 #include "core/cuda.h"
 #include "core/mystuff.h"
+#include "hostcuda/block_phases_host.h"
 #include "selftest/selftest_cases.h"
 
 namespace {
@@ -43,7 +44,8 @@ struct launch_outcome {
 
 // Runs kernel_id over a bit array in which candidate `factor_bit` stands for the known
 // factor of c; other set bits are random. Returns the result buffer.
-launch_outcome run(int kernel_id, const selftest_case_t& c, const std::vector<unsigned int>& bits, unsigned int factor_bit) {
+launch_outcome run(int kernel_id, const selftest_case_t& c, const std::vector<unsigned int>& bits, unsigned int factor_bit,
+                   size_t share = gs_shared_share(82486, kBitsPerBlock)) {
   tf_kernel_args args;
   args.exponent = c.exponent;
   args.bit_min = c.bit_level;
@@ -56,9 +58,7 @@ launch_outcome run(int kernel_id, const selftest_case_t& c, const std::vector<un
   cudaMemcpy(d_words, bits.data(), bits.size() * 4, cudaMemcpyHostToDevice);
   cudaMemset(d_res, 0, RESULT_BYTES);
   args.d_results = d_res;
-  EXPECT_EQ(launch_gpu_sieve_kernel(kernel_id, kBlocks, gs_shared_share(82486, kBitsPerBlock), &args, d_words,
-                                    kBitsPerBlock),
-            0);
+  EXPECT_EQ(launch_gpu_sieve_kernel(kernel_id, kBlocks, share, &args, d_words, kBitsPerBlock), 0);
   EXPECT_EQ(cudaThreadSynchronize(), cudaSuccess);
   EXPECT_EQ(cudaGetLastError(), cudaSuccess);
   launch_outcome out;
@@ -105,6 +105,27 @@ TEST(GsKernel, EverySetBitIsTestedOnceEvenWhenTheListOverflows) {
   const unsigned int factor_bit = kBitsPerBlock + kBitsPerBlock - 3;
   launch_outcome found = run(KERNEL_BARRETT76_MUL32_GS, *c, bits, factor_bit);
   EXPECT_EQ(found.count, 1u);
+}
+
+// The survivor listing runs in phases on the host; run as fibers with barriers between
+// the phases, as on a GPU, it must give the same result, for lists that take one round
+// and lists that take hundreds (a share of a few bytes).
+TEST(GsKernel, PhasesAndFibersAgreeForEveryListSize) {
+  const selftest_case_t* c = case_for(KERNEL_BARRETT77_MUL32_GS);
+  ASSERT_NE(c, nullptr);
+  std::mt19937 random(77);
+  std::vector<unsigned int> bits(kBits / 32);
+  for (auto& w : bits) w = random() & random();
+  const unsigned int factor_bit = kBitsPerBlock + 5000;
+  bits[factor_bit / 32] |= 1u << (factor_bit % 32);
+  for (size_t share : {size_t{2}, size_t{64}, size_t{2000}, static_cast<size_t>(gs_shared_share(82486, kBitsPerBlock))}) {
+    hostcuda::set_phases_as_fibers(true);
+    const launch_outcome fibers = run(KERNEL_BARRETT77_MUL32_GS, *c, bits, factor_bit, share);
+    hostcuda::set_phases_as_fibers(false);
+    const launch_outcome phases = run(KERNEL_BARRETT77_MUL32_GS, *c, bits, factor_bit, share);
+    EXPECT_EQ(phases.count, 1u) << "share " << share;
+    EXPECT_EQ(phases.words, fibers.words) << "share " << share;
+  }
 }
 
 TEST(GsPipeline, SharedMemoryShareSteps) {
