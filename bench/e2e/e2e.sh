@@ -3,8 +3,8 @@
 # settings. Each run works for SECONDS seconds (default 60), is stopped with SIGINT
 # after its class, and the progress lines of its classes are averaged:
 # GHz-days per day, seconds per class, and the share of time the host waited.
-# Then the CPU sieve's supply over the kernels' demand, in CPU time (sieve_supply,
-# built beside the binary).
+# Then, in CPU time, the CPU sieve's supply over the kernels' demand (sieve_supply)
+# and each path's cost around its kernel (overhead), both built beside the binary.
 # Usage: bench/e2e/e2e.sh [build/zorfel] [seconds]
 set -euo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -39,9 +39,11 @@ run_case "cpu-sieve NumStreams=3" "SieveOnGPU=0\nNumStreams=3\n"
 run_case "cpu-sieve NumStreams=1" "SieveOnGPU=0\nNumStreams=1\n"
 run_case "cpu-sieve NumStreams=10" "SieveOnGPU=0\nNumStreams=10\nCPUStreams=5\n"
 run_case "gpu-sieve" "SieveOnGPU=1\n"
-supply="$(dirname "$binary")/bench/e2e/sieve_supply"
-if [ -x "$supply" ]; then
-  "$supply"
-else
-  echo "cpu sieve supply: $supply not built"
-fi
+for tool in sieve_supply overhead; do
+  program="$(dirname "$binary")/bench/e2e/$tool"
+  if [ -x "$program" ]; then
+    "$program" 2>/dev/null
+  else
+    echo "$tool: $program not built"
+  fi
+done
