@@ -1,5 +1,8 @@
 // The program's start: report, settings, device, simple self-test, the end without work.
 #include <gtest/gtest.h>
+#include <sched.h>
+
+#include <string>
 
 #include "zorfel_process.h"
 
@@ -84,6 +87,36 @@ TEST(Startup, OptionsThatEndTheProgram) {
   EXPECT_EQ(rejected.output,
             "WARNING: k_max > 2^63.9 is not supported!\n         Ignoring TF M100003 from 2^81 to 2^82!\n");
   EXPECT_FALSE(file_exists(dir + "/zorfel.log"));
+}
+
+// HostThreads sets the worker threads of the host device; 0 or no key gives every
+// hardware thread the process may use. The device report shows the count in effect.
+TEST(Startup, HostThreadsSetsTheWorkersOfTheHostDevice) {
+  cpu_set_t set;
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  const int usable = CPU_COUNT(&set);
+  struct thread_case {
+    const char* settings;
+    int workers;
+  };
+  const thread_case cases[] = {
+      {"HostThreads=1\n", 1},
+      {"HostThreads=3\n", 3},
+      {"HostThreads=0\n", usable},
+      {"", usable},
+  };
+  for (const thread_case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    std::string dir = make_scratch_dir("threads");
+    write_file(dir + "/zorfel.ini", quick_ini(c.settings));
+    run_result r = run_zorfel(dir, {});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    const std::string n = std::to_string(c.workers);
+    EXPECT_NE(r.output.find("  name                      host CPU (" + n + " threads)\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("  number of multiprocessors " + n + "\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("selftest PASSED!\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("HostThreads"), std::string::npos) << "no warning for an accepted or missing key";
+  }
 }
 
 TEST(Startup, WrongDeviceNumberEndsWithTheRuntimeError) {
