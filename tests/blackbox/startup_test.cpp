@@ -82,6 +82,13 @@ TEST(Startup, OptionsThatEndTheProgram) {
   EXPECT_EQ(bad.exit_code, 1);
   EXPECT_EQ(bad.output, "ERROR: can't parse verbosity level for option \"-v\"\n");
 
+  run_result version = run_zorfel(dir, {"--version", "-tf"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.output,
+            "zorfel v0.23-beta\n"
+            "  build                     host build (the kernels run on the CPU cores)\n"
+            "  lane backend              scalar (one CUDA thread at a time per worker)\n");
+
   run_result rejected = run_zorfel(dir, {"-tf", "100003", "81", "82"});
   EXPECT_EQ(rejected.exit_code, 1);
   EXPECT_EQ(rejected.output,
@@ -117,6 +124,17 @@ TEST(Startup, HostThreadsSetsTheWorkersOfTheHostDevice) {
     EXPECT_NE(r.output.find("selftest PASSED!\n"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("HostThreads"), std::string::npos) << "no warning for an accepted or missing key";
   }
+}
+
+// An unknown argument is named before the banner and the run goes on as without it.
+TEST(Startup, UnknownOptionIsNamedAndTheRunGoesOn) {
+  std::string dir = make_scratch_dir("unknown");
+  write_file(dir + "/zorfel.ini", quick_ini());
+  run_result r = run_zorfel(dir, {"--bogus", "-v", "0"});
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.output.rfind("WARNING: ignoring unknown option \"--bogus\"\nzorfel v0.23-beta (64bit built)\n", 0), 0u)
+      << r.output;
+  EXPECT_NE(r.output.find("ERROR: get_next_assignment(): can't open \"worktodo.txt\"\n"), std::string::npos) << r.output;
 }
 
 TEST(Startup, WrongDeviceNumberEndsWithTheRuntimeError) {
