@@ -19,6 +19,9 @@ constexpr int ZORFEL_CUDA_TOOLKIT_VERSION = 12050;
 // What --version says about the build: its kind, and one line on how it runs the
 // kernels (the GPU architectures it holds code for, or the host runtime's lanes).
 #if defined(ZORFEL_CUDA_BUILD)
+#ifndef ZORFEL_CUDA_ARCHITECTURES_TEXT  // set by CMake; compilations outside it do without
+#define ZORFEL_CUDA_ARCHITECTURES_TEXT "not recorded"
+#endif
 constexpr const char* ZORFEL_BUILD_KIND = "CUDA build";
 constexpr const char* ZORFEL_BUILD_DETAIL_LABEL = "CUDA architectures";
 constexpr const char* ZORFEL_BUILD_DETAIL = ZORFEL_CUDA_ARCHITECTURES_TEXT;  // from CMake
