@@ -13,6 +13,7 @@
 #include "core/cuda.h"
 #include "core/params.h"
 #include "diag/diag.h"
+#include "kernels/kernel_lanes.h"
 #include "output/console.h"
 #include "work/assignment.h"
 
@@ -38,7 +39,11 @@ void print_usage(const char* program) {
 void print_version() {
   printf("zorfel v%s\n", ZORFEL_VERSION);
   printf("  build                     %s\n", ZORFEL_BUILD_KIND);
-  printf("  %-25s %s\n", ZORFEL_BUILD_DETAIL_LABEL, ZORFEL_BUILD_DETAIL);
+#if defined(ZORFEL_CUDA_BUILD)
+  printf("  CUDA architectures        %s\n", ZORFEL_CUDA_ARCHITECTURES_TEXT);
+#else
+  printf("  lane backend              Highway, %s\n", kernel_lane_target_name());
+#endif
 }
 
 }  // namespace

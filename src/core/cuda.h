@@ -16,19 +16,14 @@ constexpr int ZORFEL_CUDA_TOOLKIT_VERSION = CUDART_VERSION;
 constexpr int ZORFEL_CUDA_TOOLKIT_VERSION = 12050;
 #endif
 
-// What --version says about the build: its kind, and one line on how it runs the
-// kernels (the GPU architectures it holds code for, or the host runtime's lanes).
+// What --version says about the build.
 #if defined(ZORFEL_CUDA_BUILD)
 #ifndef ZORFEL_CUDA_ARCHITECTURES_TEXT  // set by CMake; compilations outside it do without
 #define ZORFEL_CUDA_ARCHITECTURES_TEXT "not recorded"
 #endif
 constexpr const char* ZORFEL_BUILD_KIND = "CUDA build";
-constexpr const char* ZORFEL_BUILD_DETAIL_LABEL = "CUDA architectures";
-constexpr const char* ZORFEL_BUILD_DETAIL = ZORFEL_CUDA_ARCHITECTURES_TEXT;  // from CMake
 #else
 constexpr const char* ZORFEL_BUILD_KIND = "host build (the kernels run on the CPU cores)";
-constexpr const char* ZORFEL_BUILD_DETAIL_LABEL = "lane backend";
-constexpr const char* ZORFEL_BUILD_DETAIL = HOST_DEVICE_LANE_BACKEND;
 #endif
 
 // Worker threads of the host device (the HostThreads setting, 0 for all hardware

@@ -109,9 +109,6 @@ inline cudaError_t cudaHostAlloc(T** ptr, size_t bytes, unsigned int flags) {
   return cudaHostAlloc(reinterpret_cast<void**>(ptr), bytes, flags);
 }
 
-// How the host device runs the threads of a block: one after another on a worker.
-constexpr const char* HOST_DEVICE_LANE_BACKEND = "scalar (one CUDA thread at a time per worker)";
-
 // Worker threads of the host device: 0 for every hardware thread the process may use.
 // Takes effect only before the first call that needs the device; returns 0 when it
 // did, 1 when the workers were already running with another count.

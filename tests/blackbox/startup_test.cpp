@@ -84,10 +84,14 @@ TEST(Startup, OptionsThatEndTheProgram) {
 
   run_result version = run_zorfel(dir, {"--version", "-tf"});
   EXPECT_EQ(version.exit_code, 0);
-  EXPECT_EQ(version.output,
-            "zorfel v0.23-beta\n"
-            "  build                     host build (the kernels run on the CPU cores)\n"
-            "  lane backend              scalar (one CUDA thread at a time per worker)\n");
+  // The lane backend names the instruction set Highway picked on this CPU.
+  const std::string head =
+      "zorfel v0.23-beta\n"
+      "  build                     host build (the kernels run on the CPU cores)\n"
+      "  lane backend              Highway, ";
+  EXPECT_EQ(version.output.substr(0, head.size()), head) << version.output;
+  EXPECT_EQ(count_occurrences(version.output, "\n"), 3) << version.output;
+  EXPECT_GT(version.output.size(), head.size() + 1) << version.output;
 
   run_result rejected = run_zorfel(dir, {"-tf", "100003", "81", "82"});
   EXPECT_EQ(rejected.exit_code, 1);
