@@ -19,7 +19,8 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace zorfel_lanes {
 HWY_EXPORT(target_name);
+const char* dispatched_target_name() { return HWY_DYNAMIC_DISPATCH(target_name)(); }
 }  // namespace zorfel_lanes
 
-const char* kernel_lane_target_name() { return HWY_DYNAMIC_DISPATCH(zorfel_lanes::target_name)(); }
+const char* kernel_lane_target_name() { return zorfel_lanes::dispatched_target_name(); }
 #endif
