@@ -1,12 +1,22 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian machine lacks to build and test zorfel.
-# The program needs Boost.Context and Google Highway (host build: kernels in SIMD
-# lanes with run-time dispatch); the tests add GoogleTest
-# and GMP; the benchmarks use Google Benchmark; the fuzz targets clang with its
-# sanitizer and libFuzzer runtimes (libclang-rt-dev).
+# Installs what a fresh Debian machine lacks for zorfel.
+# Usage: scripts/install-deps.sh [run|test]   (default test)
+#   run:  what building and running the program needs: CMake, a C++ compiler,
+#         Boost.Context (the host build's fibers) and Google Highway (the host
+#         build's kernels in SIMD lanes with run-time dispatch).
+#   test: that plus the tests' GoogleTest and GMP, Python 3 (the check of the
+#         self-test table), Google Benchmark, and clang with its sanitizer and
+#         libFuzzer runtimes (libclang-rt-dev) for the fuzz targets.
 set -euo pipefail
+what=${1:-test}
+packages=(cmake g++ make libboost-context-dev libhwy-dev)
+case "$what" in
+  run) ;;
+  test) packages+=(libgtest-dev libgmock-dev libgmp-dev python3 libbenchmark-dev clang libclang-rt-dev) ;;
+  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+esac
 need=()
-for pkg in cmake g++ make libboost-context-dev libhwy-dev libgtest-dev libgmock-dev libgmp-dev libbenchmark-dev clang libclang-rt-dev; do
+for pkg in "${packages[@]}"; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then

@@ -27,7 +27,8 @@ nvdisasm=$(find_tool nvdisasm)
 export PATH="$(dirname "$nvdisasm"):$PATH"
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -DZORFEL_CUDA=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+  # One architecture, so the figures below are those of one GPU generation.
+  cmake -S . -B "$build" -DZORFEL_CUDA=ON -DCMAKE_BUILD_TYPE=Release -DCMAKE_CUDA_ARCHITECTURES=89-real >/dev/null
 fi
 cmake --build "$build" --target zorfel_kernels -j "$(nproc)" >"$build/kernels-build.log" 2>&1 ||
   { cat "$build/kernels-build.log"; exit 1; }

@@ -6,6 +6,8 @@ where q = 2*k*exponent + 1 divides 2^exponent - 1 and 2^(bit level) <= q < 2^(bi
 Every row is checked before anything is written; the table keeps the order of the file.
 
 Usage: make-selftest-table.py INPUT.tsv [OUTPUT.cpp]   (OUTPUT defaults to stdout)
+The repository keeps the list in data/known-factors.tsv:
+  scripts/make-selftest-table.py data/known-factors.tsv src/selftest/selftest_cases.cpp
 """
 
 import os

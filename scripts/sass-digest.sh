@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fingerprint of every kernel of a CUDA build, for before-and-after comparisons of
-# device-code changes: per kernel (and architecture) the registers, the SASS
-# instruction count and a hash of the SASS text with addresses stripped.
+# device-code changes: per kernel and architecture the SASS instruction count and a
+# hash of the SASS text with addresses stripped, and the registers, stack, local and
+# shared memory.
 # Usage: scripts/sass-digest.sh [cuda build dir, default build-cuda] > digest.txt
 #        diff before.txt after.txt
 set -euo pipefail
@@ -35,7 +36,8 @@ flush()
 print("\n".join(sorted(set(out))))
 '
   "$cuobjdump" -res-usage "$lib" 2>/dev/null | awk '
+    /arch = sm_/ { arch = $3 }
     /Function/ { name = $2; sub(":$", "", name) }
     /REG:/ { for (i = 1; i <= NF; i++) { split($i, kv, ":"); v[kv[1]] = kv[2] }
-             print name, "REG", v["REG"], "STACK", v["STACK"], "LOCAL", v["LOCAL"], "SHARED", v["SHARED"] }' | sort -u
+             print name, arch, "REG", v["REG"], "STACK", v["STACK"], "LOCAL", v["LOCAL"], "SHARED", v["SHARED"] }' | sort -u
 done

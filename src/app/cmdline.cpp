@@ -1,5 +1,6 @@
-// Command-line parsing: each argument is compared in full against the options;
-// unknown arguments are ignored. Messages go through the console-and-log printer,
+// Command-line parsing: each argument is compared in full against the options; an
+// unknown argument does not stop the run but is named in a warning, so a mistyped
+// option is not dropped silently. Messages go through the console-and-log printer,
 // which reaches the console only because the log is not open yet.
 #include "app/cmdline.h"
 
@@ -9,7 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/cuda.h"
+#include "core/params.h"
 #include "diag/diag.h"
+#include "kernels/kernel_lanes.h"
 #include "output/console.h"
 #include "work/assignment.h"
 
@@ -29,6 +33,17 @@ void print_usage(const char* program) {
   printf("options for debuging purposes\n");
   printf("  --timertest            run test of timer functions and exit\n");
   printf("  --sleeptest            run test of sleep functions and exit\n");
+}
+
+// --version: what a bug report needs to know about this binary.
+void print_version() {
+  printf("zorfel v%s\n", ZORFEL_VERSION);
+  printf("  build                     %s\n", ZORFEL_BUILD_KIND);
+#if defined(ZORFEL_CUDA_BUILD)
+  printf("  CUDA architectures        %s\n", ZORFEL_CUDA_ARCHITECTURES_TEXT);
+#else
+  printf("  lane backend              Highway, %s\n", kernel_lane_target_name());
+#endif
 }
 
 }  // namespace
@@ -56,6 +71,9 @@ int parse_command_line(int argc, char** argv, mystuff_t* mystuff, cmdline_option
     const char* arg = argv[i];
     if (strcmp(arg, "-h") == 0) {
       print_usage(argv[0]);
+      return 0;
+    } else if (strcmp(arg, "--version") == 0) {
+      print_version();
       return 0;
     } else if (strcmp(arg, "-d") == 0) {
       if (i + 1 >= argc) {
@@ -125,6 +143,8 @@ int parse_command_line(int argc, char** argv, mystuff_t* mystuff, cmdline_option
         v = 0;
       }
       mystuff->verbosity = static_cast<int>(v);
+    } else {
+      console_log_printf(mystuff, "WARNING: ignoring unknown option \"%s\"\n", arg);
     }
   }
   return CMDLINE_CONTINUE;

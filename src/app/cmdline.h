@@ -1,5 +1,5 @@
 // The command line: options handled from left to right, options that end the
-// program act when they are reached.
+// program act when they are reached, unknown arguments are warned about and skipped.
 #pragma once
 
 #include "core/mystuff.h"

@@ -6,6 +6,7 @@
 #include "app/assignment_loop.h"
 #include "app/cmdline.h"
 #include "app/instance_lock.h"
+#include "core/cuda.h"
 #include "core/mystuff.h"
 #include "app/startup.h"
 #include "app/stop.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
   open_log(&mystuff);
   print_banner(&mystuff);
   read_settings(&mystuff);
+  set_host_worker_threads(mystuff.host_threads);  // before the device is first used
   if (check_cuda_versions(&mystuff) != 0) return fail_with_log_closed(&mystuff);
   if (select_device(&mystuff, options.device) != 0) return fail_with_log_closed(&mystuff);
   draw_random_selftest_offset(&mystuff);

@@ -45,6 +45,16 @@ int check_cuda_versions(mystuff_t* mystuff) {
   cudaDriverGetVersion(&driver);
   if (mystuff->verbosity >= 1)
     console_log_printf(mystuff, "  CUDA driver version       %d.%d\n", driver / 1000, driver % 100);
+  return cuda_versions_verdict(mystuff, toolkit, runtime, driver);
+}
+
+int cuda_versions_verdict(mystuff_t* mystuff, int toolkit, int runtime, int driver) {
+  // The runtime reports driver version 0 when no NVIDIA driver is installed at all;
+  // asking to update it would send the user looking for the wrong thing.
+  if (driver == 0) {
+    console_log_printf(mystuff, "ERROR: no NVIDIA driver found\n");
+    return 1;
+  }
   if (driver < toolkit) {
     console_log_printf(mystuff, "ERROR: current CUDA driver version is lower than the CUDA toolkit version used during compile!\n");
     console_log_printf(mystuff, "       Please update your graphics driver.\n");

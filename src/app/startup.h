@@ -10,6 +10,9 @@ void open_log(mystuff_t* mystuff);
 void print_banner(mystuff_t* mystuff);
 // Version report and checks of runtime and driver against the toolkit; 0 or 1 (fatal).
 int check_cuda_versions(mystuff_t* mystuff);
+// The checks alone, on versions in the runtime's encoding (driver 0: no driver at all);
+// prints the ERROR lines and returns 0 or 1.
+int cuda_versions_verdict(mystuff_t* mystuff, int toolkit, int runtime, int driver);
 // Selects the device, prints its report, checks it and sets the blocking-sync flag;
 // computes threads_per_grid. 0 or 1 (fatal).
 int select_device(mystuff_t* mystuff, int device);

@@ -1,16 +1,16 @@
-// The settings table: reads the 23 keys of the settings file in their fixed order,
-// applies defaults and limits, warns about missing or out-of-range values and echoes
-// the values in effect. Everything here prints to standard output only, not the log.
+// Reads the keys of the settings table in their fixed order, applies their defaults
+// and limits, warns about missing or out-of-range values and echoes the values in
+// effect. Everything here prints to standard output only, not the log.
 #include "config/settings.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-namespace {
+#include "config/settings_table.h"
 
-const char* const DEFAULT_PROGRESS_HEADER =
-    "Date   Time     Pct    ETA | Exponent    Bits | GHz-d/day    Sieve     Wait";
+namespace {
 
 // Prints an echo line when the verbosity is at least `level`.
 void echo(const mystuff_t* mystuff, int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
@@ -22,79 +22,85 @@ void echo(const mystuff_t* mystuff, int level, const char* format, ...) {
   va_end(args);
 }
 
-// Integer key with the common messages: missing gives the default, a value above `max`
-// gives `max`, one below `min` gives `min`.
-int read_ranged(const char* file, const char* key, int fallback, int min, int max) {
-  int value;
-  if (read_setting_int(file, key, &value) != 0) {
-    std::printf("WARNING: Cannot read %s from zorfel.ini, using default value (%d)\n", key, fallback);
-    return fallback;
+// "0 or 1", "0, 1 or 2": the values of a key with a few allowed values.
+void allowed_values(const setting_t* row, char* text, size_t size) {
+  size_t used = 0;
+  for (int v = row->min; v <= row->max && used < size; v++) {
+    const char* separator = v == row->min ? "" : (v == row->max ? " or " : ", ");
+    used += static_cast<size_t>(std::snprintf(text + used, size - used, "%s%d", separator, v));
   }
-  if (value > max) {
-    std::printf("WARNING: Read %s=%d from zorfel.ini, using max value (%d)\n", key, value, max);
-    return max;
-  }
-  if (value < min) {
-    std::printf("WARNING: Read %s=%d from zorfel.ini, using min value (%d)\n", key, value, min);
-    return min;
-  }
-  return value;
 }
 
-// Key with the values 0 .. count-1 (compared as unsigned, so negative ones are outside).
-// `allowed` names the values ("0 or 1"), `fallback_text` says what happens instead
-// ("enabled by default").
-int read_choice(const char* file, const char* key, int fallback, int count, const char* allowed,
-                const char* fallback_text) {
-  int value;
-  if (read_setting_int(file, key, &value) != 0) {
-    std::printf("WARNING: Cannot read %s from zorfel.ini, %s\n", key, fallback_text);
-    return fallback;
-  }
-  if (static_cast<unsigned int>(value) >= static_cast<unsigned int>(count)) {
-    std::printf("WARNING: %s must be %s, %s\n", key, allowed, fallback_text);
-    return fallback;
-  }
-  return value;
+// The row's fallback text with its default filled in ("set to 1 by default").
+void fallback_text(const setting_t* row, char* text, size_t size) {
+  std::snprintf(text, size, row->fallback, row->default_value);
 }
 
-// SievePrimesMin: 2000..199999 and not above the accepted SievePrimes, else 2000.
-int read_sieve_primes_min(const char* file, int sieve_primes) {
+// Reads the integer key of `row`, accepting lower .. upper (the row's limits, or
+// tighter ones that depend on other keys), and prints the row's warnings.
+int read_int_setting(const char* file, const setting_t* row, int lower, int upper) {
+  char fallback[64] = "";
+  if (row->fallback != nullptr) fallback_text(row, fallback, sizeof(fallback));
   int value;
-  if (read_setting_int(file, "SievePrimesMin", &value) != 0) {
-    std::printf("WARNING: Cannot read SievePrimesMin from zorfel.ini, using min value (%d)\n",
-                SIEVE_PRIMES_LOWER_LIMIT);
-    return SIEVE_PRIMES_LOWER_LIMIT;
+  if (read_setting_int(file, row->key, &value) != 0) {
+    if (row->quiet_when_missing) return row->default_value;
+    switch (row->rule) {
+      case RULE_SECONDS:
+        std::printf("WARNING: Cannot read %s from zorfel.ini, set to %ds by default\n", row->key, row->default_value);
+        break;
+      case RULE_MUST_BE:
+      case RULE_READ_FALLBACK:
+        std::printf("WARNING: Cannot read %s from zorfel.ini, %s\n", row->key, fallback);
+        break;
+      default:
+        std::printf("WARNING: Cannot read %s from zorfel.ini, using default value (%d)\n", row->key,
+                    row->default_value);
+        break;
+    }
+    return row->default_value;
   }
-  if (value < SIEVE_PRIMES_LOWER_LIMIT || value >= SIEVE_DEPTH_MAX || value > sieve_primes) {
-    std::printf("WARNING: Read SievePrimesMin=%d from zorfel.ini, using min value (%d)\n", value,
-                SIEVE_PRIMES_LOWER_LIMIT);
-    return SIEVE_PRIMES_LOWER_LIMIT;
+  if (value >= lower && value <= upper) return value;
+  if (value == 0 && row->zero_allowed) return value;
+  switch (row->rule) {
+    case RULE_MUST_BE: {
+      char allowed[64] = "";
+      allowed_values(row, allowed, sizeof(allowed));
+      std::printf("WARNING: %s must be %s, %s\n", row->key, allowed, fallback);
+      return row->default_value;
+    }
+    case RULE_READ_FALLBACK:
+      std::printf("WARNING: Read %s=%d from zorfel.ini, %s\n", row->key, value, fallback);
+      return row->default_value;
+    case RULE_SECONDS:
+      if (value > upper) {
+        std::printf("WARNING: Maximum value for %s is %ds\n", row->key, upper);
+        return upper;
+      }
+      std::printf("WARNING: Minimum value for %s is %ds\n", row->key, lower);
+      return lower;
+    default:
+      if (value > upper) {
+        std::printf("WARNING: Read %s=%d from zorfel.ini, using max value (%d)\n", row->key, value, upper);
+        return upper;
+      }
+      std::printf("WARNING: Read %s=%d from zorfel.ini, using min value (%d)\n", row->key, value, lower);
+      return lower;
   }
-  return value;
 }
 
-// SievePrimesMax: 2001..200000 and not below the accepted SievePrimes, else 200000.
-int read_sieve_primes_max(const char* file, int sieve_primes) {
-  int value;
-  if (read_setting_int(file, "SievePrimesMax", &value) != 0) {
-    std::printf("WARNING: Cannot read SievePrimesMax from zorfel.ini, using max value (%d)\n", SIEVE_DEPTH_MAX);
-    return SIEVE_DEPTH_MAX;
-  }
-  if (value <= SIEVE_PRIMES_LOWER_LIMIT || value > SIEVE_DEPTH_MAX || value < sieve_primes) {
-    std::printf("WARNING: Read SievePrimesMax=%d from zorfel.ini, using max value (%d)\n", value, SIEVE_DEPTH_MAX);
-    return SIEVE_DEPTH_MAX;
-  }
-  return value;
+int read_int_setting(const char* file, setting_id_t id) {
+  const setting_t* row = &settings_table[id];
+  return read_int_setting(file, row, row->min, row->max);
 }
 
-// GPUSieveProcessSize in units of 1024 bits: a multiple of 8 within 8..32 that divides
-// the sieve size; `gpu_sieve_size_bits` is the accepted GPUSieveSize in bits.
+// GPUSieveProcessSize in units of 1024 bits: a multiple of 8 within the row's limits
+// that divides the sieve size; `gpu_sieve_size_bits` is the accepted GPUSieveSize in bits.
 int read_gpu_sieve_process_size(const char* file, int gpu_sieve_size_bits) {
+  const setting_t* row = &settings_table[SETTING_GPU_SIEVE_PROCESS_SIZE];
   int value;
-  if (read_setting_int(file, "GPUSieveProcessSize", &value) != 0) {
-    std::printf("WARNING: Cannot read GPUSieveProcessSize from zorfel.ini, using default value (%d)\n", 16);
-    return 16;
+  if (read_setting_int(file, row->key, &value) != 0) {
+    std::printf("WARNING: Cannot read %s from zorfel.ini, using default value (%d)\n", row->key, row->default_value);
+    return row->default_value;
   }
   if (value % 8 != 0) {
     std::printf("WARNING: GPUSieveProcessSize must be a multiple of 8\n");
@@ -102,63 +108,28 @@ int read_gpu_sieve_process_size(const char* file, int gpu_sieve_size_bits) {
     if (value == 0) value = 8;
     std::printf("         --> changed GPUSieveProcessSize to %d\n", value);
   }
-  if (value > 32) {
-    std::printf("WARNING: Read GPUSieveProcessSize=%d from zorfel.ini, using max value (%d)\n", value, 32);
-    value = 32;
-  } else if (value < 8) {
-    std::printf("WARNING: Read GPUSieveProcessSize=%d from zorfel.ini, using min value (%d)\n", value, 8);
-    value = 8;
+  if (value > row->max) {
+    std::printf("WARNING: Read %s=%d from zorfel.ini, using max value (%d)\n", row->key, value, row->max);
+    value = row->max;
+  } else if (value < row->min) {
+    std::printf("WARNING: Read %s=%d from zorfel.ini, using min value (%d)\n", row->key, value, row->min);
+    value = row->min;
   }
   if (gpu_sieve_size_bits % (value * 1024) != 0) {
-    std::printf("WARNING: GPUSieveSize must be a multiple of GPUSieveProcessSize, using default value (%d)!\n", 16);
-    value = 16;
+    std::printf("WARNING: GPUSieveSize must be a multiple of GPUSieveProcessSize, using default value (%d)!\n",
+                row->default_value);
+    value = row->default_value;
   }
   return value;
 }
 
-// CheckpointDelay in seconds: 0..900.
-int read_checkpoint_delay(const char* file) {
-  int value;
-  if (read_setting_int(file, "CheckpointDelay", &value) != 0) {
-    std::printf("WARNING: Cannot read CheckpointDelay from zorfel.ini, set to 30s by default\n");
-    return 30;
-  }
-  if (value > 900) {
-    std::printf("WARNING: Maximum value for CheckpointDelay is 900s\n");
-    return 900;
-  }
-  if (value < 0) {
-    std::printf("WARNING: Minimum value for CheckpointDelay is 0s\n");
-    return 0;
-  }
-  return value;
-}
-
-// WorkFileAddDelay in seconds: 0 (merge off) or 30..3600.
-int read_work_file_add_delay(const char* file) {
-  int value;
-  if (read_setting_int(file, "WorkFileAddDelay", &value) != 0) {
-    std::printf("WARNING: Cannot read WorkFileAddDelay from zorfel.ini, set to 600s by default\n");
-    return 600;
-  }
-  if (value > 3600) {
-    std::printf("WARNING: Maximum value for WorkFileAddDelay is 3600s\n");
-    return 3600;
-  }
-  if (value < 30 && value != 0) {
-    std::printf("WARNING: Minimum value for WorkFileAddDelay is 30s\n");
-    return 30;
-  }
-  return value;
-}
-
-// ProgressHeader / ProgressFormat: the field is cleared, then read; a missing value
-// gives `fallback` with a warning.
-void read_progress_text(const char* file, const char* key, char* field, int field_size, const char* fallback) {
-  std::memset(field, 0, static_cast<size_t>(field_size));
-  if (read_setting_string(file, key, field, 250) != 0) {
-    std::printf("WARNING, no %s specified in zorfel.ini, using default\n", key);
-    std::snprintf(field, static_cast<size_t>(field_size), "%s", fallback);
+// Text key: the first non-empty value, else the row's default (with a warning unless
+// the row is quiet).
+void read_text_setting(const char* file, setting_id_t id, char* field, size_t field_size) {
+  const setting_t* row = &settings_table[id];
+  if (read_setting_string(file, row->key, field, row->capacity) != 0) {
+    if (!row->quiet_when_missing) std::printf("WARNING, no %s specified in zorfel.ini, using default\n", row->key);
+    std::snprintf(field, field_size, "%s", row->default_text);
   }
 }
 
@@ -169,45 +140,41 @@ int read_settings(mystuff_t* mystuff) { return read_settings_from(mystuff, SETTI
 int read_settings_from(mystuff_t* mystuff, const char* file) {
   echo(mystuff, 1, "\nRuntime options\n");
 
-  mystuff->sieve_primes = read_ranged(file, "SievePrimes", 25000, SIEVE_PRIMES_LOWER_LIMIT, SIEVE_DEPTH_MAX);
+  mystuff->sieve_primes = read_int_setting(file, SETTING_SIEVE_PRIMES);
   echo(mystuff, 1, "  SievePrimes               %d\n", mystuff->sieve_primes);
 
-  mystuff->sieve_primes_adjust = read_choice(file, "SievePrimesAdjust", 1, 2, "0 or 1", "using default value (1)");
+  mystuff->sieve_primes_adjust = read_int_setting(file, SETTING_SIEVE_PRIMES_ADJUST);
   echo(mystuff, 1, "  SievePrimesAdjust         %d\n", mystuff->sieve_primes_adjust);
 
-  mystuff->sieve_primes_min = read_sieve_primes_min(file, mystuff->sieve_primes);
+  // SievePrimesMin may not be above the accepted SievePrimes, SievePrimesMax not below it.
+  const setting_t* min_row = &settings_table[SETTING_SIEVE_PRIMES_MIN];
+  mystuff->sieve_primes_min = read_int_setting(file, min_row, min_row->min, std::min(min_row->max, mystuff->sieve_primes));
   echo(mystuff, 1, "  SievePrimesMin            %d\n", mystuff->sieve_primes_min);
 
-  mystuff->sieve_primes_max = read_sieve_primes_max(file, mystuff->sieve_primes);
+  const setting_t* max_row = &settings_table[SETTING_SIEVE_PRIMES_MAX];
+  mystuff->sieve_primes_max = read_int_setting(file, max_row, std::max(max_row->min, mystuff->sieve_primes), max_row->max);
   echo(mystuff, 1, "  SievePrimesMax            %d\n", mystuff->sieve_primes_max);
 
-  mystuff->num_streams = read_ranged(file, "NumStreams", 3, 1, NUM_STREAMS_MAX);
+  mystuff->num_streams = read_int_setting(file, SETTING_NUM_STREAMS);
   echo(mystuff, 1, "  NumStreams                %d\n", mystuff->num_streams);
 
-  mystuff->cpu_streams = read_ranged(file, "CPUStreams", 3, 1, CPU_STREAMS_MAX);
+  mystuff->cpu_streams = read_int_setting(file, SETTING_CPU_STREAMS);
   echo(mystuff, 1, "  CPUStreams                %d\n", mystuff->cpu_streams);
 
-  int grid_size = read_ranged(file, "GridSize", 3, 0, 3);
+  int grid_size = read_int_setting(file, SETTING_GRID_SIZE);
   echo(mystuff, 1, "  GridSize                  %d\n", grid_size);
   mystuff->threads_per_grid_max = 131072 << grid_size;  // 2^17 .. 2^20 candidates per launch
 
-  int sieve_on_gpu;
-  if (read_setting_int(file, "SieveOnGPU", &sieve_on_gpu) != 0) {
-    std::printf("WARNING: Cannot read SieveOnGPU from zorfel.ini, enabled by default\n");
-    sieve_on_gpu = 1;
-  } else if (static_cast<unsigned int>(sieve_on_gpu) > 1) {
-    std::printf("WARNING: Read SieveOnGPU=%d from zorfel.ini, enabled by default\n", sieve_on_gpu);
-    sieve_on_gpu = 1;
-  }
+  int sieve_on_gpu = read_int_setting(file, SETTING_SIEVE_ON_GPU);
   mystuff->sieve_on_gpu = sieve_on_gpu;
   if (sieve_on_gpu == 1 && mystuff->verbosity == 1) std::printf("  GPU Sieving               enabled\n");
 
   // Without the GPU sieve its keys are not read and the fields keep their start values.
   if (sieve_on_gpu == 1) {
-    mystuff->gpu_sieve_primes = read_ranged(file, "GPUSievePrimes", 82486, 0, 1075000);
+    mystuff->gpu_sieve_primes = read_int_setting(file, SETTING_GPU_SIEVE_PRIMES);
     echo(mystuff, 1, "  GPUSievePrimes            %d\n", mystuff->gpu_sieve_primes);
 
-    int sieve_size = read_ranged(file, "GPUSieveSize", 64, 4, 128);
+    int sieve_size = read_int_setting(file, SETTING_GPU_SIEVE_SIZE);
     echo(mystuff, 1, "  GPUSieveSize              %dMi bits\n", sieve_size);
     mystuff->gpu_sieve_size = sieve_size << 20;
 
@@ -216,22 +183,22 @@ int read_settings_from(mystuff_t* mystuff, const char* file) {
     mystuff->gpu_sieve_process_size = process_size << 10;
   }
 
-  mystuff->checkpoints = read_choice(file, "Checkpoints", 1, 2, "0 or 1", "enabled by default");
+  mystuff->checkpoints = read_int_setting(file, SETTING_CHECKPOINTS);
   echo(mystuff, 1, mystuff->checkpoints ? "  Checkpoints               enabled\n" : "  Checkpoints               disabled\n");
 
-  mystuff->checkpoint_delay = read_checkpoint_delay(file);
+  mystuff->checkpoint_delay = read_int_setting(file, SETTING_CHECKPOINT_DELAY);
   echo(mystuff, 1, "  CheckpointDelay           %ds\n", mystuff->checkpoint_delay);
 
-  mystuff->work_file_add_delay = read_work_file_add_delay(file);
+  mystuff->work_file_add_delay = read_int_setting(file, SETTING_WORK_FILE_ADD_DELAY);
   if (mystuff->work_file_add_delay > 0)
     echo(mystuff, 1, "  WorkFileAddDelay          %ds\n", mystuff->work_file_add_delay);
   else
     echo(mystuff, 1, "  WorkFileAddDelay          disabled\n");
 
-  mystuff->stages = read_choice(file, "Stages", 1, 2, "0 or 1", "enabled by default");
+  mystuff->stages = read_int_setting(file, SETTING_STAGES);
   echo(mystuff, 1, mystuff->stages ? "  Stages                    enabled\n" : "  Stages                    disabled\n");
 
-  mystuff->stop_after_factor = read_choice(file, "StopAfterFactor", 1, 3, "0, 1 or 2", "set to 1 by default");
+  mystuff->stop_after_factor = read_int_setting(file, SETTING_STOP_AFTER_FACTOR);
   if (mystuff->stop_after_factor == 0)
     echo(mystuff, 1, "  StopAfterFactor           disabled\n");
   else if (mystuff->stop_after_factor == 1)
@@ -239,37 +206,38 @@ int read_settings_from(mystuff_t* mystuff, const char* file) {
   else
     echo(mystuff, 1, "  StopAfterFactor           class\n");
 
-  mystuff->print_mode = read_choice(file, "PrintMode", 0, 2, "0 or 1", "set to 0 by default");
+  mystuff->print_mode = read_int_setting(file, SETTING_PRINT_MODE);
   echo(mystuff, 1, mystuff->print_mode ? "  PrintMode                 compact\n" : "  PrintMode                 full\n");
 
-  if (read_setting_string(file, "V5UserID", mystuff->v5_user_id, 50) != 0) mystuff->v5_user_id[0] = '\0';
+  read_text_setting(file, SETTING_V5_USER_ID, mystuff->v5_user_id, sizeof(mystuff->v5_user_id));
   if (mystuff->v5_user_id[0] != '\0')
     echo(mystuff, 1, "  V5UserID                  %s\n", mystuff->v5_user_id);
   else
     echo(mystuff, 1, "  V5UserID                  (none)\n");
 
-  if (read_setting_string(file, "ComputerID", mystuff->computer_id, 50) != 0) mystuff->computer_id[0] = '\0';
+  read_text_setting(file, SETTING_COMPUTER_ID, mystuff->computer_id, sizeof(mystuff->computer_id));
   if (mystuff->computer_id[0] != '\0')
     echo(mystuff, 1, "  ComputerID                %s\n", mystuff->computer_id);
   else
     echo(mystuff, 1, "  ComputerID                (none)\n");
 
-  read_progress_text(file, "ProgressHeader", mystuff->progress_header, sizeof(mystuff->progress_header),
-                     DEFAULT_PROGRESS_HEADER);
+  std::memset(mystuff->progress_header, 0, sizeof(mystuff->progress_header));
+  read_text_setting(file, SETTING_PROGRESS_HEADER, mystuff->progress_header, sizeof(mystuff->progress_header));
   echo(mystuff, 2, "  ProgressHeader            \"%s\"\n", mystuff->progress_header);
 
-  // The default format with every percent sign doubled; formatting it halves them.
-  char default_format[256];
-  std::snprintf(default_format, sizeof(default_format), "%%d %%T  %%p %%e | %%M %%l-%%u |   %%g  %%s  %%W%%%%");
-  read_progress_text(file, "ProgressFormat", mystuff->progress_format, sizeof(mystuff->progress_format),
-                     default_format);
+  std::memset(mystuff->progress_format, 0, sizeof(mystuff->progress_format));
+  read_text_setting(file, SETTING_PROGRESS_FORMAT, mystuff->progress_format, sizeof(mystuff->progress_format));
   echo(mystuff, 2, "  ProgressFormat            \"%s\"\n", mystuff->progress_format);
 
-  mystuff->allow_sleep = read_choice(file, "AllowSleep", 0, 2, "0 or 1", "set to 0 by default");
+  mystuff->allow_sleep = read_int_setting(file, SETTING_ALLOW_SLEEP);
   echo(mystuff, 1, mystuff->allow_sleep ? "  AllowSleep                yes\n" : "  AllowSleep                no\n");
 
-  mystuff->time_stamp_in_results = read_choice(file, "TimeStampInResults", 0, 2, "0 or 1", "set to 0 by default");
+  mystuff->time_stamp_in_results = read_int_setting(file, SETTING_TIME_STAMP_IN_RESULTS);
   echo(mystuff, 1, mystuff->time_stamp_in_results ? "  TimeStampInResults        yes\n" : "  TimeStampInResults        no\n");
 
+#if !defined(ZORFEL_CUDA_BUILD)
+  // The host device's worker threads; no echo: the device report shows the count.
+  mystuff->host_threads = read_int_setting(file, SETTING_HOST_THREADS);
+#endif
   return 0;
 }

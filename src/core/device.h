@@ -40,8 +40,13 @@ __device__ __forceinline__ unsigned int dynamic_shared_bytes() {
 // block overlaps the exponent loops of the other.
 #define GS_TEST_KERNEL_BOUNDS __launch_bounds__(THREADS_PER_BLOCK, 2)
 // The sieve kernels: 65536 registers over six resident blocks of 256 threads leave 42,
-// which the allocator rounds down to 40.
+// which the allocator rounds down to 40. Turing keeps at most 1024 threads on a
+// multiprocessor, so there the most is four blocks (64 registers each).
+#if defined(__CUDA_ARCH__) && __CUDA_ARCH__ == 750
+#define GS_KERNEL_BOUNDS __launch_bounds__(256, 4)
+#else
 #define GS_KERNEL_BOUNDS __launch_bounds__(256, 6)
+#endif
 // Full unrolling of short per-thread loops, so their arrays stay in registers.
 #define ZORFEL_UNROLL _Pragma("unroll")
 #else

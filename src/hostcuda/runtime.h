@@ -109,6 +109,11 @@ inline cudaError_t cudaHostAlloc(T** ptr, size_t bytes, unsigned int flags) {
   return cudaHostAlloc(reinterpret_cast<void**>(ptr), bytes, flags);
 }
 
+// Worker threads of the host device: 0 for every hardware thread the process may use.
+// Takes effect only before the first call that needs the device; returns 0 when it
+// did, 1 when the workers were already running with another count.
+int host_device_set_worker_threads(unsigned count);
+
 // Clock figures of the host device in kHz.
 inline void device_clock_rates(int device, const cudaDeviceProp* prop, int* core_khz, int* memory_khz) {
   (void)device;

@@ -102,9 +102,15 @@ void worker_main(worker_pool* pool) {
   }
 }
 
+// The count asked for before the pool started; 0 means every usable hardware thread.
+std::atomic<unsigned> requested_workers{0};
+std::atomic<bool> pool_started{false};
+
 worker_pool* start_pool() {
   auto* pool = new worker_pool();  // lives until the process ends
-  pool->workers = usable_hardware_threads();
+  unsigned requested = requested_workers.load();
+  pool->workers = requested > 0 ? requested : usable_hardware_threads();
+  pool_started.store(true);
   for (unsigned i = 0; i < pool->workers; i++) start_runtime_thread(worker_main, pool).detach();
   return pool;
 }
@@ -117,6 +123,19 @@ worker_pool* the_pool() {
 }  // namespace
 
 unsigned worker_thread_count() { return the_pool()->workers; }
+
+}  // namespace hostcuda
+
+int host_device_set_worker_threads(unsigned count) {
+  if (hostcuda::pool_started.load()) {
+    unsigned wanted = count > 0 ? count : hostcuda::usable_hardware_threads();
+    return hostcuda::worker_thread_count() == wanted ? 0 : 1;
+  }
+  hostcuda::requested_workers.store(count);
+  return 0;
+}
+
+namespace hostcuda {
 
 void pool_run(launch_job* job) {
   worker_pool* pool = the_pool();

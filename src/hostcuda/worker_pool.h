@@ -1,6 +1,6 @@
-// The one pool of worker threads (one per hardware thread) that runs the blocks of
-// every launch. Launches from several streams share the pool, and their blocks
-// interleave on it.
+// The one pool of worker threads (one per hardware thread, or as many as the
+// HostThreads setting asks for) that runs the blocks of every launch. Launches from
+// several streams share the pool, and their blocks interleave on it.
 #pragma once
 
 #include <atomic>
@@ -34,7 +34,8 @@ struct launch_job {
   mutable std::atomic<bool> runs_in_phases;
 };
 
-// Number of worker threads (the machine's usable hardware threads, at least 1).
+// Number of worker threads (the count asked for before the pool started, else the
+// machine's usable hardware threads, at least 1).
 unsigned worker_thread_count();
 
 // Runs every block of job on the pool and returns when the last one has finished.

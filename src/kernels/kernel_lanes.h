@@ -8,4 +8,6 @@ inline void register_kernel_lane_entries() {}
 #else
 // Registers every lane entry with the host runtime; cheap after the first call.
 void register_kernel_lane_entries();
+// The instruction-set target the lane entries run on here ("AVX2", "NEON", ...).
+const char* kernel_lane_target_name();
 #endif

@@ -1,6 +1,8 @@
 // Launch size, stage splitting and the record's start values.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "app/assignment_loop.h"
 #include "core/mystuff.h"
 #include "core/params.h"
@@ -21,6 +23,32 @@ TEST(ThreadsPerGrid, DoublesUpToTheLimitButNeverBelowTheStart) {
   for (const auto& c : cases) {
     EXPECT_EQ(threads_per_grid_for(c.multiprocessors, c.limit), c.expected) << c.multiprocessors << " " << c.limit;
     EXPECT_EQ(threads_per_grid_for(c.multiprocessors, c.limit) % THREADS_PER_BLOCK, 0);
+  }
+}
+
+// Runtime and driver against the toolkit: no driver at all (version 0) is named as
+// such instead of asking for an update.
+TEST(CudaVersions, NoDriverOlderDriverAndOtherRuntime) {
+  struct {
+    int toolkit, runtime, driver, result;
+    const char* output;
+  } cases[] = {
+      {12050, 12050, 0, 1, "ERROR: no NVIDIA driver found\n"},
+      {13000, 0, 0, 1, "ERROR: no NVIDIA driver found\n"},
+      {12050, 12050, 12040, 1,
+       "ERROR: current CUDA driver version is lower than the CUDA toolkit version used during compile!\n"
+       "       Please update your graphics driver.\n"},
+      {12050, 12040, 12060, 1, "ERROR: CUDA runtime version must match the CUDA toolkit version used during compile!\n"},
+      {12050, 12050, 12050, 0, ""},
+      {12050, 12050, 13000, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.toolkit) + " " + std::to_string(c.runtime) + " " + std::to_string(c.driver));
+    static mystuff_t m;
+    mystuff_init(&m);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(cuda_versions_verdict(&m, c.toolkit, c.runtime, c.driver), c.result);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
   }
 }
 

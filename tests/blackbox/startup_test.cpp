@@ -1,5 +1,8 @@
 // The program's start: report, settings, device, simple self-test, the end without work.
 #include <gtest/gtest.h>
+#include <sched.h>
+
+#include <string>
 
 #include "zorfel_process.h"
 
@@ -79,11 +82,63 @@ TEST(Startup, OptionsThatEndTheProgram) {
   EXPECT_EQ(bad.exit_code, 1);
   EXPECT_EQ(bad.output, "ERROR: can't parse verbosity level for option \"-v\"\n");
 
+  run_result version = run_zorfel(dir, {"--version", "-tf"});
+  EXPECT_EQ(version.exit_code, 0);
+  // The lane backend names the instruction set Highway picked on this CPU.
+  const std::string head =
+      "zorfel v0.23-beta\n"
+      "  build                     host build (the kernels run on the CPU cores)\n"
+      "  lane backend              Highway, ";
+  EXPECT_EQ(version.output.substr(0, head.size()), head) << version.output;
+  EXPECT_EQ(count_occurrences(version.output, "\n"), 3) << version.output;
+  EXPECT_GT(version.output.size(), head.size() + 1) << version.output;
+
   run_result rejected = run_zorfel(dir, {"-tf", "100003", "81", "82"});
   EXPECT_EQ(rejected.exit_code, 1);
   EXPECT_EQ(rejected.output,
             "WARNING: k_max > 2^63.9 is not supported!\n         Ignoring TF M100003 from 2^81 to 2^82!\n");
   EXPECT_FALSE(file_exists(dir + "/zorfel.log"));
+}
+
+// HostThreads sets the worker threads of the host device; 0 or no key gives every
+// hardware thread the process may use. The device report shows the count in effect.
+TEST(Startup, HostThreadsSetsTheWorkersOfTheHostDevice) {
+  cpu_set_t set;
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  const int usable = CPU_COUNT(&set);
+  struct thread_case {
+    const char* settings;
+    int workers;
+  };
+  const thread_case cases[] = {
+      {"HostThreads=1\n", 1},
+      {"HostThreads=3\n", 3},
+      {"HostThreads=0\n", usable},
+      {"", usable},
+  };
+  for (const thread_case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    std::string dir = make_scratch_dir("threads");
+    write_file(dir + "/zorfel.ini", quick_ini(c.settings));
+    run_result r = run_zorfel(dir, {});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    const std::string n = std::to_string(c.workers);
+    EXPECT_NE(r.output.find("  name                      host CPU (" + n + " threads)\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("  number of multiprocessors " + n + "\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("selftest PASSED!\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("HostThreads"), std::string::npos) << "no warning for an accepted or missing key";
+  }
+}
+
+// An unknown argument is named before the banner and the run goes on as without it.
+TEST(Startup, UnknownOptionIsNamedAndTheRunGoesOn) {
+  std::string dir = make_scratch_dir("unknown");
+  write_file(dir + "/zorfel.ini", quick_ini());
+  run_result r = run_zorfel(dir, {"--bogus", "-v", "0"});
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.output.rfind("WARNING: ignoring unknown option \"--bogus\"\nzorfel v0.23-beta (64bit built)\n", 0), 0u)
+      << r.output;
+  EXPECT_NE(r.output.find("ERROR: get_next_assignment(): can't open \"worktodo.txt\"\n"), std::string::npos) << r.output;
 }
 
 TEST(Startup, WrongDeviceNumberEndsWithTheRuntimeError) {

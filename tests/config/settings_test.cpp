@@ -361,6 +361,13 @@ const table_case TABLE_CASES[] = {
      {"WARNING: AllowSleep must be 0 or 1, set to 0 by default\n", "  AllowSleep                no\n"}, {}},
     {"TimeStampTwo", "TimeStampInResults=2\n", {{F(&mystuff_t::time_stamp_in_results), 0}},
      {"WARNING: TimeStampInResults must be 0 or 1, set to 0 by default\n", "  TimeStampInResults        no\n"}, {}},
+    // HostThreads: optional (no warning when missing), 0 = every hardware thread, no echo.
+    {"HostThreadsMissingIsQuiet", "SievePrimes=5000\n", {{F(&mystuff_t::host_threads), 0}}, {}, {"HostThreads"}},
+    {"HostThreadsSet", "HostThreads=4\n", {{F(&mystuff_t::host_threads), 4}}, {}, {"HostThreads"}},
+    {"HostThreadsNegative", "HostThreads=-1\n", {{F(&mystuff_t::host_threads), 0}},
+     {"WARNING: Read HostThreads=-1 from zorfel.ini, using min value (0)\n"}, {}},
+    {"HostThreadsAboveMax", "HostThreads=5000\n", {{F(&mystuff_t::host_threads), 1024}},
+     {"WARNING: Read HostThreads=5000 from zorfel.ini, using max value (1024)\n"}, {}},
     {"UserIdEmptyThenSet", "V5UserID=\nV5UserID=alice\n", {}, {"  V5UserID                  alice\n"}, {}},
     {"ComputerIdLastLineWithoutEnd", "V5UserID=bob\nComputerID=box1", {}, {"  ComputerID                box1\n"}, {}},
 };

@@ -69,7 +69,7 @@ struct KnownFactor {
 
 std::vector<KnownFactor> load_known_factors() {
   std::vector<KnownFactor> factors;
-  std::ifstream in(std::string(ZORFEL_SHARED_DATA) + "/known-factors.tsv");
+  std::ifstream in(std::string(ZORFEL_DATA_DIR) + "/known-factors.tsv");
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream fields(line);

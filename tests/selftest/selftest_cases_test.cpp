@@ -18,7 +18,7 @@
 
 namespace {
 
-const char* const kTsvPath = ZORFEL_SHARED_DATA "/known-factors.tsv";
+const char* const kTsvPath = ZORFEL_DATA_DIR "/known-factors.tsv";
 const char* const kScriptPath = ZORFEL_SOURCE_DIR "/scripts/make-selftest-table.py";
 const char* const kGeneratedPath = ZORFEL_SOURCE_DIR "/src/selftest/selftest_cases.cpp";
 
@@ -167,13 +167,11 @@ TEST(SelftestCases, TableEqualsTheKnownFactorList) {
   }
 }
 
-// The generator script, run through the Python interpreter found at configure time.
+// The generator script, run through the Python interpreter found at configure time
+// (required: the check that the committed table is the script's output must not skip).
 class TableGenerator : public ::testing::Test {
  protected:
   void SetUp() override {
-#ifndef ZORFEL_PYTHON
-    GTEST_SKIP() << "no Python 3 interpreter found at configure time";
-#endif
     char dir_template[] = "/tmp/zorfel-selftest-gen-XXXXXX";
     ASSERT_NE(mkdtemp(dir_template), nullptr);
     dir_ = dir_template;
@@ -185,15 +183,10 @@ class TableGenerator : public ::testing::Test {
   // Runs the script on input; returns its exit status. Output goes to dir_/out.cpp,
   // error messages to dir_/err.txt.
   int generate(const std::string& input) {
-#ifdef ZORFEL_PYTHON
     const std::string cmd = std::string("'") + ZORFEL_PYTHON + "' '" + kScriptPath + "' '" + input + "' '" + dir_ +
                             "/out.cpp' 2>'" + dir_ + "/err.txt'";
     const int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#else
-    (void)input;
-    return -1;
-#endif
   }
 
   std::string write_input(const std::string& text) {
