@@ -144,15 +144,15 @@ int main(int argc, char** argv) {
   const int repeats = argc > 2 ? atoi(argv[2]) : 40;
   char folder[] = "/tmp/zorfel-overhead.XXXXXX";
   if (mkdtemp(folder) == nullptr || chdir(folder) != 0) return 1;
-  FILE* ini = fopen("zorfel.ini", "w");
-  if (ini == nullptr) return 1;
-  fputs("SieveOnGPU=1\nVerbosity=0\nPrintMode=1\nSievePrimesAdjust=0\nSievePrimes=25000\n", ini);
-  fclose(ini);
-
   static mystuff_t m;
   mystuff_init(&m);
   m.verbosity = 0;
-  read_settings(&m);
+  // the shipped settings, then a fixed sieve depth and both sieves set up
+  if (read_settings_from(&m, ZORFEL_SOURCE_DIR "/zorfel.ini") != 0) return 1;
+  m.verbosity = 0;
+  m.sieve_primes = 25000;
+  m.sieve_primes_adjust = 0;
+  m.sieve_on_gpu = 1;
   if (select_device(&m, 0) != 0 || allocate_buffers(&m) != 0) return 1;
   cpu_sieve_setup();
   gpu_sieve_setup(&m);
@@ -170,7 +170,6 @@ int main(int argc, char** argv) {
          prop.multiProcessorCount, classes, repeats, m.threads_per_grid);
   measure_cpu_sieve(&m, k_min, k_max, list, repeats);
   measure_gpu_sieve(&m, k_min, k_max, list, repeats);
-  remove("zorfel.ini");
   rmdir(folder);
   return 0;
 }
