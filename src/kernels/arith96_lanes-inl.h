@@ -25,6 +25,7 @@
 #include <cstdint>
 
 #include "core/wideint.h"
+#include "kernels/float_quotient.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace zorfel_lanes {
@@ -192,6 +193,33 @@ struct lane_words {
     return {hn::IfVecThenElse(keep, r.d0, lo(t0)), hn::IfVecThenElse(keep, r.d1, lo(t1)),
             hn::IfVecThenElse(keep, r.d2, lo(t2))};
   }
+
+  // Per-lane shifts for the normalised modulus. The bit length of a 32-bit word (0 for
+  // 0) is the exponent of its exact double.
+  static HWY_INLINE V bit_length32(V x) {
+    const VF d = hn::Sub(hn::BitCast(DF(), hn::Or(x, hn::Set(D(), 0x4330000000000000ull))),
+                         hn::Set(DF(), 4503599627370496.0));
+    const V e = hn::Sub(hn::ShiftRight<52>(hn::BitCast(D(), d)), hn::Set(D(), 1022));
+    return hn::IfThenZeroElse(hn::Eq(x, hn::Zero(D())), e);
+  }
+  static HWY_INLINE V bit_length96(v96 q) {
+    const V z = hn::Zero(D());
+    const V low = hn::IfThenElse(hn::Ne(q.d1, z), hn::Add(bit_length32(q.d1), hn::Set(D(), 32)), bit_length32(q.d0));
+    return hn::IfThenElse(hn::Ne(q.d2, z), hn::Add(bit_length32(q.d2), hn::Set(D(), 64)), low);
+  }
+  // q << z modulo 2^96 for 0 <= z <= 95 in each lane: whole words first, then the rest.
+  static HWY_INLINE v96 shl_var(v96 q, V z) {
+    const V zero = hn::Zero(D());
+    const auto words2 = hn::Gt(z, hn::Set(D(), 63)), words1 = hn::Gt(z, hn::Set(D(), 31));
+    const V t0 = hn::IfThenZeroElse(words1, q.d0);
+    const V t1 = hn::IfThenElse(words2, zero, hn::IfThenElse(words1, q.d0, q.d1));
+    const V t2 = hn::IfThenElse(words2, q.d0, hn::IfThenElse(words1, q.d1, q.d2));
+    const V r = hn::And(z, hn::Set(D(), 31));
+    return {lo(hn::Shl(t0, r)), hi(hn::Shl(hn::Or(hn::ShiftLeft<32>(t1), t0), r)),
+            hi(hn::Shl(hn::Or(hn::ShiftLeft<32>(t2), t1), r))};
+  }
+  // The double with the biased exponent given in each lane (a power of two).
+  static HWY_INLINE VF pow2_lanes(V biased) { return hn::BitCast(DF(), hn::ShiftLeft<52>(biased)); }
 
   // Floats. A u64 with at most 53 significant bits converts exactly as hi * 2^32 + lo;
   // above 2^53 the bits below bit 11 are folded into a sticky bit 11 (round to
@@ -532,6 +560,63 @@ struct arith96_lanes {
     num96 r;
     for (size_t k = 0; k < K; k++) r.p[k] = ops::cond_sub128(a.p[k], m.p[k]);
     return r;
+  }
+
+  // The candidates q = 2 * (k0 + offsets[i] * step) * exponent + 1 (modulo 2^96) of
+  // lanes i < count; lanes from count on repeat the last.
+  static HWY_INLINE num96 candidates(unsigned int exponent, uint64_t k0, const unsigned int* offsets,
+                                     unsigned int count, unsigned int step) {
+    const hn::Rebind<uint32_t, D> d32;
+    HWY_ALIGN uint32_t part[W];
+    if (count < W) {
+      for (size_t i = 0; i < W; i++) part[i] = offsets[i < count ? i : count - 1];
+      offsets = part;
+    }
+    const V p = hn::Set(D(), exponent), origin = hn::Set(D(), k0), st = hn::Set(D(), step);
+    num96 q;
+    for (size_t k = 0; k < K; k++) {
+      const V kk = hn::Add(origin, ops::mul(hn::PromoteTo(D(), hn::LoadU(d32, offsets + k * L)), st));
+      const V low = ops::mul(kk, p);
+      const V high = hn::Add(ops::mul(ops::hi(kk), p), ops::hi(low));  // k * exponent = high * 2^32 + lo32(low)
+      const V w0 = ops::lo(low), w1 = ops::lo(high), w2 = ops::hi(high);
+      q.p[k] = {hn::Or(ops::lo(hn::ShiftLeft<1>(w0)), hn::Set(D(), 1)),
+                hn::Or(ops::lo(hn::ShiftLeft<1>(w1)), hn::ShiftRight<31>(w0)),
+                hn::Or(ops::lo(hn::ShiftLeft<1>(w2)), hn::ShiftRight<31>(w1))};
+    }
+    return q;
+  }
+
+  // normalise_modulus per lane: q << z with z = max(0, top_bits - bit length of q), its
+  // ft, and ft * 2^(z - 32).
+  static HWY_INLINE void normalise(const num96& q, int top_bits, num96* modulus, flt* ft, flt* ft_q) {
+    const V top = hn::Set(D(), static_cast<uint64_t>(top_bits));
+    for (size_t k = 0; k < K; k++) {
+      const V length = ops::bit_length96(q.p[k]);
+      const V z = hn::IfThenZeroElse(hn::Gt(length, top), hn::Sub(top, length));
+      modulus->p[k] = ops::shl_var(q.p[k], z);
+      const V mid = hn::Or(hn::ShiftLeft<32>(modulus->p[k].d2), modulus->p[k].d1);
+      ft->p[k] = ops::fdiv_rn(hn::Set(DF(), static_cast<double>(bits_as_float(FT_DIVIDEND_BITS))),
+                              ops::u64_to_float_rn(mid));
+      ft_q->p[k] = ops::fmul_rn(ft->p[k], ops::pow2_lanes(hn::Add(z, hn::Set(D(), 1023 - 32))));
+    }
+  }
+
+  // reduce96's chunk quotient floor(float(r) * 2^-P * ft_m), the float of r rounded
+  // toward zero from its low or its middle 64 bits per lane.
+  template <int P>
+  static HWY_INLINE word chunk_quotient(const num96& r, const flt& ft_m) {
+    const VF low_scale = hn::Set(DF(), static_cast<double>(pow2f(-P)));
+    const VF mid_scale = hn::Set(DF(), static_cast<double>(pow2f(32 - P)));
+    word qc;
+    for (size_t k = 0; k < K; k++) {
+      const V low = hn::Or(hn::ShiftLeft<32>(r.p[k].d1), r.p[k].d0);
+      const V mid = hn::Or(hn::ShiftLeft<32>(r.p[k].d2), r.p[k].d1);
+      const VF x = hn::IfThenElse(hn::RebindMask(DF(), hn::Eq(r.p[k].d2, hn::Zero(D()))),
+                                  ops::fmul_rn(ops::u64_to_float_rz(low), low_scale),
+                                  ops::fmul_rn(ops::u64_to_float_rz(mid), mid_scale));
+      qc.p[k] = ops::float_to_u32_rz(ops::fmul_rn(x, ft_m.p[k]));
+    }
+    return qc;
   }
 
   // The float steps, as the device intrinsics compute them.

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 
+#include "kernels/backend_lanes.h"
 #include "kernels/float_quotient.h"
 #include "kernels/kernel_intrinsics.h"
 #include "core/device.h"
@@ -74,15 +75,24 @@ ZORFEL_HD_INLINE typename A::num96 float_step(typename A::num96 a, typename A::n
   return A::sub(a, A::mul32(A::quotient(A::mid64(a), ft), m));
 }
 
-// One chunk of reduce96: r - (qc * m) * 2^P with qc = floor(r / (m * 2^P)) estimated
-// in single precision (never above it).
+// floor(r / (m * 2^P)) estimated in single precision (never above it) from ft_m:
+// the float of r rounded towards zero, times 2^-P (exact scaling). The lane backend
+// picks between the two floats of r per lane.
 template <class A, int P>
-ZORFEL_HD_INLINE typename A::num96 reduce_chunk(typename A::num96 r, typename A::num96 m, float ft_m) {
-  // Float of r rounded towards zero, times 2^-P (exact scaling).
-  float x = A::top32(r) == 0u ? fmul_rn(u64_to_float_rz(A::low64(r)), pow2f(-P))
-                              : fmul_rn(u64_to_float_rz(A::mid64(r)), pow2f(32 - P));
-  unsigned int qc = float_to_u32_rz(fmul_rn(x, ft_m));
-  typename A::num96 p = A::mul32(qc, m);
+ZORFEL_HD_INLINE auto chunk_quotient(typename A::num96 r, typename A::flt ft_m) {
+  if constexpr (backend_lanes<A>::value > 1) {
+    return A::template chunk_quotient<P>(r, ft_m);
+  } else {
+    float x = A::top32(r) == 0u ? fmul_rn(u64_to_float_rz(A::low64(r)), pow2f(-P))
+                                : fmul_rn(u64_to_float_rz(A::mid64(r)), pow2f(32 - P));
+    return float_to_u32_rz(fmul_rn(x, ft_m));
+  }
+}
+
+// One chunk of reduce96: r - (qc * m) * 2^P with qc = chunk_quotient.
+template <class A, int P>
+ZORFEL_HD_INLINE typename A::num96 reduce_chunk(typename A::num96 r, typename A::num96 m, typename A::flt ft_m) {
+  typename A::num96 p = A::mul32(chunk_quotient<A, P>(r, ft_m), m);
   if constexpr (P > 0) p = A::template shl<P>(p);
   return A::sub(r, p);
 }
@@ -91,7 +101,7 @@ ZORFEL_HD_INLINE typename A::num96 reduce_chunk(typename A::num96 r, typename A:
 // quotient_factor, scaled by a power of two). Five chunks at bit positions 64, 44, 24,
 // 4 and 0 bring r below 2m, a conditional subtraction finishes.
 template <class A>
-ZORFEL_HD_INLINE typename A::num96 reduce96(typename A::num96 r, typename A::num96 m, float ft_m) {
+ZORFEL_HD_INLINE typename A::num96 reduce96(typename A::num96 r, typename A::num96 m, typename A::flt ft_m) {
   r = reduce_chunk<A, 64>(r, m, ft_m);
   r = reduce_chunk<A, 44>(r, m, ft_m);
   r = reduce_chunk<A, 24>(r, m, ft_m);

@@ -12,10 +12,19 @@
 // zorfel_95 (s = 94) keeps a below Q: its Barrett remainder is taken to 128 bits,
 // doubled, brought below 2Q by a float quotient step and below Q by one conditional
 // subtraction.
-#pragma once
+// Guarded so that a file compiled once per SIMD target (Highway's foreach_target)
+// gets these templates anew inside each target's namespace; everywhere else the guard
+// is an ordinary include guard.
+#if defined(ZORFEL_KERNELS_GENERIC_RESIDUE_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef ZORFEL_KERNELS_GENERIC_RESIDUE_H_
+#undef ZORFEL_KERNELS_GENERIC_RESIDUE_H_
+#else
+#define ZORFEL_KERNELS_GENERIC_RESIDUE_H_
+#endif
 
 #include "kernels/arith72.h"
 #include "kernels/arith96.h"
+#include "kernels/backend_lanes.h"
 #include "kernels/barrett_core.h"
 
 // Bit length of q (0 for q = 0).
@@ -50,14 +59,34 @@ ZORFEL_HD_INLINE normalised_modulus normalise_modulus(int96 q, int top_bits) {
   return n;
 }
 
+// The normalised modulus over a backend: the lane backend shifts and selects per lane.
+template <class A>
+struct normalised_of {
+  typename A::num96 modulus;
+  typename A::flt ft;
+  typename A::flt ft_q;
+};
+template <class A>
+ZORFEL_HD_INLINE normalised_of<A> normalise(typename A::num96 q, int top_bits) {
+  normalised_of<A> r;
+  if constexpr (backend_lanes<A>::value > 1) {
+    A::normalise(q, top_bits, &r.modulus, &r.ft, &r.ft_q);
+  } else {
+    const normalised_modulus n = normalise_modulus(A::words96(q), top_bits);
+    r = {A::make96(n.modulus), n.ft, n.ft_q};
+  }
+  return r;
+}
+
 // 2^exponent mod q for q < 2^T, T <= 76 (zorfel_71 with T = 71, zorfel_75 with T = 75).
 template <class A, int T>
-ZORFEL_HD_INLINE int96 generic_s64_residue(int96 q, unsigned int exponent, int low_bits, int192 start_power) {
+ZORFEL_HD_INLINE typename A::num96 generic_s64_mod(typename A::num96 q, unsigned int exponent, int low_bits,
+                                                   int192 start_power) {
   static_assert(T > 65 && T <= 76, "the s = 64 loop needs 2^64 < Q < 2^76");
   using num96 = typename A::num96;
   using num192 = typename A::num192;
-  const normalised_modulus n = normalise_modulus(q, T);
-  const num96 m = A::make96(n.modulus);
+  const normalised_of<A> n = normalise<A>(q, T);
+  const num96 m = n.modulus;
   const num96 u = barrett_constant<A>(m, n.ft, A::make96(int96{0u, 0u, 1u}));
   num192 b = A::make192(start_power);
   num96 a = barrett_step<A>(b, A::shr64(b), m, u);
@@ -68,7 +97,11 @@ ZORFEL_HD_INLINE int96 generic_s64_residue(int96 q, unsigned int exponent, int l
     a = barrett_step<A>(b, A::shr64(b), m, u);
     a = A::dbl_if(a, bit);
   }
-  return A::words96(reduce96<A>(a, A::make96(q), n.ft_q));
+  return reduce96<A>(a, q, n.ft_q);
+}
+template <class A, int T>
+ZORFEL_HD_INLINE int96 generic_s64_residue(int96 q, unsigned int exponent, int low_bits, int192 start_power) {
+  return A::words96(generic_s64_mod<A, T>(A::make96(q), exponent, low_bits, start_power));
 }
 
 // The tail of one zorfel_95 step: the 128-bit Barrett remainder r (below 10Q) brought
@@ -81,16 +114,17 @@ ZORFEL_HD_INLINE typename A::num96 below_modulus95(typename A::num128 r, typenam
 }
 
 // 2^exponent mod q for q < 2^95; start_power is 2^h, h < 190.
-template <class A = arith96>
-ZORFEL_HD_INLINE int96 mul95_residue(int96 q, unsigned int exponent, int low_bits, int192 start_power) {
+template <class A>
+ZORFEL_HD_INLINE typename A::num96 mul95_mod(typename A::num96 q, unsigned int exponent, int low_bits,
+                                             int192 start_power) {
   using num96 = typename A::num96;
   using num128 = typename A::num128;
   using num192 = typename A::num192;
-  const normalised_modulus n = normalise_modulus(q, 95);
-  const num96 m = A::make96(n.modulus);
+  const normalised_of<A> n = normalise<A>(q, 95);
+  const num96 m = n.modulus;
   const num96 u = barrett_constant<A>(m, n.ft, A::make96(int96{0u, 0u, 1u << 30}));
   // For quotients from bits 64..127.
-  const typename A::quotient_scale ft_hi = A::prepare_quotient(fmul_rn(n.ft, pow2f(32)));
+  const typename A::quotient_scale ft_hi = A::prepare_quotient(A::scale_float(n.ft, pow2f(32)));
   num192 b = A::make192(start_power);
   num128 r = A::sub128(A::low128(b), A::mul_lo128(A::qhat(A::shr(b, 30), u), m));
   num96 a = below_modulus95<A>(r, m, ft_hi);
@@ -102,7 +136,11 @@ ZORFEL_HD_INLINE int96 mul95_residue(int96 q, unsigned int exponent, int low_bit
     r = A::dbl_if128(r, bit);
     a = below_modulus95<A>(r, m, ft_hi);
   }
-  return A::words96(reduce96<A>(a, A::make96(q), n.ft_q));
+  return reduce96<A>(a, q, n.ft_q);
+}
+template <class A = arith96>
+ZORFEL_HD_INLINE int96 mul95_residue(int96 q, unsigned int exponent, int low_bits, int192 start_power) {
+  return A::words96(mul95_mod<A>(A::make96(q), exponent, low_bits, start_power));
 }
 
 template <class A = arith96>
@@ -127,3 +165,5 @@ ZORFEL_HD_INLINE bool mul95_is_factor(int96 q, unsigned int exponent, int low_bi
   int96 r = mul95_residue(q, exponent, low_bits, start_power);
   return ((r.d0 ^ 1u) | r.d1 | r.d2) == 0u;
 }
+
+#endif  // ZORFEL_KERNELS_GENERIC_RESIDUE_H_

@@ -28,6 +28,7 @@ void launch_table_shifted(const kernel_launch_request* r) {
 }
 
 void launch_table_24bit(const kernel_launch_request* r) {
+  register_kernel_lane_entries();
   const tf_kernel_args* a = r->args;
   launch(zorfel_71, grid_of(r), kBlock, 0, r->stream, a->exponent, k_origin_int72(a->k_origin), r->candidates,
          a->low_bits, start_power_int144(a->start_power_exp), a->d_results);

@@ -1,17 +1,23 @@
 // The kernels through real launches with the host runtime's lanes on and off: the same
-// count and slots either way, and a known factor found in every lane position of a
-// group (so a fault in the path of one lane shows).
+// count and slots either way, a known factor found in every lane position of a group
+// and in a partial last group, and a fault in one lane's path caught by those checks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "kernel_test_support.h"
-#include "hostcuda/launch_host.h"
-#include "kernels/kernel_table.h"
-#include "kernels/tf_kernels.h"
 #include "core/cuda.h"
+#include "core/launch.h"
 #include "core/params.h"
+#include "hostcuda/launch_host.h"
+#include "kernels/kernel_lanes.h"
+#include "kernels/kernel_table.h"
+#include "kernels/result_buffer.h"
+#include "kernels/tf_kernels.h"
+#include "kernels/tf_kernels_device.h"
 
 namespace {
 
@@ -28,7 +34,34 @@ const lane_kernel kKernels[] = {
     {KERNEL_BARRETT87_MUL32, 65, 87}, {KERNEL_BARRETT88_MUL32, 65, 88}, {KERNEL_BARRETT92_MUL32, 65, 92},
 };
 
-// The result buffer after one launch over table, lanes on or off.
+// Launches kernel id on one block of `threads` threads (any count: the table launch
+// always uses THREADS_PER_BLOCK).
+void launch_block(int id, int threads, const tf_kernel_args* a, unsigned int* ktab) {
+  register_kernel_lane_entries();
+  const dim3 grid(1), block(static_cast<unsigned int>(threads));
+  const int96 k = k_origin_int96(a->k_origin);
+  const int192 sp = start_power_int192(a->start_power_exp);
+  const unsigned int p = a->exponent;
+  const int lb = a->low_bits, rs = a->bit_min - 63;
+  unsigned int* res = a->d_results;
+  switch (id) {
+    case KERNEL_71BIT_MUL24:
+      launch(zorfel_71, grid, block, 0, nullptr, p, k_origin_int72(a->k_origin), ktab, lb,
+             start_power_int144(a->start_power_exp), res);
+      break;
+    case KERNEL_75BIT_MUL32: launch(zorfel_75, grid, block, 0, nullptr, p, k, ktab, lb, sp, res); break;
+    case KERNEL_95BIT_MUL32: launch(zorfel_95, grid, block, 0, nullptr, p, k, ktab, lb, sp, res); break;
+    case KERNEL_BARRETT76_MUL32: launch(zorfel_barrett76, grid, block, 0, nullptr, p, k, ktab, lb, sp, res); break;
+    case KERNEL_BARRETT77_MUL32: launch(zorfel_barrett77, grid, block, 0, nullptr, p, k, ktab, lb, sp, res); break;
+    case KERNEL_BARRETT79_MUL32: launch(zorfel_barrett79, grid, block, 0, nullptr, p, k, ktab, lb, sp, res); break;
+    case KERNEL_BARRETT87_MUL32: launch(zorfel_barrett87, grid, block, 0, nullptr, p, k, ktab, lb, sp, res, rs); break;
+    case KERNEL_BARRETT88_MUL32: launch(zorfel_barrett88, grid, block, 0, nullptr, p, k, ktab, lb, sp, res, rs); break;
+    case KERNEL_BARRETT92_MUL32: launch(zorfel_barrett92, grid, block, 0, nullptr, p, k, ktab, lb, sp, res, rs); break;
+  }
+}
+
+// The result buffer after one launch over table, lanes on or off: the table launch for
+// a table of whole blocks, else one block of table.size() threads.
 std::vector<unsigned int> launch_once(int id, const known_factor& f, uint64_t k_origin,
                                       const std::vector<unsigned int>& table, bool lanes) {
   hostcuda::set_lanes_enabled(lanes);
@@ -40,7 +73,11 @@ std::vector<unsigned int> launch_once(int id, const known_factor& f, uint64_t k_
   int low_bits, h;
   compute_start_power(f.exponent, f.bit_level, &low_bits, &h);
   tf_kernel_args args{f.exponent, k_origin, low_bits, h, f.bit_level, res};
-  EXPECT_EQ(launch_cpu_sieve_kernel(id, nullptr, static_cast<int>(table.size()) / THREADS_PER_BLOCK, &args, ktab), 0);
+  if (table.size() % THREADS_PER_BLOCK == 0) {
+    EXPECT_EQ(launch_cpu_sieve_kernel(id, nullptr, static_cast<int>(table.size()) / THREADS_PER_BLOCK, &args, ktab), 0);
+  } else {
+    launch_block(id, static_cast<int>(table.size()), &args, ktab);
+  }
   EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
   std::vector<unsigned int> out(RESULT_WORDS);
   cudaMemcpy(out.data(), res, RESULT_BYTES, cudaMemcpyDeviceToHost);
@@ -50,40 +87,66 @@ std::vector<unsigned int> launch_once(int id, const known_factor& f, uint64_t k_
   return out;
 }
 
-class KernelLanes : public ::testing::TestWithParam<lane_kernel> {};
-
-// One launch per lane position: the known factor's offset at that position of a
-// table of distinct other offsets (no other factor among them, checked with GMP).
-TEST_P(KernelLanes, AKnownFactorIsFoundInEveryLanePositionWithLanesOnAndOff) {
-  const lane_kernel& kr = GetParam();
-  const std::vector<known_factor> all = read_known_factors();
+// The known factors in the kernel's range whose table of distinct other offsets below
+// has room (k >= 4000 classes).
+std::vector<known_factor> factors_for(const lane_kernel& kr) {
   std::vector<known_factor> mine;
-  for (const known_factor& f : all)
+  for (const known_factor& f : read_known_factors())
     if (f.bit_level >= kr.min_bit_min && f.bit_level + 1 <= kr.max_bit_max && f.k >= 4000 * CLASS_MODULUS)
       mine.push_back(f);
+  return mine;
+}
+
+// Launches with lanes on and off over a table of `size` distinct offsets with f's at
+// table position pos (no other factor among them, checked with GMP). Returns what went
+// wrong, or an empty text.
+std::string check_factor_at(const lane_kernel& kr, const known_factor& f, size_t size, size_t pos) {
+  std::vector<unsigned int> table(size);
+  const unsigned int base = 3000;
+  for (size_t i = 0; i < table.size(); i++) table[i] = base + 1 + static_cast<unsigned int>(i);
+  table[pos] = base;
+  const uint64_t k_origin = f.k - uint64_t{base} * CLASS_MODULUS;
+  int expected = 0;
+  for (unsigned int e : table)
+    expected += gmp_pow2_mod(f.exponent, u128{2} * (k_origin + uint64_t{e} * CLASS_MODULUS) * f.exponent + 1) == 1;
+  const std::vector<unsigned int> on = launch_once(kr.id, f, k_origin, table, true);
+  const std::vector<unsigned int> off = launch_once(kr.id, f, k_origin, table, false);
+  std::ostringstream why;
+  if (static_cast<int>(on[0]) != expected) why << "lanes on: count " << on[0] << ", GMP finds " << expected << "; ";
+  if (on != off) why << "lanes on and off differ; ";
+  const u128 q = u128{2} * f.k * f.exponent + 1;
+  bool stored = false;
+  for (int i = 0; i < std::min(static_cast<int>(on[0]), RESULT_SLOTS); i++) {
+    const int192 s = result_factor_int192(kr.id, on.data(), i);
+    stored |= u128_of(int96{s.d0, s.d1, s.d2}) == q;
+  }
+  if (!stored) why << "q " << hex128(q) << " not stored; ";
+  if (!why.str().empty()) why << "table size " << size << ", position " << pos;
+  return why.str();
+}
+
+// Table positions of the lane-position checks: lane = position % 8, spread over groups.
+size_t table_position(int position) { return static_cast<size_t>(8 * (position % 3) * 5 + position); }
+
+class KernelLanes : public ::testing::TestWithParam<lane_kernel> {};
+
+TEST_P(KernelLanes, AKnownFactorIsFoundInEveryLanePositionWithLanesOnAndOff) {
+  const std::vector<known_factor> mine = factors_for(GetParam());
   ASSERT_FALSE(mine.empty());
   for (int position = 0; position < kLanePositions; position++) {
     const known_factor& f = mine[static_cast<size_t>(position) * 7 % mine.size()];
-    std::vector<unsigned int> table(THREADS_PER_BLOCK);
-    const unsigned int base = 3000;
-    for (size_t i = 0; i < table.size(); i++) table[i] = base + 1 + static_cast<unsigned int>(i);
-    const size_t pos = static_cast<size_t>(8 * (position % 3) * 5 + position);  // lane = position % 8
-    table[pos] = base;
-    const uint64_t k_origin = f.k - uint64_t{base} * CLASS_MODULUS;
-    int expected = 0;
-    for (unsigned int e : table)
-      expected += gmp_pow2_mod(f.exponent, u128{2} * (k_origin + uint64_t{e} * CLASS_MODULUS) * f.exponent + 1) == 1;
-    const std::vector<unsigned int> on = launch_once(kr.id, f, k_origin, table, true);
-    const std::vector<unsigned int> off = launch_once(kr.id, f, k_origin, table, false);
-    EXPECT_EQ(static_cast<int>(on[0]), expected) << "lanes on, table position " << pos;
-    EXPECT_EQ(on, off) << "lanes on and off differ, table position " << pos;
-    const u128 q = u128{2} * f.k * f.exponent + 1;
-    bool stored = false;
-    for (int i = 0; i < std::min(static_cast<int>(on[0]), RESULT_SLOTS); i++) {
-      const int192 s = result_factor_int192(kr.id, on.data(), i);
-      stored |= u128_of(int96{s.d0, s.d1, s.d2}) == q;
-    }
-    EXPECT_TRUE(stored) << "table position " << pos << " q " << hex128(q);
+    EXPECT_EQ(check_factor_at(GetParam(), f, THREADS_PER_BLOCK, table_position(position)), "");
+  }
+}
+
+// A block of 13 threads: one full group of 8 and a last group of 5, whose three missing
+// threads must record nothing (they test copies of the last candidate).
+TEST_P(KernelLanes, APartialLastGroupFindsItsFactorsAndRecordsNoMissingThread) {
+  const std::vector<known_factor> mine = factors_for(GetParam());
+  ASSERT_FALSE(mine.empty());
+  for (size_t pos : {size_t{12}, size_t{8}, size_t{7}}) {
+    const known_factor& f = mine[pos % mine.size()];
+    EXPECT_EQ(check_factor_at(GetParam(), f, 13, pos), "");
   }
 }
 
@@ -91,5 +154,38 @@ INSTANTIATE_TEST_SUITE_P(CpuSieveKernels, KernelLanes, ::testing::ValuesIn(kKern
                          [](const ::testing::TestParamInfo<lane_kernel>& info) {
                            return std::string(kernel_info_of(info.param.id)->name);
                          });
+
+// A lane entry with a fault in the path of lane 3: it reads the offset of the thread
+// after its own. The checks above must catch it in lane 3 and only there.
+constexpr unsigned int kFaultyLane = 3;
+using table_entry = void (*)(unsigned, ZORFEL_TABLE_KERNEL_PARAMS);
+table_entry g_real_entry = nullptr;
+void faulty_entry(unsigned count, ZORFEL_TABLE_KERNEL_PARAMS) {
+  const unsigned int first = launch_thread_index();
+  thread_local std::vector<unsigned int> shifted;
+  shifted.assign(k_offsets, k_offsets + first + count);
+  if (count > kFaultyLane) shifted[first + kFaultyLane] = k_offsets[first + kFaultyLane] + 1;
+  g_real_entry(count, exponent, k_origin, shifted.data(), low_bits, start_power, results);
+}
+
+TEST(KernelLaneFault, AFaultInOneLanesPathFailsTheLanePositionCheckOfThatLaneOnly) {
+  register_kernel_lane_entries();
+  for (const lane_kernel& kr : {kKernels[2], kKernels[3]}) {
+    void (*kernel)(ZORFEL_TABLE_KERNEL_PARAMS) = kr.id == KERNEL_95BIT_MUL32 ? zorfel_95 : zorfel_barrett76;
+    const hostcuda::lane_entry real = hostcuda::find_lane_entry(reinterpret_cast<hostcuda::erased_kernel>(kernel));
+    ASSERT_NE(real.entry, nullptr);
+    g_real_entry = reinterpret_cast<table_entry>(real.entry);
+    hostcuda::register_lane_entry(kernel, faulty_entry, real.lanes);
+    const std::vector<known_factor> mine = factors_for(kr);
+    for (int position = 0; position < 8; position++) {
+      const std::string why = check_factor_at(kr, mine[0], THREADS_PER_BLOCK, table_position(position));
+      if (static_cast<unsigned int>(position) == kFaultyLane)
+        EXPECT_NE(why, "") << kernel_info_of(kr.id)->name << ": the fault in lane " << kFaultyLane << " went unseen";
+      else
+        EXPECT_EQ(why, "") << kernel_info_of(kr.id)->name;
+    }
+    hostcuda::register_lane_entry_erased(reinterpret_cast<hostcuda::erased_kernel>(kernel), real);
+  }
+}
 
 }  // namespace

@@ -1,0 +1,109 @@
+// The bodies of the nine CPU-sieve kernels, written once over an arithmetic backend A:
+// take the candidates of threads launch_thread_index() .. + count - 1 from the table,
+// test them, record the factors. The __global__ kernel runs one thread (A = arith96,
+// count 1) as straight-line code; the host runtime's lane entries run W threads per call
+// (A = arith96_lanes<W>, 1 <= count <= W), lanes past count testing a copy of the last
+// candidate that is never recorded.
+// Guarded so that a file compiled once per SIMD target (Highway's foreach_target)
+// gets these templates anew inside each target's namespace; everywhere else the guard
+// is an ordinary include guard.
+#if defined(ZORFEL_KERNELS_TABLE_KERNEL_BODIES_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef ZORFEL_KERNELS_TABLE_KERNEL_BODIES_H_
+#undef ZORFEL_KERNELS_TABLE_KERNEL_BODIES_H_
+#else
+#define ZORFEL_KERNELS_TABLE_KERNEL_BODIES_H_
+#endif
+
+#include <cstdint>
+
+#include "kernels/arith72.h"
+#include "kernels/backend_lanes.h"
+#include "kernels/barrett_residue.h"
+#include "kernels/generic_residue.h"
+#include "kernels/result_buffer.h"
+#include "core/params.h"
+#include "core/wideint.h"
+
+// Records q, in 24-bit limbs for the 71-bit kernel.
+template <int LimbBits>
+ZORFEL_DEVICE_INLINE void record_table_factor(unsigned int* results, int96 q) {
+  if constexpr (LimbBits == 24) {
+    const int72 q24 = int72_of_int96(q);
+    record_factor(results, q24.d2, q24.d1, q24.d0);
+  } else {
+    record_factor(results, q.d2, q.d1, q.d0);
+  }
+}
+
+// The common body: residue(m) is 2^exponent mod m for the candidates m (a num96 of A).
+// (The Barrett bodies capture by value, the others by reference: with these nvcc's
+// output for the kernels is what it was before the bodies were shared.)
+template <class A, int LimbBits, class Residue>
+ZORFEL_DEVICE_INLINE void table_body(unsigned int count, unsigned int exponent, uint64_t k0,
+                                     const unsigned int* k_offsets, unsigned int* results, Residue residue) {
+  const unsigned int first = launch_thread_index();
+  if constexpr (backend_lanes<A>::value == 1) {
+    (void)count;
+    const int96 q = candidate_q(exponent, candidate_k(k0, k_offsets[first]));
+    if (is_one96(A::words96(residue(A::make96(q))))) record_table_factor<LimbBits>(results, q);
+  } else {
+    constexpr unsigned int W = backend_lanes<A>::value;
+    const typename A::num96 q =
+        A::candidates(exponent, k0, k_offsets + first, count, static_cast<unsigned int>(CLASS_MODULUS));
+    uint64_t one[W];
+    A::store(A::is_one(residue(q)), one);
+    for (unsigned int i = 0; i < count; i++)
+      if (one[i] != 0u) record_table_factor<LimbBits>(results, candidate_q(exponent, candidate_k(k0, k_offsets[first + i])));
+  }
+}
+
+ZORFEL_HD_INLINE uint64_t k_from_int96(int96 k) { return (uint64_t{k.d1} << 32) | k.d0; }
+
+// Barrett kernels 76, 77, 79 (variant V).
+template <class A, barrett_variant V>
+ZORFEL_DEVICE_INLINE void barrett_table_body(unsigned int count, unsigned int exponent, int96 k_origin,
+                                             const unsigned int* k_offsets, int low_bits, int192 start_power,
+                                             unsigned int* results) {
+  table_body<A, 32>(count, exponent, k_from_int96(k_origin), k_offsets, results, [=](typename A::num96 m) {
+    return barrett_s64_mod<A, V>(m, exponent, low_bits, start_power);
+  });
+}
+// Barrett kernels 87, 88, 92 (variant V), which take range_shift.
+template <class A, barrett_variant V>
+ZORFEL_DEVICE_INLINE void barrett_shifted_table_body(unsigned int count, unsigned int exponent, int96 k_origin,
+                                                     const unsigned int* k_offsets, int low_bits,
+                                                     int192 start_power, unsigned int* results, int range_shift) {
+  table_body<A, 32>(count, exponent, k_from_int96(k_origin), k_offsets, results, [=](typename A::num96 m) {
+    return barrett_sx_mod<A, V>(m, exponent, low_bits, start_power, range_shift);
+  });
+}
+// zorfel_75.
+template <class A>
+ZORFEL_DEVICE_INLINE void mul75_table_body(unsigned int count, unsigned int exponent, int96 k_origin,
+                                           const unsigned int* k_offsets, int low_bits, int192 start_power,
+                                           unsigned int* results) {
+  table_body<A, 32>(count, exponent, k_from_int96(k_origin), k_offsets, results, [&](typename A::num96 m) {
+    return generic_s64_mod<A, 75>(m, exponent, low_bits, start_power);
+  });
+}
+// zorfel_95.
+template <class A>
+ZORFEL_DEVICE_INLINE void mul95_table_body(unsigned int count, unsigned int exponent, int96 k_origin,
+                                           const unsigned int* k_offsets, int low_bits, int192 start_power,
+                                           unsigned int* results) {
+  table_body<A, 32>(count, exponent, k_from_int96(k_origin), k_offsets, results, [&](typename A::num96 m) {
+    return mul95_mod<A>(m, exponent, low_bits, start_power);
+  });
+}
+// zorfel_71: 24-bit limbs in (k_origin, start power) and out (the recorded factor).
+template <class A>
+ZORFEL_DEVICE_INLINE void mul71_table_body(unsigned int count, unsigned int exponent, int72 k_origin,
+                                           const unsigned int* k_offsets, int low_bits, int144 start_power,
+                                           unsigned int* results) {
+  const int192 sp = int192_of_int144(start_power);
+  table_body<A, 24>(count, exponent, k_from_int72(k_origin), k_offsets, results, [&](typename A::num96 m) {
+    return generic_s64_mod<A, 71>(m, exponent, low_bits, sp);
+  });
+}
+
+#endif  // ZORFEL_KERNELS_TABLE_KERNEL_BODIES_H_
