@@ -1,7 +1,8 @@
 // Candidates per second of each candidate-test kernel on the host device, next to GMP's
 // mpz_powm on the same candidates: real launches on one worker with the runtime's lanes
 // on and off (a child process pinned to one CPU, so its runtime has one worker), one
-// thread calling the kernel arithmetic directly, and real launches on all workers (the
+// thread calling the kernel arithmetic directly (one candidate at a time, and the
+// kernel's lane entry group by group), and real launches on all workers (the
 // scaling is their rate over the one-worker rate times the workers). q lies near the
 // top of each kernel's range, exponent 66362159. Cycles are cpu_ticks()
 // (time-stamp-counter cycles on x86-64);
@@ -25,7 +26,9 @@
 #include "kernels/barrett_residue.h"
 #include "kernels/generic_residue.h"
 #include "hostcuda/launch_host.h"
+#include "kernels/kernel_lanes.h"
 #include "kernels/tf_kernels.h"
+#include "kernels/tf_kernels_device.h"
 #include "core/cuda.h"
 #include "core/params.h"
 
@@ -105,6 +108,70 @@ int gmp_range(const std::vector<int96>& qs) {
   return found;
 }
 
+// The kernel's lane entry called directly, group after group, on this thread (the
+// entry reads the offsets from threadIdx.x 0 of the pointer it is given): TSC cycles per
+// candidate and candidates per second; 0 when the kernel has no entry.
+struct direct_figures {
+  double cycles, rate;
+};
+template <typename K, typename... Rest>
+direct_figures lane_entry_direct(void (*kernel)(unsigned int, K, unsigned int*, Rest...), unsigned int exponent, K k,
+                                 unsigned int* table, int size, Rest... rest) {
+  const hostcuda::lane_entry e = hostcuda::find_lane_entry(reinterpret_cast<hostcuda::erased_kernel>(kernel));
+  if (e.entry == nullptr) return {0, 0};
+  auto* entry = reinterpret_cast<void (*)(unsigned, unsigned int, K, unsigned int*, Rest...)>(e.entry);
+  auto t0 = std::chrono::steady_clock::now();
+  const uint64_t c0 = cpu_ticks();
+  for (int i = 0; i + static_cast<int>(e.lanes) <= size; i += static_cast<int>(e.lanes))
+    entry(e.lanes, exponent, k, table + i, rest...);
+  const double s = seconds_since(t0);
+  return {double(cpu_ticks() - c0) / size, size / s};
+}
+
+// The lane entry of kernel id directly over `size` offsets from k near the top of its
+// range (as runtime_rate takes them); the best of 5 rounds.
+direct_figures lanes_direct(int id, int bit_max, int size) {
+  register_kernel_lane_entries();
+  const int bits = std::min(bit_max, 90);
+  const uint64_t k_top = static_cast<uint64_t>(((u128{1} << (bits - 1)) - 1) / kExponent);
+  std::vector<unsigned int> table(size);
+  for (int i = 0; i < size; i++) table[i] = static_cast<unsigned int>(i);
+  std::vector<unsigned int> res(RESULT_WORDS, 0);
+  int low_bits, h;
+  compute_start_power(kExponent, bits - 1, &low_bits, &h);
+  const uint64_t k0 = k_top - uint64_t(size) * CLASS_MODULUS;
+  const int96 k = k_origin_int96(k0);
+  const int192 sp = start_power_int192(h);
+  const int rs = bits - 1 - 63;
+  unsigned int* t = table.data();
+  unsigned int* r = res.data();
+  direct_figures best{1e30, 0};
+  for (int round = 0; round < 5; round++) {
+    direct_figures f{0, 0};
+    switch (id) {
+      case KERNEL_71BIT_MUL24:
+        f = lane_entry_direct(zorfel_71, kExponent, k_origin_int72(k0), t, size, low_bits, start_power_int144(h), r);
+        break;
+      case KERNEL_75BIT_MUL32: f = lane_entry_direct(zorfel_75, kExponent, k, t, size, low_bits, sp, r); break;
+      case KERNEL_95BIT_MUL32: f = lane_entry_direct(zorfel_95, kExponent, k, t, size, low_bits, sp, r); break;
+      case KERNEL_BARRETT76_MUL32: f = lane_entry_direct(zorfel_barrett76, kExponent, k, t, size, low_bits, sp, r); break;
+      case KERNEL_BARRETT77_MUL32: f = lane_entry_direct(zorfel_barrett77, kExponent, k, t, size, low_bits, sp, r); break;
+      case KERNEL_BARRETT79_MUL32: f = lane_entry_direct(zorfel_barrett79, kExponent, k, t, size, low_bits, sp, r); break;
+      case KERNEL_BARRETT87_MUL32:
+        f = lane_entry_direct(zorfel_barrett87, kExponent, k, t, size, low_bits, sp, r, rs);
+        break;
+      case KERNEL_BARRETT88_MUL32:
+        f = lane_entry_direct(zorfel_barrett88, kExponent, k, t, size, low_bits, sp, r, rs);
+        break;
+      case KERNEL_BARRETT92_MUL32:
+        f = lane_entry_direct(zorfel_barrett92, kExponent, k, t, size, low_bits, sp, r, rs);
+        break;
+    }
+    if (f.cycles < best.cycles) best = f;
+  }
+  return best;
+}
+
 // Candidates per second through launches of the real kernel on the host device (all
 // workers), k near the top of the range that 64-bit k allow.
 double runtime_rate(int id, int bit_max, int count, double* cycles_per_candidate = nullptr) {
@@ -177,8 +244,8 @@ int main(int argc, char** argv) {
   // One worker first: the children must fork before this process starts a runtime.
   std::vector<one_worker_figures> one(sizeof kKernels / sizeof kKernels[0]);
   for (size_t i = 0; i < one.size(); i++) one[i] = one_worker_rates(kKernels[i].id, kKernels[i].bit_max, count);
-  std::printf("%-17s %12s %9s %9s %9s %9s %8s %14s %7s\n", "kernel", "1W cand/s", "1W cyc", "1W-nolane", "direct",
-              "GMP cyc", "vs GMP", "allW cand/s", "scale");
+  std::printf("%-17s %12s %9s %9s %12s %9s %9s %9s %8s %14s %7s\n", "kernel", "1W cand/s", "1W cyc", "1W-nolane",
+              "lanes cand/s", "lanes cyc", "direct", "GMP cyc", "vs GMP", "allW cand/s", "scale");
   for (size_t n = 0; n < one.size(); n++) {
     const bench_kernel& k = kKernels[n];
     const std::vector<int96> qs = top_candidates(k.bit_max, count);
@@ -208,8 +275,9 @@ int main(int argc, char** argv) {
     const unsigned workers = static_cast<unsigned>(prop.multiProcessorCount > 0 ? prop.multiProcessorCount : 1);
     const double all = runtime_rate(k.id, k.bit_max, count);
     const one_worker_figures& f = one[n];
-    std::printf("%-17s %12.0f %9.0f %9.0f %9.0f %9.0f %7.2fx %14.0f %6.1f%%%s\n", k.name, f.rate_lanes, f.cycles_lanes,
-                f.cycles_single, cyc, gmp_cyc, f.rate_lanes / gmp, all,
+    const direct_figures lanes = lanes_direct(k.id, k.bit_max, 1 << 14);
+    std::printf("%-17s %12.0f %9.0f %9.0f %12.0f %9.0f %9.0f %9.0f %7.2fx %14.0f %6.1f%%%s\n", k.name, f.rate_lanes,
+                f.cycles_lanes, f.cycles_single, lanes.rate, lanes.cycles, cyc, gmp_cyc, f.rate_lanes / gmp, all,
                 f.rate_lanes > 0 ? 100.0 * all / (workers * f.rate_lanes) : 0.0,
                 found == gmp_found ? "" : "  (factor counts differ!)");
   }
