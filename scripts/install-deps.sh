@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks for zorfel.
 # Usage: scripts/install-deps.sh [run|test]   (default test)
-#   run:  what building and running the program needs: CMake, a C++ compiler,
-#         Boost.Context (the host build's fibers) and Google Highway (the host
-#         build's kernels in SIMD lanes with run-time dispatch).
+#   run:  what building and running the program needs: CMake, clang (the host build's
+#         compiler; g++ for its C++ library and the sanitizer build), Boost.Context
+#         (the host build's fibers) and Google Highway (the host build's kernels in
+#         SIMD lanes with run-time dispatch).
 #   test: that plus the tests' GoogleTest and GMP, Python 3 (the check of the
-#         self-test table), Google Benchmark, and clang with its sanitizer and
-#         libFuzzer runtimes (libclang-rt-dev) for the fuzz targets.
+#         self-test table), Google Benchmark, and clang's sanitizer and libFuzzer
+#         runtimes (libclang-rt-dev) for the fuzz targets.
 set -euo pipefail
 what=${1:-test}
-packages=(cmake g++ make libboost-context-dev libhwy-dev)
+packages=(cmake g++ clang make libboost-context-dev libhwy-dev)
 case "$what" in
   run) ;;
-  test) packages+=(libgtest-dev libgmock-dev libgmp-dev python3 libbenchmark-dev clang libclang-rt-dev) ;;
+  test) packages+=(libgtest-dev libgmock-dev libgmp-dev python3 libbenchmark-dev libclang-rt-dev) ;;
   *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
 esac
 need=()

@@ -7,9 +7,10 @@
 # normal build).
 # Any sanitizer report fails the run: UBSan is made fatal, ASan aborts by itself.
 # Choices:
-# - -O1 (Debug, assertions on): g++ 12 at -O2 with UBSan miscompiles the null check
-#   of thread_local variables (it tests stale flags), which gives false "member access
-#   within null pointer" reports in kernels reading threadIdx and wrong kernel results.
+# - g++ (the host build's default is clang++), -O1 (Debug, assertions on): g++ 12 at
+#   -O2 with UBSan miscompiles the null check of thread_local variables (it tests
+#   stale flags), which gives false "member access within null pointer" reports in
+#   kernels reading threadIdx and wrong kernel results.
 # - allocator_may_return_null=1: the program handles failed allocations itself and
 #   the tests check that; without it ASan ends the process on a huge request.
 # - The Boost.Context fibers of the host runtime need no special handling here: the
@@ -19,7 +20,7 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 dir="$here/build-asan"
 jobs=$(nproc)
 flags="-O1 -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
-cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE=Debug \
+cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER="${CXX:-g++}" \
   -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 cmake --build "$dir" -j "$jobs"
