@@ -20,21 +20,20 @@
 #include "core/params.h"
 #include "core/wideint.h"
 
-#ifndef ZORFEL_KERNELS_CPU_SIEVE_LANES_ONCE
-#define ZORFEL_KERNELS_CPU_SIEVE_LANES_ONCE
-namespace zorfel_lanes {
-// CUDA threads per call of a lane entry, by measurement: 8 lanes (two AVX2 vectors)
-// beat 4 and 12 through real launches; more spill inside the exponent loop.
-constexpr unsigned kTableLanes = 8;
-}  // namespace zorfel_lanes
-#endif
-
 HWY_BEFORE_NAMESPACE();
 namespace zorfel_lanes {
 namespace HWY_NAMESPACE {
 
 // The kernel bodies, compiled for this target.
 #include "kernels/table_kernel_bodies.h"
+
+// CUDA threads per call of a lane entry on this target, by measurement through real
+// launches (bench/kernels, AMD EPYC with AVX-512): several vectors per value give the
+// multiplies independent chains that hide their latency. 512-bit vectors: 32 lanes ran
+// 1.9x faster than 8 (one vector), 16 and 64 (spills) slower; 256-bit vectors: 16 lanes
+// 1.2x faster than 8, 32 slower. Narrower targets keep 8.
+constexpr unsigned kTableLanes = HWY_MAX_BYTES >= 64 ? 32 : (HWY_MAX_BYTES >= 32 ? 16 : 8);
+unsigned table_lanes() { return kTableLanes; }
 
 using table_backend = arith96_lanes<kTableLanes>;
 
@@ -80,6 +79,7 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace zorfel_lanes {
 
+HWY_EXPORT(table_lanes);
 HWY_EXPORT(mul71_lanes);
 HWY_EXPORT(mul75_lanes);
 HWY_EXPORT(mul95_lanes);
@@ -126,15 +126,17 @@ void dispatch92(unsigned count, ZORFEL_TABLE_KERNEL_PARAMS, int range_shift) {
 }
 
 bool register_all() {
-  hostcuda::register_lane_entry(zorfel_71, dispatch71, kTableLanes);
-  hostcuda::register_lane_entry(zorfel_75, dispatch75, kTableLanes);
-  hostcuda::register_lane_entry(zorfel_95, dispatch95, kTableLanes);
-  hostcuda::register_lane_entry(zorfel_barrett76, dispatch76, kTableLanes);
-  hostcuda::register_lane_entry(zorfel_barrett77, dispatch77, kTableLanes);
-  hostcuda::register_lane_entry(zorfel_barrett79, dispatch79, kTableLanes);
-  hostcuda::register_lane_entry(zorfel_barrett87, dispatch87, kTableLanes);
-  hostcuda::register_lane_entry(zorfel_barrett88, dispatch88, kTableLanes);
-  hostcuda::register_lane_entry(zorfel_barrett92, dispatch92, kTableLanes);
+  // The same target's choice as the entries' dispatch.
+  const unsigned lanes = HWY_DYNAMIC_DISPATCH(table_lanes)();
+  hostcuda::register_lane_entry(zorfel_71, dispatch71, lanes);
+  hostcuda::register_lane_entry(zorfel_75, dispatch75, lanes);
+  hostcuda::register_lane_entry(zorfel_95, dispatch95, lanes);
+  hostcuda::register_lane_entry(zorfel_barrett76, dispatch76, lanes);
+  hostcuda::register_lane_entry(zorfel_barrett77, dispatch77, lanes);
+  hostcuda::register_lane_entry(zorfel_barrett79, dispatch79, lanes);
+  hostcuda::register_lane_entry(zorfel_barrett87, dispatch87, lanes);
+  hostcuda::register_lane_entry(zorfel_barrett88, dispatch88, lanes);
+  hostcuda::register_lane_entry(zorfel_barrett92, dispatch92, lanes);
   return true;
 }
 

@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr int kLanePositions = 16;  // covers two groups of 8 lanes
-
 struct lane_kernel {
   int id;
   int min_bit_min;
@@ -125,28 +123,41 @@ std::string check_factor_at(const lane_kernel& kr, const known_factor& f, size_t
   return why.str();
 }
 
-// Table positions of the lane-position checks: lane = position % 8, spread over groups.
-size_t table_position(int position) { return static_cast<size_t>(8 * (position % 3) * 5 + position); }
+// The threads per call of the kernels' lane entries (the same for all of them).
+unsigned int table_lanes() {
+  register_kernel_lane_entries();
+  return hostcuda::find_lane_entry(reinterpret_cast<hostcuda::erased_kernel>(zorfel_barrett76)).lanes;
+}
+
+// Table positions of the lane-position checks: lane position % lanes, in group
+// position % 3.
+size_t table_position(unsigned int position, unsigned int lanes) {
+  return static_cast<size_t>(lanes * (position % 3) + position % lanes);
+}
 
 class KernelLanes : public ::testing::TestWithParam<lane_kernel> {};
 
 TEST_P(KernelLanes, AKnownFactorIsFoundInEveryLanePositionWithLanesOnAndOff) {
   const std::vector<known_factor> mine = factors_for(GetParam());
   ASSERT_FALSE(mine.empty());
-  for (int position = 0; position < kLanePositions; position++) {
+  const unsigned int lanes = table_lanes();
+  ASSERT_GT(lanes, 1u);
+  ASSERT_LE(3 * lanes, static_cast<unsigned int>(THREADS_PER_BLOCK));
+  for (unsigned int position = 0; position < 2 * lanes; position++) {
     const known_factor& f = mine[static_cast<size_t>(position) * 7 % mine.size()];
-    EXPECT_EQ(check_factor_at(GetParam(), f, THREADS_PER_BLOCK, table_position(position)), "");
+    EXPECT_EQ(check_factor_at(GetParam(), f, THREADS_PER_BLOCK, table_position(position, lanes)), "");
   }
 }
 
-// A block of 13 threads: one full group of 8 and a last group of 5, whose three missing
+// A block of lanes + 5 threads: one full group and a last group of 5, whose missing
 // threads must record nothing (they test copies of the last candidate).
 TEST_P(KernelLanes, APartialLastGroupFindsItsFactorsAndRecordsNoMissingThread) {
   const std::vector<known_factor> mine = factors_for(GetParam());
   ASSERT_FALSE(mine.empty());
-  for (size_t pos : {size_t{12}, size_t{8}, size_t{7}}) {
+  const size_t lanes = table_lanes();
+  for (size_t pos : {lanes + 4, lanes, lanes - 1}) {
     const known_factor& f = mine[pos % mine.size()];
-    EXPECT_EQ(check_factor_at(GetParam(), f, 13, pos), "");
+    EXPECT_EQ(check_factor_at(GetParam(), f, lanes + 5, pos), "");
   }
 }
 
@@ -177,9 +188,9 @@ TEST(KernelLaneFault, AFaultInOneLanesPathFailsTheLanePositionCheckOfThatLaneOnl
     g_real_entry = reinterpret_cast<table_entry>(real.entry);
     hostcuda::register_lane_entry(kernel, faulty_entry, real.lanes);
     const std::vector<known_factor> mine = factors_for(kr);
-    for (int position = 0; position < 8; position++) {
-      const std::string why = check_factor_at(kr, mine[0], THREADS_PER_BLOCK, table_position(position));
-      if (static_cast<unsigned int>(position) == kFaultyLane)
+    for (unsigned int position = 0; position < real.lanes; position++) {
+      const std::string why = check_factor_at(kr, mine[0], THREADS_PER_BLOCK, table_position(position, real.lanes));
+      if (position == kFaultyLane)
         EXPECT_NE(why, "") << kernel_info_of(kr.id)->name << ": the fault in lane " << kFaultyLane << " went unseen";
       else
         EXPECT_EQ(why, "") << kernel_info_of(kr.id)->name;
