@@ -36,8 +36,6 @@ ZORFEL_DEVICE_INLINE void record_table_factor(unsigned int* results, int96 q) {
 }
 
 // The common body: residue(m) is 2^exponent mod m for the candidates m (a num96 of A).
-// (The Barrett bodies capture by value, the others by reference: with these nvcc's
-// output for the kernels is what it was before the bodies were shared.)
 template <class A, int LimbBits, class Residue>
 ZORFEL_DEVICE_INLINE void table_body(unsigned int count, unsigned int exponent, uint64_t k0,
                                      const unsigned int* k_offsets, unsigned int* results, Residue residue) {
@@ -57,6 +55,55 @@ ZORFEL_DEVICE_INLINE void table_body(unsigned int count, unsigned int exponent, 
   }
 }
 
+// The residue tests of the Barrett bodies: Test::mod<A>(m, exponent, low_bits,
+// start_power, range_shift) is 2^exponent mod m for the candidates m (a num96 of A),
+// Test::residue<A> the same for one int96 q.
+template <barrett_variant V>
+struct barrett_s64_test {
+  template <class A>
+  static ZORFEL_HD_INLINE typename A::num96 mod(typename A::num96 m, unsigned int exponent, int low_bits,
+                                                int192 start_power, int) {
+    return barrett_s64_mod<A, V>(m, exponent, low_bits, start_power);
+  }
+  template <class A>
+  static ZORFEL_HD_INLINE int96 residue(int96 q, unsigned int exponent, int low_bits, int192 start_power, int) {
+    return barrett_s64_residue<A, V>(q, exponent, low_bits, start_power);
+  }
+};
+template <barrett_variant V>
+struct barrett_sx_test {
+  template <class A>
+  static ZORFEL_HD_INLINE typename A::num96 mod(typename A::num96 m, unsigned int exponent, int low_bits,
+                                                int192 start_power, int range_shift) {
+    return barrett_sx_mod<A, V>(m, exponent, low_bits, start_power, range_shift);
+  }
+  template <class A>
+  static ZORFEL_HD_INLINE int96 residue(int96 q, unsigned int exponent, int low_bits, int192 start_power,
+                                        int range_shift) {
+    return barrett_sx_residue<A, V>(q, exponent, low_bits, start_power, range_shift);
+  }
+};
+// The body of the Barrett kernels: the common body in lanes; for one thread the same
+// steps with the test called by name. (nvcc's output for the kernels is what it was
+// before the bodies were shared only so: the generic kernels with the lambda of the
+// common body, the Barrett kernels with a named call, on every architecture built.)
+template <class A, class Test>
+ZORFEL_DEVICE_INLINE void barrett_body(unsigned int count, unsigned int exponent, uint64_t k0,
+                                       const unsigned int* k_offsets, int low_bits, int192 start_power,
+                                       unsigned int* results, int range_shift = 0) {
+  if constexpr (backend_lanes<A>::value == 1) {
+    (void)count;
+    const unsigned int first = launch_thread_index();
+    const int96 q = candidate_q(exponent, candidate_k(k0, k_offsets[first]));
+    if (is_one96(Test::template residue<A>(q, exponent, low_bits, start_power, range_shift)))
+      record_table_factor<32>(results, q);
+  } else {
+    table_body<A, 32>(count, exponent, k0, k_offsets, results, [&](typename A::num96 m) {
+      return Test::template mod<A>(m, exponent, low_bits, start_power, range_shift);
+    });
+  }
+}
+
 ZORFEL_HD_INLINE uint64_t k_from_int96(int96 k) { return (uint64_t{k.d1} << 32) | k.d0; }
 
 // Barrett kernels 76, 77, 79 (variant V).
@@ -64,18 +111,16 @@ template <class A, barrett_variant V>
 ZORFEL_DEVICE_INLINE void barrett_table_body(unsigned int count, unsigned int exponent, int96 k_origin,
                                              const unsigned int* k_offsets, int low_bits, int192 start_power,
                                              unsigned int* results) {
-  table_body<A, 32>(count, exponent, k_from_int96(k_origin), k_offsets, results, [=](typename A::num96 m) {
-    return barrett_s64_mod<A, V>(m, exponent, low_bits, start_power);
-  });
+  barrett_body<A, barrett_s64_test<V>>(count, exponent, k_from_int96(k_origin), k_offsets, low_bits, start_power,
+                                       results);
 }
 // Barrett kernels 87, 88, 92 (variant V), which take range_shift.
 template <class A, barrett_variant V>
 ZORFEL_DEVICE_INLINE void barrett_shifted_table_body(unsigned int count, unsigned int exponent, int96 k_origin,
                                                      const unsigned int* k_offsets, int low_bits,
                                                      int192 start_power, unsigned int* results, int range_shift) {
-  table_body<A, 32>(count, exponent, k_from_int96(k_origin), k_offsets, results, [=](typename A::num96 m) {
-    return barrett_sx_mod<A, V>(m, exponent, low_bits, start_power, range_shift);
-  });
+  barrett_body<A, barrett_sx_test<V>>(count, exponent, k_from_int96(k_origin), k_offsets, low_bits, start_power,
+                                      results, range_shift);
 }
 // zorfel_75.
 template <class A>
