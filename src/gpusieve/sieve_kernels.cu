@@ -8,18 +8,19 @@
 #include <cstdint>
 
 #include "core/block_phases.h"
+#include "core/shared_view.h"
 #include "gpusieve/segment_sieve_block.h"
 #include "gpusieve/sieve_device.h"
 #include "gpusieve/sieve_layout.h"
 
 namespace {
 
-ZORFEL_DEVICE_INLINE void clear_bit(unsigned int* segment, unsigned int pos) {
-  atomicAnd(&segment[pos >> 5], ~(1u << (pos & 31)));
+ZORFEL_DEVICE_INLINE void clear_bit(shared_view<unsigned int> segment, unsigned int pos) {
+  atomicAnd(segment.address(pos >> 5), ~(1u << (pos & 31)));
 }
 
 // Clears every hit of a prime below the segment size, from offset f on.
-ZORFEL_DEVICE_INLINE void clear_hits(unsigned int* segment, unsigned int f, unsigned int p) {
+ZORFEL_DEVICE_INLINE void clear_hits(shared_view<unsigned int> segment, unsigned int f, unsigned int p) {
   for (unsigned int pos = f; pos < GS_SEGMENT_BITS; pos += p) clear_bit(segment, pos);
 }
 
@@ -31,7 +32,7 @@ constexpr unsigned int WORDS_PER_THREAD = GS_SEGMENT_WORDS / GS_THREADS;  // 8
 
 // Fills the thread's words t + 256 m of the segment with all bits set except the hits
 // of the primes 13 .. 31: each mask is the prime's bit pattern shifted to its first hit.
-ZORFEL_DEVICE_INLINE void fill_with_pattern_primes(unsigned int* segment, const unsigned int* pw,
+ZORFEL_DEVICE_INLINE void fill_with_pattern_primes(shared_view<unsigned int> segment, const unsigned int* pw,
                                                    unsigned int seg_start, unsigned int t) {
   unsigned int mask[WORDS_PER_THREAD];
 ZORFEL_UNROLL
@@ -53,7 +54,7 @@ ZORFEL_UNROLL
 }
 
 // Primes 37 .. 251: the hits of each prime are shared out over the 256 threads.
-ZORFEL_DEVICE_INLINE void sieve_head_primes(unsigned int* segment, const unsigned int* pw, unsigned int seg_start,
+ZORFEL_DEVICE_INLINE void sieve_head_primes(shared_view<unsigned int> segment, const unsigned int* pw, unsigned int seg_start,
                                             unsigned int t) {
   for (unsigned int i = PATTERN_END; i < HEAD_END; i++) {
     const unsigned int head = pw[2 * i];
@@ -65,7 +66,7 @@ ZORFEL_DEVICE_INLINE void sieve_head_primes(unsigned int* segment, const unsigne
 
 // One lead row of three-word entries followed by G - 1 compressed rows; thread t walks
 // column t, rebuilding prime and inverse from the reference row of each run.
-ZORFEL_DEVICE_INLINE void sieve_compressed_group(unsigned int* segment, const unsigned int* row, unsigned int G,
+ZORFEL_DEVICE_INLINE void sieve_compressed_group(shared_view<unsigned int> segment, const unsigned int* row, unsigned int G,
                                                  unsigned int shift, unsigned int run, unsigned int seg_start,
                                                  unsigned int t) {
   unsigned int p = row[2 * GS_ROW_ENTRIES + t];
@@ -91,7 +92,7 @@ ZORFEL_DEVICE_INLINE void sieve_compressed_group(unsigned int* segment, const un
 }
 
 // Row primes of thread t: column t of every row group.
-ZORFEL_DEVICE_INLINE void sieve_rows(unsigned int* segment, const unsigned int* pw, unsigned int rows,
+ZORFEL_DEVICE_INLINE void sieve_rows(shared_view<unsigned int> segment, const unsigned int* pw, unsigned int rows,
                                      unsigned int seg_start, unsigned int t) {
   // Group 1: primes below 2^16 with several hits per segment.
   const unsigned int* row = pw + GS_HEAD_BYTES / 4;
@@ -176,22 +177,22 @@ __global__ void GS_KERNEL_BOUNDS CalcBitToClear(unsigned int exponent, int96 k_o
 // hits, the segment goes out.
 __global__ void GS_KERNEL_BOUNDS SegSieve(unsigned char* sieve_bits, unsigned char* pinfo, unsigned int rows) {
   __shared__ unsigned int segment[GS_SEGMENT_WORDS];
-  unsigned int* seg = segment;
+  shared_view<unsigned int> seg(segment);
   const unsigned int* pw = reinterpret_cast<const unsigned int*>(pinfo);
   const unsigned int seg_start = blockIdx.x * GS_SEGMENT_BITS;
   unsigned int* out = reinterpret_cast<unsigned int*>(sieve_bits) + blockIdx.x * GS_SEGMENT_WORDS;
 
   block_phases(
       with_block_loop([&](unsigned int t) { fill_with_pattern_primes(seg, pw, seg_start, t); },
-                      [&](unsigned int) { segment_block::fill_with_pattern_primes(seg, pw, seg_start); }),
+                      [&](unsigned int) { segment_block::fill_with_pattern_primes(seg.base, pw, seg_start); }),
       with_block_loop(
           [&](unsigned int t) {
             sieve_head_primes(seg, pw, seg_start, t);
             sieve_rows(seg, pw, rows, seg_start, t);
           },
           [&](unsigned int) {
-            segment_block::sieve_head_primes(seg, pw, seg_start);
-            segment_block::sieve_rows(seg, pw, rows, seg_start);
+            segment_block::sieve_head_primes(seg.base, pw, seg_start);
+            segment_block::sieve_rows(seg.base, pw, rows, seg_start);
           }),
       with_block_loop(
           [&](unsigned int t) {
@@ -199,6 +200,6 @@ ZORFEL_UNROLL
             for (unsigned int m = 0; m < WORDS_PER_THREAD; m++) out[t + GS_THREADS * m] = seg[t + GS_THREADS * m];
           },
           [&](unsigned int) {
-            for (unsigned int w = 0; w < GS_SEGMENT_WORDS; w++) out[w] = seg[w];
+            for (unsigned int w = 0; w < GS_SEGMENT_WORDS; w++) out[w] = seg.base[w];
           }));
 }

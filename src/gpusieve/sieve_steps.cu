@@ -6,7 +6,24 @@
 #include "gpusieve/sieve_layout.h"
 #include "core/launch.h"
 
+namespace {
+
+// The kernels' names for the host runtime's check messages, given once.
+bool name_all_kernels() {
+  name_kernel(CalcModularInverses, "CalcModularInverses");
+  name_kernel(CalcBitToClear, "CalcBitToClear");
+  name_kernel(SegSieve, "SegSieve");
+  return true;
+}
+void name_kernels() {
+  static const bool named = name_all_kernels();
+  (void)named;
+}
+
+}  // namespace
+
 void gpu_sieve_start_exponent(mystuff_t* mystuff) {
+  name_kernels();
   if (mystuff->exponent == inverse_exponent) return;
   inverse_exponent = mystuff->exponent;
   launch(CalcModularInverses, dim3(sieve_rows + 1), dim3(GS_THREADS), 0, static_cast<cudaStream_t>(0),
@@ -19,6 +36,7 @@ void gpu_sieve_start_class(mystuff_t* mystuff, uint64_t k_origin) {
   k.d0 = static_cast<unsigned int>(k_origin);
   k.d1 = static_cast<unsigned int>(k_origin >> 32);
   k.d2 = 0;
+  name_kernels();
   launch(CalcBitToClear, dim3(sieve_rows + 1), dim3(GS_THREADS), 0, static_cast<cudaStream_t>(0), mystuff->exponent,
          k, mystuff->d_rowinfo, mystuff->d_pinfo);
   cudaThreadSynchronize();
@@ -28,6 +46,7 @@ void gpu_sieve_fill(mystuff_t* mystuff, uint64_t bits) {
   const uint64_t size = static_cast<uint64_t>(mystuff->gpu_sieve_size);
   const uint64_t covered = bits < size ? bits : size;
   const unsigned int blocks = static_cast<unsigned int>((covered + 65535) >> 16);
+  name_kernels();
   launch(SegSieve, dim3(blocks), dim3(GS_THREADS), 0, static_cast<cudaStream_t>(0), mystuff->d_sieve_bits,
          mystuff->d_pinfo, sieve_rows);
   cudaThreadSynchronize();

@@ -5,6 +5,7 @@
 // both ways can be compared on the same kernel.
 #pragma once
 
+#include <cstdint>
 #include <type_traits>
 #include <utility>
 
@@ -14,6 +15,24 @@ namespace hostcuda {
 
 bool phases_as_fibers();
 void set_phases_as_fibers(bool on);
+// True when the running block runs its phases per thread: in fiber mode, and in the
+// strict check mode (check_modes.h), whose checks need each thread's own accesses.
+bool phases_per_thread();
+// Nonzero while a block runs in the shuffling mode: each whole-block phase loop then
+// visits the threads in the order shuffled_phase_order gives, fresh for each loop.
+extern thread_local uint64_t phase_order_seed;
+const unsigned* shuffled_phase_order(unsigned n);
+
+// Runs f(t) for every thread t < n of the block, in order or shuffled.
+template <typename F>
+inline void for_each_block_thread(unsigned n, F&& f) {
+  if (__builtin_expect(phase_order_seed != 0, 0)) {
+    const unsigned* order = shuffled_phase_order(n);
+    for (unsigned i = 0; i < n; i++) f(order[i]);
+    return;
+  }
+  for (unsigned t = 0; t < n; t++) f(t);
+}
 // Brackets the phases of a block run in one go: returns the block's thread count
 // (the block must be of shape (n, 1, 1)), and a barrier between the two calls ends
 // the program with a message.
@@ -59,7 +78,7 @@ inline void run_phase_thread(phase_with_block_loop<PerThread, BlockLoop>& phase,
 }
 template <typename Phase>
 inline void run_phase_block(Phase& phase, unsigned n, unsigned r) {
-  for (unsigned t = 0; t < n; t++) phase(t, r);
+  for_each_block_thread(n, [&](unsigned t) { phase(t, r); });
 }
 template <typename PerThread, typename BlockLoop>
 inline void run_phase_block(phase_with_block_loop<PerThread, BlockLoop>& phase, unsigned n, unsigned r) {
@@ -89,7 +108,7 @@ inline void run_phase_thread(phase_rounds_node<Rounds, First, Second>& node, uns
 
 template <typename Phase>
 inline void run_phase_block(Phase& phase, unsigned n) {
-  for (unsigned t = 0; t < n; t++) phase(t);
+  for_each_block_thread(n, [&](unsigned t) { phase(t); });
 }
 template <typename PerThread, typename BlockLoop>
 inline void run_phase_block(phase_with_block_loop<PerThread, BlockLoop>& phase, unsigned n) {
@@ -100,8 +119,8 @@ inline void run_phase_block(phase_with_block_loop<PerThread, BlockLoop>& phase, 
 template <unsigned Steps, typename First, typename Second>
 inline void run_phase_block(phase_steps_node<Steps, First, Second>& node, unsigned n) {
   for (unsigned s = 0; s < Steps; s++) {
-    for (unsigned t = 0; t < n; t++) node.first(t, s);
-    for (unsigned t = 0; t < n; t++) node.second(t, s);
+    for_each_block_thread(n, [&](unsigned t) { node.first(t, s); });
+    for_each_block_thread(n, [&](unsigned t) { node.second(t, s); });
   }
 }
 template <typename Rounds, typename First, typename Second>
@@ -144,7 +163,7 @@ inline hostcuda::phase_rounds_node<Rounds, First, Second> phase_rounds(Rounds ro
 
 template <typename First, typename... Rest>
 inline void block_phases(First&& first, Rest&&... rest) {
-  if (hostcuda::phases_as_fibers()) {
+  if (hostcuda::phases_per_thread()) {
     const unsigned t = threadIdx.x;
     hostcuda::run_phase_thread(first, t);
     ((__syncthreads(), hostcuda::run_phase_thread(rest, t)), ...);

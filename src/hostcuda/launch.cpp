@@ -1,5 +1,6 @@
 // Checking and queueing kernel launches.
 #include <cstdint>
+#include <utility>
 
 #include "hostcuda/errors.h"
 #include "hostcuda/launch_host.h"
@@ -30,5 +31,16 @@ void hostcuda::enqueue_launch(cudaStream_t stream, dim3 grid, dim3 block, size_t
   job->shared_bytes = shared_bytes;
   job->total_blocks = uint64_t{grid.x} * grid.y * grid.z;
   job->threads_per_block = block.x * block.y * block.z;
+  job->checks = checks_for_launch();
+  if (job->checks.shuffle || job->checks.strict) job->kernel_name = kernel_name(call.kernel);
+  if (job->checks.shuffle) {
+    job->block_order.resize(job->total_blocks);
+    for (uint64_t b = 0; b < job->total_blocks; b++) job->block_order[b] = b;
+    uint64_t state = job->checks.seed;
+    for (uint64_t i = job->total_blocks; i > 1; i--) {
+      state = mix_seed(state, i);
+      std::swap(job->block_order[i - 1], job->block_order[state % i]);
+    }
+  }
   stream_enqueue(stream, {op_kind::launch, nullptr, nullptr, 0, 0, job});
 }

@@ -17,6 +17,7 @@ namespace hostcuda {
 // destroy(holder) frees the holder. With lanes > 0, invoke_lanes(holder, count) runs
 // the count <= lanes threads from threadIdx.x on at once.
 struct kernel_call {
+  void (*kernel)();  // the kernel itself, erased: names it in the check modes' messages
   void (*invoke)(const void* holder);
   void (*destroy)(const void* holder);
   const void* holder;
@@ -40,6 +41,16 @@ lane_entry find_lane_entry(erased_kernel kernel);
 // here. Launches queued afterwards follow the setting.
 bool lanes_enabled();
 void set_lanes_enabled(bool on);
+
+// Names kernel for the messages of the check modes (check_modes.h); the first name
+// given stays. kernel_name() gives it, or "kernel at <address>" for an unnamed kernel.
+void register_kernel_name_erased(erased_kernel kernel, const char* name);
+const char* kernel_name(erased_kernel kernel);
+
+template <typename... P>
+inline void register_kernel_name(void (*kernel)(P...), const char* name) {
+  register_kernel_name_erased(reinterpret_cast<erased_kernel>(kernel), name);
+}
 
 template <typename... P>
 inline void register_lane_entry(void (*kernel)(P...), void (*entry)(unsigned count, P...), unsigned lanes) {
@@ -81,7 +92,7 @@ inline void launch_kernel(void (*kernel)(P...), dim3 grid, dim3 block, size_t sh
   using holder_type = kernel_with_arguments<P...>;
   const lane_entry lanes = find_lane_entry(reinterpret_cast<erased_kernel>(kernel));
   auto* holder = new holder_type{kernel, {std::move(args)...}, reinterpret_cast<void (*)(unsigned, P...)>(lanes.entry)};
-  kernel_call call{&holder_type::invoke, &holder_type::destroy, holder};
+  kernel_call call{reinterpret_cast<erased_kernel>(kernel), &holder_type::invoke, &holder_type::destroy, holder};
   if (lanes.entry != nullptr) call.invoke_lanes = &holder_type::invoke_lanes, call.lanes = lanes.lanes;
   enqueue_launch(stream, grid, block, shared_bytes, call);
 }

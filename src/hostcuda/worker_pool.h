@@ -7,7 +7,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
+#include "hostcuda/check_modes.h"
 #include "hostcuda/launch_host.h"
 #include "hostcuda/runtime.h"
 
@@ -32,6 +34,11 @@ struct launch_job {
   // Set once a block of the launch has run in phases (block_phases.h): the runner then
   // calls its other blocks once each, with no fiber.
   mutable std::atomic<bool> runs_in_phases;
+  // The check modes of the launch; when shuffling, block_order[i] is the i-th block
+  // handed out. kernel_name is set when a mode is on.
+  check_settings checks;
+  std::vector<uint64_t> block_order;
+  const char* kernel_name;
 };
 
 // Number of worker threads (the count asked for before the pool started, else the

@@ -10,10 +10,37 @@ namespace {
 dim3 grid_of(const kernel_launch_request* r) { return dim3(static_cast<unsigned int>(r->blocks)); }
 const dim3 kBlock(static_cast<unsigned int>(THREADS_PER_BLOCK));
 
+// The kernels' names for the host runtime's check messages, given once.
+bool name_all_kernels() {
+  name_kernel(zorfel_71, "zorfel_71");
+  name_kernel(zorfel_75, "zorfel_75");
+  name_kernel(zorfel_95, "zorfel_95");
+  name_kernel(zorfel_barrett76, "zorfel_barrett76");
+  name_kernel(zorfel_barrett77, "zorfel_barrett77");
+  name_kernel(zorfel_barrett79, "zorfel_barrett79");
+  name_kernel(zorfel_barrett87, "zorfel_barrett87");
+  name_kernel(zorfel_barrett88, "zorfel_barrett88");
+  name_kernel(zorfel_barrett92, "zorfel_barrett92");
+  name_kernel(zorfel_75_gs, "zorfel_75_gs");
+  name_kernel(zorfel_95_gs, "zorfel_95_gs");
+  name_kernel(zorfel_barrett76_gs, "zorfel_barrett76_gs");
+  name_kernel(zorfel_barrett77_gs, "zorfel_barrett77_gs");
+  name_kernel(zorfel_barrett79_gs, "zorfel_barrett79_gs");
+  name_kernel(zorfel_barrett87_gs, "zorfel_barrett87_gs");
+  name_kernel(zorfel_barrett88_gs, "zorfel_barrett88_gs");
+  name_kernel(zorfel_barrett92_gs, "zorfel_barrett92_gs");
+  return true;
+}
+void name_kernels() {
+  static const bool named = name_all_kernels();
+  (void)named;
+}
+
 // Launch entries: each forms its kernel's parameter list from the request.
 template <auto Kernel>
 void launch_table(const kernel_launch_request* r) {
   register_kernel_lane_entries();
+  name_kernels();
   const tf_kernel_args* a = r->args;
   launch(Kernel, grid_of(r), kBlock, 0, r->stream, a->exponent, k_origin_int96(a->k_origin), r->candidates,
          a->low_bits, start_power_int192(a->start_power_exp), a->d_results);
@@ -22,6 +49,7 @@ void launch_table(const kernel_launch_request* r) {
 template <auto Kernel>
 void launch_table_shifted(const kernel_launch_request* r) {
   register_kernel_lane_entries();
+  name_kernels();
   const tf_kernel_args* a = r->args;
   launch(Kernel, grid_of(r), kBlock, 0, r->stream, a->exponent, k_origin_int96(a->k_origin), r->candidates,
          a->low_bits, start_power_int192(a->start_power_exp), a->d_results, a->bit_min - 63);
@@ -29,6 +57,7 @@ void launch_table_shifted(const kernel_launch_request* r) {
 
 void launch_table_24bit(const kernel_launch_request* r) {
   register_kernel_lane_entries();
+  name_kernels();
   const tf_kernel_args* a = r->args;
   launch(zorfel_71, grid_of(r), kBlock, 0, r->stream, a->exponent, k_origin_int72(a->k_origin), r->candidates,
          a->low_bits, start_power_int144(a->start_power_exp), a->d_results);
@@ -36,6 +65,7 @@ void launch_table_24bit(const kernel_launch_request* r) {
 
 template <auto Kernel>
 void launch_sieve(const kernel_launch_request* r) {
+  name_kernels();
   const tf_kernel_args* a = r->args;
   launch(Kernel, grid_of(r), kBlock, r->shared_bytes, nullptr, a->exponent, k_origin_int96(a->k_origin),
          r->candidates, r->bits_per_block, a->low_bits, start_power_int192(a->start_power_exp), a->d_results);
@@ -43,6 +73,7 @@ void launch_sieve(const kernel_launch_request* r) {
 
 template <auto Kernel>
 void launch_sieve_shifted(const kernel_launch_request* r) {
+  name_kernels();
   const tf_kernel_args* a = r->args;
   launch(Kernel, grid_of(r), kBlock, r->shared_bytes, nullptr, a->exponent, k_origin_int96(a->k_origin),
          r->candidates, r->bits_per_block, a->low_bits, start_power_int192(a->start_power_exp), a->d_results,

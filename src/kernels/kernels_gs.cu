@@ -4,6 +4,7 @@
 // ranks), and the threads then test the listed candidates one after another. The
 // exponent loop is the CPU-sieve counterpart's.
 #include "core/block_phases.h"
+#include "core/shared_view.h"
 #include "kernels/barrett_residue.h"
 #include "kernels/generic_residue.h"
 #include "kernels/result_buffer.h"
@@ -24,8 +25,9 @@ ZORFEL_DEVICE_INLINE void for_each_survivor(unsigned int exponent, int96 k_origi
                                             unsigned int bits_per_block, unsigned int* results, Test test) {
   // Inclusive prefix sums of the per-thread survivor counts; a block of 256 threads
   // holds at most 32768 bits, so 16-bit sums suffice (512 bytes of static share).
-  __shared__ unsigned short rank_end[kThreads];
-  unsigned short* list = dynamic_shared<unsigned short>();
+  __shared__ unsigned short rank_end_words[kThreads];
+  shared_view<unsigned short> rank_end(rank_end_words);
+  shared_view<unsigned short> list = dynamic_shared_view<unsigned short>();
   const unsigned int capacity = dynamic_shared_bytes() / sizeof(unsigned short);
   // kept across barriers: the thread's own count and the addend of a scan step
   thread_slot<unsigned short, kThreads> count;

@@ -15,6 +15,7 @@
 #include "gpusieve/sieve_tables.h"
 #include "core/mystuff.h"
 #include "hostcuda/block_phases_host.h"
+#include "hostcuda/check_modes.h"
 
 namespace {
 
@@ -249,6 +250,48 @@ TEST_F(GpuSieveKernels, PhasesGiveTheWordsOfThePerThreadFormsRunAsFibers) {
     ASSERT_EQ(bits[0].size(), bits[1].size());
     for (size_t w = 0; w < bits[0].size(); w++)
       ASSERT_EQ(bits[0][w], bits[1][w]) << "n " << ms.gpu_sieve_primes << " word " << w;
+  }
+}
+
+// The three kernels in the check modes of the host runtime (shuffled thread and block
+// order, the strict checks with the per-thread forms): every word of the inverses,
+// the start positions and the bits equals the ordered run's.
+TEST_F(GpuSieveKernels, EveryCheckModeGivesTheWordsOfTheOrderedRun) {
+  struct mode {
+    uint64_t shuffle_seed;  // 0: in order
+    bool strict;
+  };
+  const mode modes[] = {{0, false}, {1, false}, {2, false}, {0, true}, {3, true}};
+  const int size_bits = 1 << 18;
+  setup(6966, size_bits);  // head, groups 1, 2 and a lead-only group 3
+  if (HasFatalFailure()) return;
+  const size_t rowinfo_bytes = gpu_sieve_rowinfo_bytes(ms.gpu_sieve_primes);
+  const size_t pinfo_bytes = gpu_sieve_pinfo_bytes(sieve_rows);
+  const std::vector<unsigned int> rowinfo_set_up = read_words(ms.d_rowinfo, rowinfo_bytes);
+  const std::vector<unsigned int> pinfo_set_up = read_words(ms.d_pinfo, pinfo_bytes);
+  std::vector<unsigned int> ordered[3];
+  for (const mode& m : modes) {
+    hostcuda::set_shuffle_order(m.shuffle_seed != 0, m.shuffle_seed);
+    hostcuda::set_strict_checks(m.strict);
+    ASSERT_EQ(cudaMemcpy(ms.d_rowinfo, rowinfo_set_up.data(), rowinfo_bytes, cudaMemcpyHostToDevice), cudaSuccess);
+    ASSERT_EQ(cudaMemcpy(ms.d_pinfo, pinfo_set_up.data(), pinfo_bytes, cudaMemcpyHostToDevice), cudaSuccess);
+    ASSERT_EQ(cudaMemset(ms.d_sieve_bits, 0x5a, size_bits / 8), cudaSuccess);
+    inverse_exponent = 0;
+    ms.exponent = 100019;
+    gpu_sieve_start_exponent(&ms);
+    gpu_sieve_start_class(&ms, 77777);
+    gpu_sieve_fill(&ms, size_bits);
+    const std::vector<unsigned int> got[3] = {read_words(ms.d_rowinfo, rowinfo_bytes),
+                                              read_words(ms.d_pinfo, pinfo_bytes), read_bits()};
+    hostcuda::set_shuffle_order(false, 0);
+    hostcuda::set_strict_checks(false);
+    if (m.shuffle_seed == 0 && !m.strict) {
+      for (int i = 0; i < 3; i++) ordered[i] = got[i];
+      continue;
+    }
+    const char* what[3] = {"inverses", "start positions", "bits"};
+    for (int i = 0; i < 3; i++)
+      EXPECT_EQ(got[i], ordered[i]) << what[i] << ", shuffle seed " << m.shuffle_seed << (m.strict ? ", strict" : "");
   }
 }
 

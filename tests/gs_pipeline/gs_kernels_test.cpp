@@ -13,6 +13,7 @@
 #include "core/cuda.h"
 #include "core/mystuff.h"
 #include "hostcuda/block_phases_host.h"
+#include "hostcuda/check_modes.h"
 #include "selftest/selftest_cases.h"
 
 namespace {
@@ -92,6 +93,37 @@ TEST_P(GsKernel, ReportsTheKnownFactorOnlyWhenItsBitIsSet) {
 
   bits[factor_bit / 32] &= ~(1u << (factor_bit % 32));
   EXPECT_EQ(run(id, *c, bits, factor_bit).count, 0u) << "a cleared bit was tested by " << kernel_name_text(id);
+}
+
+// The check modes of the host runtime (shuffled thread and block order, the strict
+// checks with the per-thread listing): every word of the result buffer equals the
+// ordered run's, with a list of one round and a share of 64 bytes that takes many.
+TEST_P(GsKernel, EveryCheckModeGivesTheWordsOfTheOrderedRun) {
+  const int id = GetParam();
+  const selftest_case_t* c = case_for(id);
+  ASSERT_NE(c, nullptr);
+  std::mt19937 random(static_cast<unsigned int>(id) + 100);
+  std::vector<unsigned int> bits(kBits / 32);
+  for (auto& w : bits) w = random() & random() & random();
+  const unsigned int factor_bit = kBitsPerBlock + 777;
+  bits[factor_bit / 32] |= 1u << (factor_bit % 32);
+  struct mode {
+    uint64_t shuffle_seed;  // 0: in order
+    bool strict;
+  };
+  for (size_t share : {size_t{64}, static_cast<size_t>(gs_shared_share(82486, kBitsPerBlock))}) {
+    const launch_outcome ordered = run(id, *c, bits, factor_bit, share);
+    ASSERT_EQ(ordered.count, 1u);
+    for (const mode m : {mode{1, false}, mode{2, false}, mode{0, true}, mode{3, true}}) {
+      hostcuda::set_shuffle_order(m.shuffle_seed != 0, m.shuffle_seed);
+      hostcuda::set_strict_checks(m.strict);
+      const launch_outcome got = run(id, *c, bits, factor_bit, share);
+      hostcuda::set_shuffle_order(false, 0);
+      hostcuda::set_strict_checks(false);
+      EXPECT_EQ(got.words, ordered.words) << kernel_name_text(id) << " share " << share << " shuffle seed "
+                                          << m.shuffle_seed << (m.strict ? ", strict" : "");
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllGpuSieveKernels, GsKernel, testing::Range(10, 18));

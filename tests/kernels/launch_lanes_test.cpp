@@ -12,6 +12,7 @@
 #include "core/cuda.h"
 #include "core/launch.h"
 #include "core/params.h"
+#include "hostcuda/check_modes.h"
 #include "hostcuda/launch_host.h"
 #include "kernels/kernel_lanes.h"
 #include "kernels/kernel_table.h"
@@ -158,6 +159,42 @@ TEST_P(KernelLanes, APartialLastGroupFindsItsFactorsAndRecordsNoMissingThread) {
   for (size_t pos : {lanes + 4, lanes, lanes - 1}) {
     const known_factor& f = mine[pos % mine.size()];
     EXPECT_EQ(check_factor_at(GetParam(), f, lanes + 5, pos), "");
+  }
+}
+
+// The check modes of the host runtime (shuffled thread and block order, the strict
+// checks), lanes on and off: every word of the result buffer equals the ordered run's.
+// The known factor sits in both blocks, so the two slots are the same in any order.
+TEST_P(KernelLanes, EveryCheckModeGivesTheWordsOfTheOrderedRun) {
+  const lane_kernel& kr = GetParam();
+  const std::vector<known_factor> all = read_known_factors();
+  const known_factor* f = nullptr;
+  for (const known_factor& c : all)
+    if (f == nullptr && c.bit_level >= kr.min_bit_min && c.bit_level + 1 <= kr.max_bit_max &&
+        c.k >= 4000 * CLASS_MODULUS)
+      f = &c;
+  ASSERT_NE(f, nullptr);
+  std::vector<unsigned int> table(2 * THREADS_PER_BLOCK);
+  const unsigned int base = 3000;
+  for (size_t i = 0; i < table.size(); i++) table[i] = base + 1 + static_cast<unsigned int>(i);
+  table[37] = table[THREADS_PER_BLOCK + 200] = base;
+  const uint64_t k_origin = f->k - uint64_t{base} * CLASS_MODULUS;
+  const std::vector<unsigned int> ordered = launch_once(kr.id, *f, k_origin, table, true);
+  ASSERT_GE(ordered[0], 2u);
+  struct mode {
+    uint64_t shuffle_seed;  // 0: in order
+    bool strict;
+  };
+  for (const mode m : {mode{1, false}, mode{2, false}, mode{0, true}, mode{3, true}}) {
+    for (bool lanes : {true, false}) {
+      hostcuda::set_shuffle_order(m.shuffle_seed != 0, m.shuffle_seed);
+      hostcuda::set_strict_checks(m.strict);
+      const std::vector<unsigned int> got = launch_once(kr.id, *f, k_origin, table, lanes);
+      hostcuda::set_shuffle_order(false, 0);
+      hostcuda::set_strict_checks(false);
+      EXPECT_EQ(got, ordered) << "shuffle seed " << m.shuffle_seed << (m.strict ? ", strict" : "")
+                              << (lanes ? ", lanes" : ", no lanes");
+    }
   }
 }
 
