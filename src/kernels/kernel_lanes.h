@@ -3,11 +3,24 @@
 // register.
 #pragma once
 
+#include <cstdint>
+
+#include "core/device.h"
+#include "core/wideint.h"
+
 #if defined(ZORFEL_CUDA_BUILD)
 inline void register_kernel_lane_entries() {}
+// The GPU tests its survivor lists one candidate per thread; never called there.
+ZORFEL_HD_INLINE void test_list_in_lanes(int, unsigned int, uint64_t, const unsigned short*, unsigned int, int, int192,
+                                         int, unsigned int*) {}
 #else
 // Registers every lane entry with the host runtime; cheap after the first call.
 void register_kernel_lane_entries();
+// Tests the candidates k_block + CLASS_MODULUS * list[j], j < count, with the body of
+// CPU-sieve kernel `kernel` (ids 2..9) in lanes and records their factors in results:
+// the host's test of a GPU-sieve kernel's survivor list.
+void test_list_in_lanes(int kernel, unsigned int exponent, uint64_t k_block, const unsigned short* list,
+                        unsigned int count, int low_bits, int192 start_power, int range_shift, unsigned int* results);
 // The instruction-set target the lane entries run on here ("AVX2", "NEON", ...).
 const char* kernel_lane_target_name();
 #endif

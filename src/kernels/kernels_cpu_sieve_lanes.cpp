@@ -39,37 +39,98 @@ using table_backend = arith96_lanes<kTableLanes>;
 
 void mul71_lanes(unsigned count, unsigned int exponent, int72 k_origin, unsigned int* k_offsets, int low_bits,
                  int144 start_power, unsigned int* results) {
-  mul71_table_body<table_backend>(count, exponent, k_origin, k_offsets, low_bits, start_power, results);
+  mul71_table_body<table_backend>(launch_thread_index(), count, exponent, k_origin, k_offsets, low_bits, start_power,
+                                  results);
 }
 void mul75_lanes(unsigned count, ZORFEL_TABLE_KERNEL_PARAMS) {
-  mul75_table_body<table_backend>(count, exponent, k_origin, k_offsets, low_bits, start_power, results);
+  mul75_table_body<table_backend>(launch_thread_index(), count, exponent, k_origin, k_offsets, low_bits, start_power,
+                                  results);
 }
 void mul95_lanes(unsigned count, ZORFEL_TABLE_KERNEL_PARAMS) {
-  mul95_table_body<table_backend>(count, exponent, k_origin, k_offsets, low_bits, start_power, results);
+  mul95_table_body<table_backend>(launch_thread_index(), count, exponent, k_origin, k_offsets, low_bits, start_power,
+                                  results);
 }
 void barrett76_lanes(unsigned count, ZORFEL_TABLE_KERNEL_PARAMS) {
-  barrett_table_body<table_backend, BARRETT_DOUBLE_A>(count, exponent, k_origin, k_offsets, low_bits, start_power,
-                                                      results);
+  barrett_table_body<table_backend, BARRETT_DOUBLE_A>(launch_thread_index(), count, exponent, k_origin, k_offsets,
+                                                      low_bits, start_power, results);
 }
 void barrett77_lanes(unsigned count, ZORFEL_TABLE_KERNEL_PARAMS) {
-  barrett_table_body<table_backend, BARRETT_DOUBLE_B>(count, exponent, k_origin, k_offsets, low_bits, start_power,
-                                                      results);
+  barrett_table_body<table_backend, BARRETT_DOUBLE_B>(launch_thread_index(), count, exponent, k_origin, k_offsets,
+                                                      low_bits, start_power, results);
 }
 void barrett79_lanes(unsigned count, ZORFEL_TABLE_KERNEL_PARAMS) {
-  barrett_table_body<table_backend, BARRETT_FLOAT_STEP>(count, exponent, k_origin, k_offsets, low_bits,
-                                                        start_power, results);
+  barrett_table_body<table_backend, BARRETT_FLOAT_STEP>(launch_thread_index(), count, exponent, k_origin, k_offsets,
+                                                        low_bits, start_power, results);
 }
 void barrett87_lanes(unsigned count, ZORFEL_TABLE_KERNEL_PARAMS, int range_shift) {
-  barrett_shifted_table_body<table_backend, BARRETT_DOUBLE_A>(count, exponent, k_origin, k_offsets, low_bits,
-                                                              start_power, results, range_shift);
+  barrett_shifted_table_body<table_backend, BARRETT_DOUBLE_A>(launch_thread_index(), count, exponent, k_origin,
+                                                              k_offsets, low_bits, start_power, results, range_shift);
 }
 void barrett88_lanes(unsigned count, ZORFEL_TABLE_KERNEL_PARAMS, int range_shift) {
-  barrett_shifted_table_body<table_backend, BARRETT_DOUBLE_B>(count, exponent, k_origin, k_offsets, low_bits,
-                                                              start_power, results, range_shift);
+  barrett_shifted_table_body<table_backend, BARRETT_DOUBLE_B>(launch_thread_index(), count, exponent, k_origin,
+                                                              k_offsets, low_bits, start_power, results, range_shift);
 }
 void barrett92_lanes(unsigned count, ZORFEL_TABLE_KERNEL_PARAMS, int range_shift) {
-  barrett_shifted_table_body<table_backend, BARRETT_FLOAT_STEP>(count, exponent, k_origin, k_offsets, low_bits,
-                                                                start_power, results, range_shift);
+  barrett_shifted_table_body<table_backend, BARRETT_FLOAT_STEP>(launch_thread_index(), count, exponent, k_origin,
+                                                                k_offsets, low_bits, start_power, results, range_shift);
+}
+
+// The candidates k_block + CLASS_MODULUS * list[j], j < count, through the body of the
+// CPU-sieve kernel `kernel` over backend A, W at a time (the GPU-sieve kernels' test of
+// their survivor list on the host).
+template <class A, unsigned W>
+void test_list(int kernel, unsigned int exponent, uint64_t k_block, const unsigned short* list, unsigned count,
+               int low_bits, int192 start_power, int range_shift, unsigned int* results) {
+  unsigned int offsets[W];
+  const int96 k_origin{static_cast<unsigned int>(k_block), static_cast<unsigned int>(k_block >> 32), 0u};
+  for (unsigned j = 0; j < count; j += W) {
+    const unsigned n = count - j < W ? count - j : W;
+    for (unsigned i = 0; i < n; i++) offsets[i] = list[j + i];
+    switch (kernel) {
+      case KERNEL_75BIT_MUL32:
+        mul75_table_body<A>(0u, n, exponent, k_origin, offsets, low_bits, start_power, results);
+        break;
+      case KERNEL_95BIT_MUL32:
+        mul95_table_body<A>(0u, n, exponent, k_origin, offsets, low_bits, start_power, results);
+        break;
+      case KERNEL_BARRETT76_MUL32:
+        barrett_table_body<A, BARRETT_DOUBLE_A>(0u, n, exponent, k_origin, offsets, low_bits,
+                                                            start_power, results);
+        break;
+      case KERNEL_BARRETT77_MUL32:
+        barrett_table_body<A, BARRETT_DOUBLE_B>(0u, n, exponent, k_origin, offsets, low_bits,
+                                                            start_power, results);
+        break;
+      case KERNEL_BARRETT79_MUL32:
+        barrett_table_body<A, BARRETT_FLOAT_STEP>(0u, n, exponent, k_origin, offsets, low_bits,
+                                                              start_power, results);
+        break;
+      case KERNEL_BARRETT87_MUL32:
+        barrett_shifted_table_body<A, BARRETT_DOUBLE_A>(0u, n, exponent, k_origin, offsets, low_bits,
+                                                                    start_power, results, range_shift);
+        break;
+      case KERNEL_BARRETT88_MUL32:
+        barrett_shifted_table_body<A, BARRETT_DOUBLE_B>(0u, n, exponent, k_origin, offsets, low_bits,
+                                                                    start_power, results, range_shift);
+        break;
+      case KERNEL_BARRETT92_MUL32:
+        barrett_shifted_table_body<A, BARRETT_FLOAT_STEP>(0u, n, exponent, k_origin, offsets, low_bits,
+                                                                      start_power, results, range_shift);
+        break;
+      default:
+        return;
+    }
+  }
+}
+
+// In lanes, or one candidate at a time with the host's scalar backend when lanes are off.
+void list_lanes(int kernel, unsigned int exponent, uint64_t k_block, const unsigned short* list, unsigned count,
+                int low_bits, int192 start_power, int range_shift, unsigned int* results, bool lanes) {
+  if (lanes)
+    test_list<table_backend, kTableLanes>(kernel, exponent, k_block, list, count, low_bits, start_power, range_shift,
+                                          results);
+  else
+    test_list<arith96, 1>(kernel, exponent, k_block, list, count, low_bits, start_power, range_shift, results);
 }
 
 }  // namespace HWY_NAMESPACE
@@ -89,6 +150,7 @@ HWY_EXPORT(barrett79_lanes);
 HWY_EXPORT(barrett87_lanes);
 HWY_EXPORT(barrett88_lanes);
 HWY_EXPORT(barrett92_lanes);
+HWY_EXPORT(list_lanes);
 
 namespace {
 
@@ -113,16 +175,16 @@ void dispatch79(unsigned count, ZORFEL_TABLE_KERNEL_PARAMS) {
   HWY_DYNAMIC_DISPATCH(barrett79_lanes)(count, exponent, k_origin, k_offsets, low_bits, start_power, results);
 }
 void dispatch87(unsigned count, ZORFEL_TABLE_KERNEL_PARAMS, int range_shift) {
-  HWY_DYNAMIC_DISPATCH(barrett87_lanes)(count, exponent, k_origin, k_offsets, low_bits, start_power, results,
-                                        range_shift);
+  HWY_DYNAMIC_DISPATCH(barrett87_lanes)
+  (count, exponent, k_origin, k_offsets, low_bits, start_power, results, range_shift);
 }
 void dispatch88(unsigned count, ZORFEL_TABLE_KERNEL_PARAMS, int range_shift) {
-  HWY_DYNAMIC_DISPATCH(barrett88_lanes)(count, exponent, k_origin, k_offsets, low_bits, start_power, results,
-                                        range_shift);
+  HWY_DYNAMIC_DISPATCH(barrett88_lanes)
+  (count, exponent, k_origin, k_offsets, low_bits, start_power, results, range_shift);
 }
 void dispatch92(unsigned count, ZORFEL_TABLE_KERNEL_PARAMS, int range_shift) {
-  HWY_DYNAMIC_DISPATCH(barrett92_lanes)(count, exponent, k_origin, k_offsets, low_bits, start_power, results,
-                                        range_shift);
+  HWY_DYNAMIC_DISPATCH(barrett92_lanes)
+  (count, exponent, k_origin, k_offsets, low_bits, start_power, results, range_shift);
 }
 
 bool register_all() {
@@ -142,6 +204,12 @@ bool register_all() {
 
 }  // namespace
 }  // namespace zorfel_lanes
+
+void test_list_in_lanes(int kernel, unsigned int exponent, uint64_t k_block, const unsigned short* list,
+                        unsigned int count, int low_bits, int192 start_power, int range_shift, unsigned int* results) {
+  HWY_DYNAMIC_DISPATCH(zorfel_lanes::list_lanes)(kernel, exponent, k_block, list, count, low_bits, start_power,
+                                                 range_shift, results, hostcuda::lanes_enabled());
+}
 
 void register_kernel_lane_entries() {
   static const bool registered = zorfel_lanes::register_all();

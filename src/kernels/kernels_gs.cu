@@ -7,6 +7,7 @@
 #include "core/shared_view.h"
 #include "kernels/barrett_residue.h"
 #include "kernels/generic_residue.h"
+#include "kernels/kernel_lanes.h"
 #include "kernels/result_buffer.h"
 #include "kernels/tf_kernels_device.h"
 
@@ -19,10 +20,13 @@ ZORFEL_DEVICE_INLINE unsigned int min_u(unsigned int a, unsigned int b) { return
 // Runs test(q) for every candidate of the block whose sieve bit is set, in phases:
 // each thread counts the survivors of its words, a prefix sum over the block gives
 // each thread its first rank, and then, in as many rounds as the list needs, the
-// threads write their survivors at their ranks and test the listed candidates.
-template <typename Test>
+// threads write their survivors at their ranks and test the listed candidates. On the
+// host the test of a round's list runs as test_list(k_block, list, count), the
+// counterpart's body in lanes.
+template <typename Test, typename TestList>
 ZORFEL_DEVICE_INLINE void for_each_survivor(unsigned int exponent, int96 k_origin, const unsigned int* sieve_words,
-                                            unsigned int bits_per_block, unsigned int* results, Test test) {
+                                            unsigned int bits_per_block, unsigned int* results, Test test,
+                                            TestList test_list) {
   // Inclusive prefix sums of the per-thread survivor counts; a block of 256 threads
   // holds at most 32768 bits, so 16-bit sums suffice (512 bytes of static share).
   __shared__ unsigned short rank_end_words[kThreads];
@@ -75,36 +79,49 @@ ZORFEL_DEVICE_INLINE void for_each_survivor(unsigned int exponent, int96 k_origi
             }
           },
           // thread t tests entries t, t + 256, ... of the round's list
-          [&](unsigned int t, unsigned int r) {
-            const unsigned int in_round = min_u(total() - r * capacity, capacity);
-            for (unsigned int j = t; j < in_round; j += kThreads) {
-              const uint64_t k = k_block + uint64_t{list[j]} * static_cast<unsigned int>(CLASS_MODULUS);
-              const int96 q = candidate_q(exponent, k);
-              if (test(q)) record_factor(results, q.d2, q.d1, q.d0);
-            }
-          }));
+          with_block_loop(
+              [&](unsigned int t, unsigned int r) {
+                const unsigned int in_round = min_u(total() - r * capacity, capacity);
+                for (unsigned int j = t; j < in_round; j += kThreads) {
+                  const uint64_t k = k_block + uint64_t{list[j]} * static_cast<unsigned int>(CLASS_MODULUS);
+                  const int96 q = candidate_q(exponent, k);
+                  if (test(q)) record_factor(results, q.d2, q.d1, q.d0);
+                }
+              },
+              [&](unsigned int, unsigned int r) {
+                test_list(k_block, dynamic_shared<unsigned short>(), min_u(total() - r * capacity, capacity));
+              })));
 }
 
 }  // namespace
 
-// A GPU-sieve kernel from its residue test; _SHIFTED for the tests that take range_shift.
-#define ZORFEL_SIEVE_KERNEL(name, is_factor)                                                       \
-  __global__ void GS_TEST_KERNEL_BOUNDS name(ZORFEL_SIEVE_KERNEL_PARAMS) {                         \
-    for_each_survivor(exponent, k_origin, sieve_words, bits_per_block, results,                    \
-                      [&](int96 q) { return is_factor(q, exponent, low_bits, start_power); });     \
+// A GPU-sieve kernel from its residue test and its CPU-sieve counterpart (whose body in
+// lanes tests the list on the host); _SHIFTED for the tests that take range_shift.
+#define ZORFEL_SIEVE_KERNEL(name, is_factor, counterpart)                                                    \
+  __global__ void GS_TEST_KERNEL_BOUNDS name(ZORFEL_SIEVE_KERNEL_PARAMS) {                                   \
+    for_each_survivor(                                                                                       \
+        exponent, k_origin, sieve_words, bits_per_block, results,                                            \
+        [&](int96 q) { return is_factor(q, exponent, low_bits, start_power); },                              \
+        [&](uint64_t k_block, const unsigned short* list, unsigned int count) {                              \
+          test_list_in_lanes(counterpart, exponent, k_block, list, count, low_bits, start_power, 0, results); \
+        });                                                                                                  \
   }
-#define ZORFEL_SIEVE_KERNEL_SHIFTED(name, is_factor)                                               \
-  __global__ void GS_TEST_KERNEL_BOUNDS name(ZORFEL_SIEVE_KERNEL_PARAMS, int range_shift) {        \
-    for_each_survivor(exponent, k_origin, sieve_words, bits_per_block, results, [&](int96 q) {     \
-      return is_factor(q, exponent, low_bits, start_power, range_shift);                           \
-    });                                                                                            \
+#define ZORFEL_SIEVE_KERNEL_SHIFTED(name, is_factor, counterpart)                                        \
+  __global__ void GS_TEST_KERNEL_BOUNDS name(ZORFEL_SIEVE_KERNEL_PARAMS, int range_shift) {              \
+    for_each_survivor(                                                                                   \
+        exponent, k_origin, sieve_words, bits_per_block, results,                                        \
+        [&](int96 q) { return is_factor(q, exponent, low_bits, start_power, range_shift); },             \
+        [&](uint64_t k_block, const unsigned short* list, unsigned int count) {                          \
+          test_list_in_lanes(counterpart, exponent, k_block, list, count, low_bits, start_power,          \
+                             range_shift, results);                                                      \
+        });                                                                                              \
   }
 
-ZORFEL_SIEVE_KERNEL(zorfel_75_gs, mul75_is_factor)
-ZORFEL_SIEVE_KERNEL(zorfel_95_gs, mul95_is_factor)
-ZORFEL_SIEVE_KERNEL(zorfel_barrett76_gs, barrett76_is_factor)
-ZORFEL_SIEVE_KERNEL(zorfel_barrett77_gs, barrett77_is_factor)
-ZORFEL_SIEVE_KERNEL(zorfel_barrett79_gs, barrett79_is_factor)
-ZORFEL_SIEVE_KERNEL_SHIFTED(zorfel_barrett87_gs, barrett87_is_factor)
-ZORFEL_SIEVE_KERNEL_SHIFTED(zorfel_barrett88_gs, barrett88_is_factor)
-ZORFEL_SIEVE_KERNEL_SHIFTED(zorfel_barrett92_gs, barrett92_is_factor)
+ZORFEL_SIEVE_KERNEL(zorfel_75_gs, mul75_is_factor, KERNEL_75BIT_MUL32)
+ZORFEL_SIEVE_KERNEL(zorfel_95_gs, mul95_is_factor, KERNEL_95BIT_MUL32)
+ZORFEL_SIEVE_KERNEL(zorfel_barrett76_gs, barrett76_is_factor, KERNEL_BARRETT76_MUL32)
+ZORFEL_SIEVE_KERNEL(zorfel_barrett77_gs, barrett77_is_factor, KERNEL_BARRETT77_MUL32)
+ZORFEL_SIEVE_KERNEL(zorfel_barrett79_gs, barrett79_is_factor, KERNEL_BARRETT79_MUL32)
+ZORFEL_SIEVE_KERNEL_SHIFTED(zorfel_barrett87_gs, barrett87_is_factor, KERNEL_BARRETT87_MUL32)
+ZORFEL_SIEVE_KERNEL_SHIFTED(zorfel_barrett88_gs, barrett88_is_factor, KERNEL_BARRETT88_MUL32)
+ZORFEL_SIEVE_KERNEL_SHIFTED(zorfel_barrett92_gs, barrett92_is_factor, KERNEL_BARRETT92_MUL32)

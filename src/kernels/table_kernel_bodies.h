@@ -1,6 +1,7 @@
 // The bodies of the nine CPU-sieve kernels, written once over an arithmetic backend A:
-// take the candidates of threads launch_thread_index() .. + count - 1 from the table,
-// test them, record the factors. The __global__ kernel runs one thread (A = arith96,
+// take the candidates k_offsets[first .. first + count - 1] from the table (first is
+// the thread's launch_thread_index() in a kernel, a list position in the GPU-sieve
+// kernels' host path), test them, record the factors. The __global__ kernel runs one thread (A = arith96,
 // count 1) as straight-line code; the host runtime's lane entries run W threads per call
 // (A = arith96_lanes<W>, 1 <= count <= W), lanes past count testing a copy of the last
 // candidate that is never recorded.
@@ -37,9 +38,8 @@ ZORFEL_DEVICE_INLINE void record_table_factor(unsigned int* results, int96 q) {
 
 // The common body: residue(m) is 2^exponent mod m for the candidates m (a num96 of A).
 template <class A, int LimbBits, class Residue>
-ZORFEL_DEVICE_INLINE void table_body(unsigned int count, unsigned int exponent, uint64_t k0,
+ZORFEL_DEVICE_INLINE void table_body(unsigned int first, unsigned int count, unsigned int exponent, uint64_t k0,
                                      const unsigned int* k_offsets, unsigned int* results, Residue residue) {
-  const unsigned int first = launch_thread_index();
   if constexpr (backend_lanes<A>::value == 1) {
     (void)count;
     const int96 q = candidate_q(exponent, candidate_k(k0, k_offsets[first]));
@@ -88,17 +88,16 @@ struct barrett_sx_test {
 // before the bodies were shared only so: the generic kernels with the lambda of the
 // common body, the Barrett kernels with a named call, on every architecture built.)
 template <class A, class Test>
-ZORFEL_DEVICE_INLINE void barrett_body(unsigned int count, unsigned int exponent, uint64_t k0,
+ZORFEL_DEVICE_INLINE void barrett_body(unsigned int first, unsigned int count, unsigned int exponent, uint64_t k0,
                                        const unsigned int* k_offsets, int low_bits, int192 start_power,
                                        unsigned int* results, int range_shift = 0) {
   if constexpr (backend_lanes<A>::value == 1) {
     (void)count;
-    const unsigned int first = launch_thread_index();
     const int96 q = candidate_q(exponent, candidate_k(k0, k_offsets[first]));
     if (is_one96(Test::template residue<A>(q, exponent, low_bits, start_power, range_shift)))
       record_table_factor<32>(results, q);
   } else {
-    table_body<A, 32>(count, exponent, k0, k_offsets, results, [&](typename A::num96 m) {
+    table_body<A, 32>(first, count, exponent, k0, k_offsets, results, [&](typename A::num96 m) {
       return Test::template mod<A>(m, exponent, low_bits, start_power, range_shift);
     });
   }
@@ -108,45 +107,45 @@ ZORFEL_HD_INLINE uint64_t k_from_int96(int96 k) { return (uint64_t{k.d1} << 32) 
 
 // Barrett kernels 76, 77, 79 (variant V).
 template <class A, barrett_variant V>
-ZORFEL_DEVICE_INLINE void barrett_table_body(unsigned int count, unsigned int exponent, int96 k_origin,
+ZORFEL_DEVICE_INLINE void barrett_table_body(unsigned int first, unsigned int count, unsigned int exponent, int96 k_origin,
                                              const unsigned int* k_offsets, int low_bits, int192 start_power,
                                              unsigned int* results) {
-  barrett_body<A, barrett_s64_test<V>>(count, exponent, k_from_int96(k_origin), k_offsets, low_bits, start_power,
+  barrett_body<A, barrett_s64_test<V>>(first, count, exponent, k_from_int96(k_origin), k_offsets, low_bits, start_power,
                                        results);
 }
 // Barrett kernels 87, 88, 92 (variant V), which take range_shift.
 template <class A, barrett_variant V>
-ZORFEL_DEVICE_INLINE void barrett_shifted_table_body(unsigned int count, unsigned int exponent, int96 k_origin,
+ZORFEL_DEVICE_INLINE void barrett_shifted_table_body(unsigned int first, unsigned int count, unsigned int exponent, int96 k_origin,
                                                      const unsigned int* k_offsets, int low_bits,
                                                      int192 start_power, unsigned int* results, int range_shift) {
-  barrett_body<A, barrett_sx_test<V>>(count, exponent, k_from_int96(k_origin), k_offsets, low_bits, start_power,
+  barrett_body<A, barrett_sx_test<V>>(first, count, exponent, k_from_int96(k_origin), k_offsets, low_bits, start_power,
                                       results, range_shift);
 }
 // zorfel_75.
 template <class A>
-ZORFEL_DEVICE_INLINE void mul75_table_body(unsigned int count, unsigned int exponent, int96 k_origin,
+ZORFEL_DEVICE_INLINE void mul75_table_body(unsigned int first, unsigned int count, unsigned int exponent, int96 k_origin,
                                            const unsigned int* k_offsets, int low_bits, int192 start_power,
                                            unsigned int* results) {
-  table_body<A, 32>(count, exponent, k_from_int96(k_origin), k_offsets, results, [&](typename A::num96 m) {
+  table_body<A, 32>(first, count, exponent, k_from_int96(k_origin), k_offsets, results, [&](typename A::num96 m) {
     return generic_s64_mod<A, 75>(m, exponent, low_bits, start_power);
   });
 }
 // zorfel_95.
 template <class A>
-ZORFEL_DEVICE_INLINE void mul95_table_body(unsigned int count, unsigned int exponent, int96 k_origin,
+ZORFEL_DEVICE_INLINE void mul95_table_body(unsigned int first, unsigned int count, unsigned int exponent, int96 k_origin,
                                            const unsigned int* k_offsets, int low_bits, int192 start_power,
                                            unsigned int* results) {
-  table_body<A, 32>(count, exponent, k_from_int96(k_origin), k_offsets, results, [&](typename A::num96 m) {
+  table_body<A, 32>(first, count, exponent, k_from_int96(k_origin), k_offsets, results, [&](typename A::num96 m) {
     return mul95_mod<A>(m, exponent, low_bits, start_power);
   });
 }
 // zorfel_71: 24-bit limbs in (k_origin, start power) and out (the recorded factor).
 template <class A>
-ZORFEL_DEVICE_INLINE void mul71_table_body(unsigned int count, unsigned int exponent, int72 k_origin,
+ZORFEL_DEVICE_INLINE void mul71_table_body(unsigned int first, unsigned int count, unsigned int exponent, int72 k_origin,
                                            const unsigned int* k_offsets, int low_bits, int144 start_power,
                                            unsigned int* results) {
   const int192 sp = int192_of_int144(start_power);
-  table_body<A, 24>(count, exponent, k_from_int72(k_origin), k_offsets, results, [&](typename A::num96 m) {
+  table_body<A, 24>(first, count, exponent, k_from_int72(k_origin), k_offsets, results, [&](typename A::num96 m) {
     return generic_s64_mod<A, 71>(m, exponent, low_bits, sp);
   });
 }

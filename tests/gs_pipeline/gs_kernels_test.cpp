@@ -13,6 +13,7 @@
 #include "core/cuda.h"
 #include "core/mystuff.h"
 #include "hostcuda/block_phases_host.h"
+#include "hostcuda/launch_host.h"
 #include "hostcuda/check_modes.h"
 #include "selftest/selftest_cases.h"
 
@@ -157,6 +158,29 @@ TEST(GsKernel, PhasesAndFibersAgreeForEveryListSize) {
     const launch_outcome phases = run(KERNEL_BARRETT77_MUL32_GS, *c, bits, factor_bit, share);
     EXPECT_EQ(phases.count, 1u) << "share " << share;
     EXPECT_EQ(phases.words, fibers.words) << "share " << share;
+  }
+}
+
+// On the host a round's list is tested by the counterpart's body in lanes: a factor in
+// any list position, in full and in partial groups, is found with lanes on and off.
+TEST(GsKernel, ListTestFindsTheFactorInEveryPositionWithLanesOnAndOff) {
+  constexpr unsigned int kSurvivors = 75;  // two full groups of 32 lanes (or more of 8/16) and a partial one
+  for (int id : {KERNEL_BARRETT76_MUL32_GS, KERNEL_95BIT_MUL32_GS, KERNEL_BARRETT92_MUL32_GS}) {
+    const selftest_case_t* c = case_for(id);
+    ASSERT_NE(c, nullptr);
+    for (bool lanes : {true, false}) {
+      hostcuda::set_lanes_enabled(lanes);
+      for (unsigned int rank : {0u, 1u, 7u, 8u, 15u, 16u, 31u, 32u, 63u, 64u, 74u}) {
+        std::vector<unsigned int> bits(kBits / 32, 0u);
+        for (unsigned int i = 0; i < kSurvivors; i++) {
+          const unsigned int bit = kBitsPerBlock + 3 * i;
+          bits[bit / 32] |= 1u << (bit % 32);
+        }
+        const launch_outcome found = run(id, *c, bits, kBitsPerBlock + 3 * rank);
+        EXPECT_EQ(found.count, 1u) << kernel_name_text(id) << " rank " << rank << (lanes ? " lanes" : " one by one");
+      }
+    }
+    hostcuda::set_lanes_enabled(true);
   }
 }
 
