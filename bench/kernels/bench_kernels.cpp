@@ -173,7 +173,9 @@ direct_figures lanes_direct(int id, int bit_max, int size) {
 }
 
 // Candidates per second through launches of the real kernel on the host device (all
-// workers), k near the top of the range that 64-bit k allow.
+// workers), k near the top of the range that 64-bit k allow. The launches go round-robin
+// to three streams, as the class pipeline's do, so that one launch's tail overlaps the
+// next launch's start.
 double runtime_rate(int id, int bit_max, int count, double* cycles_per_candidate = nullptr) {
   int bits = std::min(bit_max, 90);
   const uint64_t k_top = static_cast<uint64_t>(((u128{1} << (bits - 1)) - 1) / kExponent);
@@ -185,21 +187,23 @@ double runtime_rate(int id, int bit_max, int count, double* cycles_per_candidate
   cudaMalloc(&d_res, RESULT_BYTES);
   cudaMemcpy(d_ktab, table.data(), table_size * 4, cudaMemcpyHostToDevice);
   cudaMemset(d_res, 0, RESULT_BYTES);
-  cudaStream_t stream;
-  cudaStreamCreate(&stream);
+  constexpr int kStreams = 3;
+  cudaStream_t streams[kStreams];
+  for (cudaStream_t& stream : streams) cudaStreamCreate(&stream);
   int low_bits, h;
   compute_start_power(kExponent, bits - 1, &low_bits, &h);
   tf_kernel_args args{kExponent, k_top - uint64_t{table_size} * CLASS_MODULUS, low_bits, h, bits - 1, d_res};
   const int launches = std::max(1, count * 8 / table_size);
-  launch_cpu_sieve_kernel(id, stream, table_size / THREADS_PER_BLOCK, &args, d_ktab);  // warm-up
+  launch_cpu_sieve_kernel(id, streams[0], table_size / THREADS_PER_BLOCK, &args, d_ktab);  // warm-up
   cudaDeviceSynchronize();
   auto t0 = std::chrono::steady_clock::now();
   const uint64_t c0 = cpu_ticks();
-  for (int i = 0; i < launches; i++) launch_cpu_sieve_kernel(id, stream, table_size / THREADS_PER_BLOCK, &args, d_ktab);
+  for (int i = 0; i < launches; i++)
+    launch_cpu_sieve_kernel(id, streams[i % kStreams], table_size / THREADS_PER_BLOCK, &args, d_ktab);
   cudaDeviceSynchronize();
   const double s = seconds_since(t0);
   if (cycles_per_candidate != nullptr) *cycles_per_candidate = double(cpu_ticks() - c0) / (launches * double(table_size));
-  cudaStreamDestroy(stream);
+  for (cudaStream_t stream : streams) cudaStreamDestroy(stream);
   cudaFree(d_ktab);
   cudaFree(d_res);
   return launches * double(table_size) / s;
