@@ -8,7 +8,7 @@
 // (time-stamp-counter cycles on x86-64);
 // the direct and GMP figures are the best of 20 chunks. The one "<ratio>x" field of a
 // line is the one-worker launch rate (lanes on) over mpz_powm's.
-// Usage: bench_kernels [candidates per kernel, default 200000]
+// Usage: bench_kernels [candidates per kernel, default 200000] [workers, default all]
 #include <gmp.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -243,6 +243,8 @@ one_worker_figures one_worker_rates(int id, int bit_max, int count) {
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 200000;
+  // The workers of the all-worker figures (default: every usable hardware thread).
+  if (argc > 2) host_device_set_worker_threads(static_cast<unsigned>(std::atoi(argv[2])));
   std::printf("exponent %u, %d candidates per kernel near the top of its range\n", kExponent, count);
   std::printf("cyc: %s\n", cpu_ticks_unit());
   // One worker first: the children must fork before this process starts a runtime.
