@@ -22,6 +22,9 @@ constexpr int TAIL_BITS = SIEVE_SIZE % 32;                          // 2
 constexpr int FAST_SCAN_END = FULL_WORDS * 32;                      // 193152
 constexpr int BLOCK_COPY_BYTES = (SIEVE_SIZE + 7) / 8;              // 24145
 constexpr int BLOCK_BUFFER_BYTES = SIEVE_WORDS * 4;                 // 24148
+// sieve_bits continues past the block for one more block: a large prime's last hit may
+// fall there instead of being skipped (nothing reads those bits).
+constexpr int BITS_BUFFER_BYTES = 2 * SIEVE_WORDS * 4;              // 48296
 // Indices of 13, 17, 19, 23 in sieve_prime: pre-sieved into the pattern block.
 constexpr int PATTERN_FIRST = 4;
 constexpr int PATTERN_END = 8;
@@ -74,13 +77,13 @@ void build_byte_bit_list() {
   }
 }
 
-uint32_t* allocate_block_buffer(const char* name) {
-  void* buffer = malloc(BLOCK_BUFFER_BYTES);
+uint32_t* allocate_block_buffer(const char* name, int bytes) {
+  void* buffer = malloc(bytes);
   if (buffer == nullptr) {
-    printf("ERROR: the CPU sieve could not allocate %d bytes for %s\n", BLOCK_BUFFER_BYTES, name);
+    printf("ERROR: the CPU sieve could not allocate %d bytes for %s\n", bytes, name);
     exit(1);
   }
-  memset(buffer, 0, BLOCK_BUFFER_BYTES);
+  memset(buffer, 0, bytes);
   return static_cast<uint32_t*>(buffer);
 }
 
@@ -167,8 +170,9 @@ void sieve_medium_primes(uint32_t* bits) {
 
 // Large primes (indices SIEVE_SPLIT..depth-1) clear single bits. Their first hit s
 // lies in 0..p-1, so a prime with n * p <= SIEVE_SIZE < (n + 1) * p hits every block
-// n or n + 1 times: n unconditional clears and one branch-free maybe-clear replace a
-// loop whose exit the branch predictor would miss for nearly every prime.
+// n or n + 1 times: n + 1 unconditional clears, the last one below 2 * SIEVE_SIZE and
+// so inside sieve_bits, replace a loop whose exit the branch predictor would miss for
+// nearly every prime.
 constexpr int LARGE_GROUPS = 24;  // primes with more hits per block use a plain loop
 static_assert(SIEVE_SIZE / (LARGE_GROUPS + 1) >= 1601, "the first large prime must fall into the plain loop");
 // large_group_begin[n]: index of the first selected prime p with (n + 1) * p > SIEVE_SIZE
@@ -194,11 +198,11 @@ void sieve_large_group(uint32_t* bits, int begin, int end) {
     int s = k_init[i];
 #pragma GCC unroll 24
     for (int r = 0; r < N; r++) {
-      bits[s >> 5] &= bit_clear_mask[s & 31];
+      bits[static_cast<uint32_t>(s) >> 5] &= bit_clear_mask[s & 31];
       s += p;
     }
+    bits[static_cast<uint32_t>(s) >> 5] &= bit_clear_mask[s & 31];
     const uint32_t hit = inside_block(s);
-    clear_bit_unless(bits, s, i, hit);
     k_init[i] = s + static_cast<int>(static_cast<uint32_t>(p) & hit) - SIEVE_SIZE;
   }
 }
@@ -216,7 +220,7 @@ void sieve_large_primes(uint32_t* bits, int depth) {
     const int p = sieve_prime[i];
     int s = k_init[i];
     while (s < SIEVE_SIZE) {
-      bits[s >> 5] &= bit_clear_mask[s & 31];
+      bits[static_cast<uint32_t>(s) >> 5] &= bit_clear_mask[s & 31];
       s += p;
     }
     k_init[i] = s - SIEVE_SIZE;
@@ -255,8 +259,8 @@ void cpu_sieve_setup() {
     bit_mask[i] = 1u << i;
     bit_clear_mask[i] = ~(1u << i);
   }
-  sieve_bits = allocate_block_buffer("sieve_bits");
-  sieve_pattern = allocate_block_buffer("sieve_pattern");
+  sieve_bits = allocate_block_buffer("sieve_bits", BITS_BUFFER_BYTES);
+  sieve_pattern = allocate_block_buffer("sieve_pattern", BLOCK_BUFFER_BYTES);
   build_odd_prime_table();
   build_byte_bit_list();
   sieve_cursor = SIEVE_SIZE;
