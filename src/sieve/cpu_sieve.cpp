@@ -34,6 +34,7 @@ constexpr int FAST_SCAN_SLACK = 33;
 static_assert(SIEVE_SIZE % (2 * 13 * 17 * 19 * 23) == 0, "the pattern must repeat once per block");
 static_assert(32 * 1597 < SIEVE_SIZE, "every medium-prime chain must start inside the block");
 static_assert(TAIL_BITS == 2, "the chain bounds assume two bits in the last word");
+static_assert(1597 + (SIEVE_WORDS + 1596) / 1597 * 1597 < 2 * SIEVE_WORDS, "medium chains must end inside sieve_bits");
 static_assert(4095 < SIEVE_WORDS, "the no-op word of a large-prime miss must lie in the block");
 
 int odd_prime_table[ODD_PRIME_TABLE_SIZE];
@@ -148,18 +149,21 @@ void build_pattern() {
 
 // Medium primes (indices 8..SIEVE_SPLIT-1; 23 at index 7 is in the pattern already
 // and its first hit repeats every block): 32 chains per prime, each a fixed mask
-// ANDed into every p-th word.
+// ANDed into every p-th word. All 32 chains of a prime run the same number of steps,
+// enough for the chain that starts at word 0; the others run past the block into the
+// spare words of sieve_bits. A trip count that varies from chain to chain would make
+// nearly every chain's loop exit a mispredicted branch.
 void sieve_medium_primes(uint32_t* bits) {
   for (int i = PATTERN_END; i < SIEVE_SPLIT; i++) {
     const int p = sieve_prime[i];
     const int s = k_init[i];
+    const int steps = (SIEVE_WORDS + p - 1) / p;
     for (int m = 0; m < 32; m++) {
       const int o = s + m * p;
-      const int bit = o & 31;
-      const uint32_t mask = bit_clear_mask[bit];
-      const int word_end = bit < TAIL_BITS ? FULL_WORDS + 1 : FULL_WORDS;
+      const uint32_t mask = bit_clear_mask[o & 31];
+      uint32_t* w = bits + (o >> 5);
 #pragma GCC unroll 4
-      for (int w = o >> 5; w < word_end; w += p) bits[w] &= mask;
+      for (int j = 0; j < steps; j++) w[j * p] &= mask;
     }
     // First hit of the next block: s - SIEVE_SIZE reduced into 0..p-1.
     int next = s - SIEVE_SIZE % p;
