@@ -21,7 +21,9 @@ constexpr int FULL_WORDS = SIEVE_SIZE / 32;                         // 6036
 constexpr int TAIL_BITS = SIEVE_SIZE % 32;                          // 2
 constexpr int FAST_SCAN_END = FULL_WORDS * 32;                      // 193152
 constexpr int BLOCK_COPY_BYTES = (SIEVE_SIZE + 7) / 8;              // 24145
-constexpr int BLOCK_BUFFER_BYTES = SIEVE_WORDS * 4;                 // 24148
+// The stream passes below write four words at a time, up to word 6039.
+constexpr int VECTOR_WORDS = (SIEVE_WORDS + 3) / 4 * 4;              // 6040
+constexpr int BLOCK_BUFFER_BYTES = VECTOR_WORDS * 4;                 // 24160
 // sieve_bits continues past the block for one more block: a large prime's last hit may
 // fall there instead of being skipped (nothing reads those bits).
 constexpr int BITS_BUFFER_BYTES = 2 * SIEVE_WORDS * 4;              // 48296
@@ -147,14 +149,93 @@ void build_pattern() {
   }
 }
 
-// Medium primes (indices 8..SIEVE_SPLIT-1; 23 at index 7 is in the pattern already
+// The smallest medium primes hit nearly every word. Their bits, two or three primes
+// together, repeat every product-of-the-primes words, so per class they are laid out
+// once as a stream covering a period plus a block; a block then ANDs in a window of
+// each stream, shifted to its bit offset, four words per vector: one store per
+// vector instead of one per hit.
+constexpr int STREAM_PRIME_LIMIT = 128;     // primes below this go into streams
+constexpr int STREAM_PERIOD_MAX = 40000;    // words of a stream's period at most
+constexpr int STREAMS_MAX = 12;             // two primes each at least from 41 on
+constexpr int STREAM_WORDS_MAX = STREAM_PERIOD_MAX + VECTOR_WORDS + 1;
+static_assert(29 * 31 * 37 <= STREAM_PERIOD_MAX, "the first stream takes three primes");
+struct bit_stream {
+  uint32_t* words;     // period + VECTOR_WORDS + 1 words
+  int period_bits;     // 32 * the product of its primes
+  int position;        // bit of the stream at the start of the next block
+};
+bit_stream streams[STREAMS_MAX];
+int stream_count = 0;
+int stream_end = PATTERN_END;  // index of the first prime sieved in chains
+uint32_t* stream_pool = nullptr;
+
+// Groups the selected primes from index PATTERN_END below STREAM_PRIME_LIMIT into
+// streams and lays them out; k_init holds the first hits of the class.
+void build_streams() {
+  stream_count = 0;
+  int i = PATTERN_END;
+  while (i < SIEVE_SPLIT && sieve_prime[i] < STREAM_PRIME_LIMIT && stream_count < STREAMS_MAX) {
+    int end = i;
+    int period = 1;
+    while (end < SIEVE_SPLIT && sieve_prime[end] < STREAM_PRIME_LIMIT &&
+           period * sieve_prime[end] <= STREAM_PERIOD_MAX)
+      period *= sieve_prime[end++];
+    bit_stream& st = streams[stream_count];
+    st.words = stream_pool + stream_count * STREAM_WORDS_MAX;
+    st.period_bits = 32 * period;
+    st.position = 0;
+    const int words = period + VECTOR_WORDS + 1;
+    for (int w = 0; w < words; w++) st.words[w] = 0xFFFFFFFFu;
+    for (int j = i; j < end; j++) {
+      const int p = sieve_prime[j];
+      for (int b = k_init[j]; b < 32 * words; b += p) st.words[b >> 5] &= bit_clear_mask[b & 31];
+    }
+    stream_count++;
+    i = end;
+  }
+  stream_end = i;
+}
+
+// sieve_bits = the pattern block AND a window of every stream; then the streams'
+// positions and their primes' first hits move on by a block.
+void sieve_streams(uint32_t* bits) {
+  if (stream_count == 0) {
+    memcpy(bits, sieve_pattern, BLOCK_COPY_BYTES);
+    return;
+  }
+  for (int t = 0; t < stream_count; t++) {
+    bit_stream& st = streams[t];
+    const uint32_t* from = st.words + (st.position >> 5);
+    const int r = st.position & 31;
+    const uint32_t* first = t == 0 ? sieve_pattern : bits;
+    for (int w = 0; w < VECTOR_WORDS; w += 4) {
+      uint32x4 a, lo, hi;
+      memcpy(&a, first + w, sizeof a);
+      memcpy(&lo, from + w, sizeof lo);
+      memcpy(&hi, from + w + 1, sizeof hi);
+      // bit r of word w onwards; the double shift stays defined for r = 0
+      a &= (lo >> r) | ((hi << 1) << (31 - r));
+      memcpy(bits + w, &a, sizeof a);
+    }
+    st.position += SIEVE_SIZE % st.period_bits;
+    if (st.position >= st.period_bits) st.position -= st.period_bits;
+  }
+  for (int i = PATTERN_END; i < stream_end; i++) {
+    const int p = sieve_prime[i];
+    int next = k_init[i] - SIEVE_SIZE % p;
+    if (next < 0) next += p;
+    k_init[i] = next;
+  }
+}
+
+// Medium primes (indices stream_end..SIEVE_SPLIT-1; 23 at index 7 is in the pattern already
 // and its first hit repeats every block): 32 chains per prime, each a fixed mask
 // ANDed into every p-th word. All 32 chains of a prime run the same number of steps,
 // enough for the chain that starts at word 0; the others run past the block into the
 // spare words of sieve_bits. A trip count that varies from chain to chain would make
 // nearly every chain's loop exit a mispredicted branch.
 void sieve_medium_primes(uint32_t* bits) {
-  for (int i = PATTERN_END; i < SIEVE_SPLIT; i++) {
+  for (int i = stream_end; i < SIEVE_SPLIT; i++) {
     const int p = sieve_prime[i];
     const int s = k_init[i];
     const int steps = (SIEVE_WORDS + p - 1) / p;
@@ -251,7 +332,7 @@ void find_large_groups(int depth) {
 
 // Sieves the next block of the class into sieve_bits.
 void sieve_next_block(int depth) {
-  memcpy(sieve_bits, sieve_pattern, BLOCK_COPY_BYTES);
+  sieve_streams(sieve_bits);
   sieve_medium_primes(sieve_bits);
   sieve_large_primes(sieve_bits, depth);
 }
@@ -265,6 +346,11 @@ void cpu_sieve_setup() {
   }
   sieve_bits = allocate_block_buffer("sieve_bits", BITS_BUFFER_BYTES);
   sieve_pattern = allocate_block_buffer("sieve_pattern", BLOCK_BUFFER_BYTES);
+  stream_pool = static_cast<uint32_t*>(malloc(sizeof(uint32_t) * STREAMS_MAX * STREAM_WORDS_MAX));
+  if (stream_pool == nullptr) {
+    printf("ERROR: the CPU sieve could not allocate its bit streams\n");
+    exit(1);
+  }
   build_odd_prime_table();
   build_byte_bit_list();
   sieve_cursor = SIEVE_SIZE;
@@ -273,6 +359,8 @@ void cpu_sieve_setup() {
 void cpu_sieve_release() {
   free(sieve_bits);
   free(sieve_pattern);
+  free(stream_pool);
+  stream_pool = nullptr;
   sieve_bits = nullptr;
   sieve_pattern = nullptr;
 }
@@ -281,6 +369,7 @@ void cpu_sieve_start_class(unsigned int exponent, uint64_t k_start, int depth) {
   select_primes(exponent, depth);
   compute_first_hits(exponent, k_start, depth);
   build_pattern();
+  build_streams();
   find_large_groups(depth);
   sieve_cursor = SIEVE_SIZE;
 }
