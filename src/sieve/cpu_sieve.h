@@ -17,11 +17,11 @@ constexpr int ODD_PRIME_TABLE_SIZE = SIEVE_DEPTH_MAX + SIEVE_PRIMES_EXTRA;
 constexpr int SIEVE_WORDS = (SIEVE_SIZE + 31) / 32;
 
 // Builds the masks, the odd-prime table and the byte table and allocates the two
-// block buffers. Ends the program (exit code 1) when an allocation fails.
+// block buffers and the bit streams. Ends the program (exit code 1) when an allocation fails.
 // Call once at start-up.
 void cpu_sieve_setup();
 
-// Frees the block buffers. Call once at program end.
+// Frees the block buffers and the bit streams. Call once at program end.
 void cpu_sieve_release();
 
 // Prepares the sieve for the class whose first k is k_start: selects depth primes for
