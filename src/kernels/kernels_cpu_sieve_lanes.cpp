@@ -187,6 +187,12 @@ void dispatch92(unsigned count, ZORFEL_TABLE_KERNEL_PARAMS, int range_shift) {
   (count, exponent, k_origin, k_offsets, low_bits, start_power, results, range_shift);
 }
 
+void dispatch_list(int kernel, unsigned int exponent, uint64_t k_block, const unsigned short* list,
+                   unsigned int count, int low_bits, int192 start_power, int range_shift, unsigned int* results) {
+  HWY_DYNAMIC_DISPATCH(list_lanes)(kernel, exponent, k_block, list, count, low_bits, start_power, range_shift, results,
+                                   hostcuda::lanes_enabled());
+}
+
 bool register_all() {
   // The same target's choice as the entries' dispatch.
   const unsigned lanes = HWY_DYNAMIC_DISPATCH(table_lanes)();
@@ -207,8 +213,7 @@ bool register_all() {
 
 void test_list_in_lanes(int kernel, unsigned int exponent, uint64_t k_block, const unsigned short* list,
                         unsigned int count, int low_bits, int192 start_power, int range_shift, unsigned int* results) {
-  HWY_DYNAMIC_DISPATCH(zorfel_lanes::list_lanes)(kernel, exponent, k_block, list, count, low_bits, start_power,
-                                                 range_shift, results, hostcuda::lanes_enabled());
+  zorfel_lanes::dispatch_list(kernel, exponent, k_block, list, count, low_bits, start_power, range_shift, results);
 }
 
 void register_kernel_lane_entries() {
