@@ -24,6 +24,7 @@
 #include "hostcuda/block_phases_host.h"
 #include "hostcuda/check_modes.h"
 #include "hostcuda/device_host.h"
+#include "hostcuda/sanitizer.h"
 #include "hostcuda/shared_shadow.h"
 
 thread_local uint3 threadIdx;
@@ -41,8 +42,11 @@ namespace {
 
 namespace ctx = boost::context;
 
-// Stack of one kernel thread: room for multi-word locals and small local arrays.
-constexpr size_t fiber_stack_bytes = 128 * 1024;
+// Stack of one kernel thread: room for multi-word locals, small local arrays and the
+// lane values of a block loop run on a fiber (the first block of a launch in phases);
+// AddressSanitizer's red zones need several times that. The pages are reserved only
+// when touched.
+constexpr size_t fiber_stack_bytes = (address_sanitizer ? 1024 : 128) * 1024;
 
 // A fiber on a stack the worker owns; the stack outlives the fiber.
 struct pooled_stack {

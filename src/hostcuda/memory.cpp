@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "hostcuda/errors.h"
+#include "hostcuda/sanitizer.h"
 #include "hostcuda/streams.h"
 
 namespace {
@@ -13,17 +14,7 @@ constexpr size_t memory_alignment = 64;
 // Under AddressSanitizer an allocation has exactly the requested size, so that a kernel
 // reading or writing one byte past its buffer is reported; otherwise it is rounded up to
 // whole alignment units.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool exact_bounds = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool exact_bounds = true;
-#else
-constexpr bool exact_bounds = false;
-#endif
-#else
-constexpr bool exact_bounds = false;
-#endif
+constexpr bool exact_bounds = hostcuda::address_sanitizer;
 
 cudaError_t allocate(void** ptr, size_t bytes) {
   if (ptr == nullptr) return hostcuda::record_error(cudaErrorInvalidValue);
