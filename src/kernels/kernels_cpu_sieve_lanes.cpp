@@ -94,28 +94,25 @@ void test_list(int kernel, unsigned int exponent, uint64_t k_block, const unsign
         mul95_table_body<A>(0u, n, exponent, k_origin, offsets, low_bits, start_power, results);
         break;
       case KERNEL_BARRETT76_MUL32:
-        barrett_table_body<A, BARRETT_DOUBLE_A>(0u, n, exponent, k_origin, offsets, low_bits,
-                                                            start_power, results);
+        barrett_table_body<A, BARRETT_DOUBLE_A>(0u, n, exponent, k_origin, offsets, low_bits, start_power, results);
         break;
       case KERNEL_BARRETT77_MUL32:
-        barrett_table_body<A, BARRETT_DOUBLE_B>(0u, n, exponent, k_origin, offsets, low_bits,
-                                                            start_power, results);
+        barrett_table_body<A, BARRETT_DOUBLE_B>(0u, n, exponent, k_origin, offsets, low_bits, start_power, results);
         break;
       case KERNEL_BARRETT79_MUL32:
-        barrett_table_body<A, BARRETT_FLOAT_STEP>(0u, n, exponent, k_origin, offsets, low_bits,
-                                                              start_power, results);
+        barrett_table_body<A, BARRETT_FLOAT_STEP>(0u, n, exponent, k_origin, offsets, low_bits, start_power, results);
         break;
       case KERNEL_BARRETT87_MUL32:
-        barrett_shifted_table_body<A, BARRETT_DOUBLE_A>(0u, n, exponent, k_origin, offsets, low_bits,
-                                                                    start_power, results, range_shift);
+        barrett_shifted_table_body<A, BARRETT_DOUBLE_A>(0u, n, exponent, k_origin, offsets, low_bits, start_power,
+                                                        results, range_shift);
         break;
       case KERNEL_BARRETT88_MUL32:
-        barrett_shifted_table_body<A, BARRETT_DOUBLE_B>(0u, n, exponent, k_origin, offsets, low_bits,
-                                                                    start_power, results, range_shift);
+        barrett_shifted_table_body<A, BARRETT_DOUBLE_B>(0u, n, exponent, k_origin, offsets, low_bits, start_power,
+                                                        results, range_shift);
         break;
       case KERNEL_BARRETT92_MUL32:
-        barrett_shifted_table_body<A, BARRETT_FLOAT_STEP>(0u, n, exponent, k_origin, offsets, low_bits,
-                                                                      start_power, results, range_shift);
+        barrett_shifted_table_body<A, BARRETT_FLOAT_STEP>(0u, n, exponent, k_origin, offsets, low_bits, start_power,
+                                                          results, range_shift);
         break;
       default:
         return;
@@ -187,10 +184,10 @@ void dispatch92(unsigned count, ZORFEL_TABLE_KERNEL_PARAMS, int range_shift) {
   (count, exponent, k_origin, k_offsets, low_bits, start_power, results, range_shift);
 }
 
-void dispatch_list(int kernel, unsigned int exponent, uint64_t k_block, const unsigned short* list,
-                   unsigned int count, int low_bits, int192 start_power, int range_shift, unsigned int* results) {
-  HWY_DYNAMIC_DISPATCH(list_lanes)(kernel, exponent, k_block, list, count, low_bits, start_power, range_shift, results,
-                                   hostcuda::lanes_enabled());
+void dispatch_list(int kernel, unsigned int exponent, uint64_t k_block, const unsigned short* list, unsigned int count,
+                   int low_bits, int192 start_power, int range_shift, unsigned int* results) {
+  HWY_DYNAMIC_DISPATCH(list_lanes)
+  (kernel, exponent, k_block, list, count, low_bits, start_power, range_shift, results, hostcuda::lanes_enabled());
 }
 
 bool register_all() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/cuda.h"
+#include "hostcuda/sanitizer.h"
 #include "test_kernels.h"
 
 namespace {
@@ -44,16 +45,10 @@ TEST(MemoryTest, AnImpossibleAllocationFailsWithoutAPointer) {
   EXPECT_EQ(cudaGetLastError(), cudaSuccess);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 // Under AddressSanitizer device memory has exactly the size asked for, so one byte past
 // a buffer is reported, even inside its last alignment unit.
 TEST(MemoryTest, SanitizerBuildReportsAccessesPastTheRequestedSize) {
-  if (!kAddressSanitizer) GTEST_SKIP() << "needs the AddressSanitizer build";
+  if (!hostcuda::address_sanitizer) GTEST_SKIP() << "needs the AddressSanitizer build";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
