@@ -10,6 +10,7 @@
 #include "core/block_phases.h"
 #include "core/shared_view.h"
 #include "gpusieve/segment_sieve_block.h"
+#include "gpusieve/segment_sieve_lanes.h"
 #include "gpusieve/sieve_device.h"
 #include "gpusieve/sieve_layout.h"
 
@@ -190,10 +191,7 @@ __global__ void GS_KERNEL_BOUNDS SegSieve(unsigned char* sieve_bits, unsigned ch
             sieve_head_primes(seg, pw, seg_start, t);
             sieve_rows(seg, pw, rows, seg_start, t);
           },
-          [&](unsigned int) {
-            segment_block::sieve_head_primes(seg.base, pw, seg_start);
-            segment_block::sieve_rows(seg.base, pw, rows, seg_start);
-          }),
+          [&](unsigned int) { segment_sieve_clears_host(seg.base, pw, rows, seg_start); }),
       with_block_loop(
           [&](unsigned int t) {
 ZORFEL_UNROLL

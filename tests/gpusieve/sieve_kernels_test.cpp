@@ -1,8 +1,10 @@
 // Tests of the GPU sieve's kernels through its three steps: every bit of several
 // passes against an independent sieve and, for samples, against trial division of q
 // by every sieving prime; segment-wise writing; one inverse run per exponent change;
-// the kernels run in phases give the words their per-thread forms give as fibers.
+// the kernels run in phases give the words their per-thread forms give as fibers;
+// every vector instruction set of the host form sieves the same bits.
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <cstring>
 #include <random>
@@ -251,6 +253,45 @@ TEST_F(GpuSieveKernels, PhasesGiveTheWordsOfThePerThreadFormsRunAsFibers) {
     for (size_t w = 0; w < bits[0].size(); w++)
       ASSERT_EQ(bits[0][w], bits[1][w]) << "n " << ms.gpu_sieve_primes << " word " << w;
   }
+}
+
+// The host form's clears on every instruction set this build has and this CPU runs
+// (the fastest is picked at run time; the others serve older CPUs): every bit against
+// the independent sieve, groups 1 to 5 and the head.
+TEST_F(GpuSieveKernels, EveryLaneTargetSievesTheIndependentSievesBits) {
+  struct target_case {
+    int primes_setting;
+    unsigned int exponent;
+    uint64_t k_origin;
+  };
+  const target_case cases[] = {
+      {6966, 100019, 77777},                     // groups 1, 2, lead-only group 3
+      {82486, 66362159, 0x123456789abull},       // default count: groups 3, 4, 5
+      {100000, 2147483647u, (1ull << 40) + 99},  // longer group 5
+  };
+  const int size_bits = 1 << 19;
+  const int64_t targets = hwy::SupportedTargets() & HWY_TARGETS;
+  int tried = 0;
+  for (const target_case& c : cases) {
+    setup(c.primes_setting, size_bits);
+    if (HasFatalFailure()) return;
+    ms.exponent = c.exponent;
+    gpu_sieve_start_exponent(&ms);
+    const std::vector<unsigned int> want = expected_bits(primes, c.exponent, c.k_origin, size_bits);
+    for (int64_t target = 1; target != 0 && target <= targets; target <<= 1) {
+      if ((targets & target) == 0) continue;
+      hwy::SetSupportedTargetsForTest(target);
+      ASSERT_EQ(cudaMemset(ms.d_sieve_bits, 0x5a, size_bits / 8), cudaSuccess);
+      gpu_sieve_start_class(&ms, c.k_origin);
+      gpu_sieve_fill(&ms, size_bits);
+      const std::vector<unsigned int> got = read_bits();
+      hwy::SetSupportedTargetsForTest(0);
+      tried++;
+      for (size_t w = 0; w < want.size(); w++)
+        ASSERT_EQ(got[w], want[w]) << hwy::TargetName(target) << ", n " << ms.gpu_sieve_primes << ", word " << w;
+    }
+  }
+  EXPECT_GE(tried, 3);
 }
 
 // The three kernels in the check modes of the host runtime (shuffled thread and block

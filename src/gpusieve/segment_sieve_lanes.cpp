@@ -1,0 +1,216 @@
+// SegSieve's clears on the host device (see segment_sieve_lanes.h). The segment is
+// sieved in a buffer twice its size: a prime below 2^16 with first hit f < p then
+// always takes 65536 / p + 1 clears, the last ones landing in the spare half, so the
+// trip count of its loop depends on the prime alone and the loop exits where the
+// branch predictor expects (primes come in ascending order). Offsets are computed
+// one vector of primes at a time, with the division-free form of sieve_device.h.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "gpusieve/segment_sieve_lanes.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+
+#include <hwy/highway.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "gpusieve/segment_sieve_lanes.h"
+#include "gpusieve/sieve_device.h"
+#include "gpusieve/sieve_layout.h"
+
+#ifndef ZORFEL_GPUSIEVE_SEGMENT_SIEVE_LANES_ONCE
+#define ZORFEL_GPUSIEVE_SEGMENT_SIEVE_LANES_ONCE
+namespace segment_lanes {
+
+constexpr unsigned int HEAD_FIRST = 11;  // 37; 13 .. 31 are the pattern primes
+constexpr unsigned int HEAD_END = 54;
+constexpr unsigned int E = GS_ROW_ENTRIES;
+// Hits gathered before they are cleared: small enough to stay in the first-level cache.
+constexpr unsigned int HIT_BUFFER = 1024;
+
+// The segment and its spare half, which nothing reads.
+struct segment_buffer {
+  alignas(64) uint32_t words[2 * GS_SEGMENT_WORDS];
+  alignas(64) uint32_t hits[HIT_BUFFER];
+  alignas(64) uint32_t first[E];
+  alignas(64) uint32_t clears[E];
+};
+
+inline void clear_bit(uint32_t* words, uint32_t pos) { words[pos >> 5] &= ~(1u << (pos & 31)); }
+
+// count clears of p from f on.
+inline void clear_run(uint32_t* words, uint32_t f, uint32_t p, uint32_t count) {
+  for (uint32_t j = 0; j < count; j++, f += p) clear_bit(words, f);
+}
+
+inline void clear_list(uint32_t* words, const uint32_t* hits, const uint32_t* end) {
+  for (; hits != end; hits++) clear_bit(words, *hits);
+}
+
+// Clears of a prime p < 2^16 with first hit f < p: floor(65536 / p) + 1, which is
+// (inv >> 16) + 1 for its ceiling inverse inv = floor(2^32 / p) + 1; the last one lies
+// below f + 65536 < 2 * 65536.
+inline uint32_t clears_of(uint32_t ceiling_inverse) { return (ceiling_inverse >> 16) + 1; }
+
+}  // namespace segment_lanes
+#endif
+
+HWY_BEFORE_NAMESPACE();
+namespace segment_lanes {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+using D = hn::ScalableTag<uint32_t>;
+using V = hn::Vec<D>;
+
+// High words of the 64-bit products x * b, lane by lane, for x the same in every lane.
+HWY_INLINE V mul_high(V x, V b) {
+#if HWY_TARGET == HWY_SCALAR
+  const D d;
+  return hn::Set(d, static_cast<uint32_t>((uint64_t{hn::GetLane(x)} * hn::GetLane(b)) >> 32));
+#else
+  const D d;
+  const hn::Repartition<uint64_t, D> d64;
+  const auto even = hn::MulEven(x, b);
+  const auto odd = hn::MulEven(x, hn::BitCast(d, hn::ShiftRight<32>(hn::BitCast(d64, b))));
+  return hn::BitCast(d, hn::Or(hn::ShiftRight<32>(even), hn::And(odd, hn::Set(d64, 0xFFFFFFFF00000000ull))));
+#endif
+}
+
+// gs_offset_in_segment in lanes: the wrapped-around differences are large as unsigned
+// numbers, so each correction is a minimum.
+HWY_INLINE V offset_in_segment(V i0, V x, V r, V inv) {
+  V rest = hn::Sub(x, hn::Mul(mul_high(x, inv), r));
+  rest = hn::Min(rest, hn::Add(rest, r));
+  rest = hn::Min(rest, hn::Sub(rest, r));
+  const V f = hn::Sub(i0, rest);
+  return hn::Min(f, hn::Add(f, r));
+}
+
+// Appends the lanes of f that lie in the segment to the hit list, and clears the
+// list's hits when it might not hold another vector.
+HWY_INLINE uint32_t* gather_hits(segment_buffer* b, V f, uint32_t* hits) {
+  const D d;
+  const auto inside = hn::Lt(f, hn::Set(d, GS_SEGMENT_BITS));
+  hn::StoreU(hn::Compress(f, inside), d, hits);
+  hits += hn::CountTrue(d, inside);
+  if (hits > b->hits + HIT_BUFFER - hn::Lanes(d)) {
+    clear_list(b->words, b->hits, hits);
+    hits = b->hits;
+  }
+  return hits;
+}
+
+// A row of primes below about 2^16 (entries of first hit, ceiling inverse and prime,
+// given as vectors by row_lanes(c)): the offsets and clear counts of the row in lanes,
+// then one fixed-length loop per prime.
+template <typename RowLanes>
+HWY_INLINE void sieve_small_row(segment_buffer* b, V x, RowLanes row_lanes) {
+  const D d;
+  const size_t N = hn::Lanes(d);
+  alignas(64) uint32_t primes[E];
+  for (size_t c = 0; c < E; c += N) {
+    V i0, inv, p;
+    row_lanes(c, &i0, &inv, &p);
+    hn::Store(offset_in_segment(i0, x, p, inv), d, b->first + c);
+    hn::Store(hn::Add(hn::ShiftRight<16>(inv), hn::Set(d, 1)), d, b->clears + c);
+    hn::Store(p, d, primes + c);
+  }
+  for (unsigned int t = 0; t < E; t++) clear_run(b->words, b->first[t], primes[t], b->clears[t]);
+}
+
+// A compressed group: a lead row of three-word entries, then G - 1 one-word rows that
+// rebuild prime and inverse from the reference row of their run. Every prime is above
+// 2^16, so it hits the segment at most once; the hits go to the list.
+template <unsigned int Shift, unsigned int Run>
+HWY_INLINE void sieve_compressed_group(segment_buffer* b, const uint32_t* row, unsigned int G, V x) {
+  const D d;
+  const size_t N = hn::Lanes(d);
+  const V low_mask = hn::Set(d, (1u << Shift) - 1);
+  const V gap_mask = hn::Set(d, 127);
+  uint32_t* hits = b->hits;
+  for (size_t c = 0; c < E; c += N) {
+    V ref_inv = hn::LoadU(d, row + E + c);
+    V ref_p = hn::LoadU(d, row + 2 * E + c);
+    hits = gather_hits(b, offset_in_segment(hn::LoadU(d, row + c), x, ref_p, ref_inv), hits);
+    const uint32_t* word = row + 3 * E + c;
+    unsigned int in_run = 0;
+    for (unsigned int tr = 1; tr < G; tr++, word += E) {
+      const V w = hn::LoadU(d, word);
+      const V p = hn::Add(ref_p, hn::ShiftLeft<1>(hn::And(hn::ShiftRight<Shift>(w), gap_mask)));
+      const V inv = hn::Sub(ref_inv, hn::ShiftRight<Shift + 7>(w));
+      hits = gather_hits(b, offset_in_segment(hn::And(w, low_mask), x, p, inv), hits);
+      if (++in_run == Run) {
+        in_run = 0;
+        ref_p = p;
+        ref_inv = inv;
+      }
+    }
+  }
+  clear_list(b->words, b->hits, hits);
+}
+
+void segment_sieve_clears(uint32_t* segment, const uint32_t* pw, unsigned int rows, unsigned int seg_start) {
+  const D d;
+  thread_local segment_buffer buffer;
+  segment_buffer* b = &buffer;
+  std::memcpy(b->words, segment, GS_SEGMENT_WORDS * 4);
+  const V x = hn::Set(d, seg_start);
+
+  // Primes 37 .. 251 from the head: few, each with hundreds of hits.
+  for (unsigned int i = HEAD_FIRST; i < HEAD_END; i++) {
+    const uint32_t head = pw[2 * i];
+    const uint32_t r = head & 0xffff;
+    clear_run(b->words, gs_offset_in_segment(head >> 16, seg_start, r, pw[2 * i + 1]), r, clears_of(pw[2 * i + 1]));
+  }
+
+  // Group 1: word p << 16 | first hit, then the ceiling inverses.
+  const uint32_t* row = pw + GS_HEAD_BYTES / 4;
+  const unsigned int rows1 = rows < GS_GROUP1_ROWS ? rows : GS_GROUP1_ROWS;
+  for (unsigned int r = 0; r < rows1; r++, row += GS_ROW1_BYTES / 4) {
+    sieve_small_row(b, x, [&](size_t c, V* i0, V* inv, V* p) {
+      const V w = hn::LoadU(d, row + c);
+      *i0 = hn::And(w, hn::Set(d, 0xffff));
+      *p = hn::ShiftRight<16>(w);
+      *inv = hn::LoadU(d, row + E + c);
+    });
+  }
+  if (rows > GS_GROUP2_ROW) {
+    // Group 2: three-word entries of the primes around 2^16 (at most 65536 / p + 1
+    // clears holds above 2^16 too: one, below p < 2 * 65536).
+    sieve_small_row(b, x, [&](size_t c, V* i0, V* inv, V* p) {
+      *i0 = hn::LoadU(d, row + c);
+      *inv = hn::LoadU(d, row + E + c);
+      *p = hn::LoadU(d, row + 2 * E + c);
+    });
+    row += GS_ROW3_BYTES / 4;
+    const unsigned int g3 = (rows < GS_GROUP4_FIRST_ROW ? rows : GS_GROUP4_FIRST_ROW) - GS_GROUP3_FIRST_ROW;
+    sieve_compressed_group<GS_GROUP3_SHIFT, GS_GROUP3_RUN>(b, row, g3, x);
+    row += (GS_ROW3_BYTES + GS_ROWC_BYTES * (g3 - 1)) / 4;
+    if (rows > GS_GROUP4_FIRST_ROW) {
+      const unsigned int g4 = (rows < GS_GROUP5_FIRST_ROW ? rows : GS_GROUP5_FIRST_ROW) - GS_GROUP4_FIRST_ROW;
+      sieve_compressed_group<GS_GROUP4_SHIFT, GS_GROUP45_RUN>(b, row, g4, x);
+      row += (GS_ROW3_BYTES + GS_ROWC_BYTES * (g4 - 1)) / 4;
+      if (rows > GS_GROUP5_FIRST_ROW)
+        sieve_compressed_group<GS_GROUP5_SHIFT, GS_GROUP45_RUN>(b, row, rows - GS_GROUP5_FIRST_ROW, x);
+    }
+  }
+  std::memcpy(segment, b->words, GS_SEGMENT_WORDS * 4);
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace segment_lanes
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace segment_lanes {
+HWY_EXPORT(segment_sieve_clears);
+void dispatch_clears(uint32_t* segment, const uint32_t* pw, unsigned int rows, unsigned int seg_start) {
+  HWY_DYNAMIC_DISPATCH(segment_sieve_clears)(segment, pw, rows, seg_start);
+}
+}  // namespace segment_lanes
+
+void segment_sieve_clears_host(unsigned int* segment, const unsigned int* pw, unsigned int rows,
+                               unsigned int seg_start) {
+  segment_lanes::dispatch_clears(segment, pw, rows, seg_start);
+}
+#endif
