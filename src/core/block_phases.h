@@ -20,7 +20,8 @@
 //   learns at run time (the same in every thread, read from shared memory).
 // with_block_loop(per_thread, block_loop) gives a phase a second form for the host:
 // block_loop(n) does the work of per_thread(0 .. n-1) at once (word-wide, in lanes);
-// the GPU and the host's fiber mode run per_thread.
+// the GPU and the host's fiber mode run per_thread. per_thread may be a phase_steps
+// node: then block_loop does the work of all its steps (a whole scan in one loop).
 #pragma once
 
 #include "core/device.h"

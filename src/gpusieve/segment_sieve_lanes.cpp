@@ -1,4 +1,4 @@
-// SegSieve's clears on the host device (see segment_sieve_lanes.h). The segment is
+// SegSieve's phases on the host device (see segment_sieve_lanes.h). The segment is
 // sieved in a buffer twice its size: a prime below 2^16 with first hit f < p then
 // always takes 65536 / p + 1 clears, the last ones landing in the spare half, so the
 // trip count of its loop depends on the prime alone and the loop exits where the
@@ -21,7 +21,9 @@
 #define ZORFEL_GPUSIEVE_SEGMENT_SIEVE_LANES_ONCE
 namespace segment_lanes {
 
-constexpr unsigned int HEAD_FIRST = 11;  // 37; 13 .. 31 are the pattern primes
+// Head entries: 13 .. 31 fill the segment in the first phase, 37 .. 251 follow.
+constexpr unsigned int PATTERN_FIRST = 5;
+constexpr unsigned int HEAD_FIRST = 11;
 constexpr unsigned int HEAD_END = 54;
 constexpr unsigned int E = GS_ROW_ENTRIES;
 // Hits gathered before they are cleared: small enough to stay in the first-level cache.
@@ -33,6 +35,7 @@ struct segment_buffer {
   alignas(64) uint32_t hits[HIT_BUFFER];
   alignas(64) uint32_t first[E];
   alignas(64) uint32_t clears[E];
+  alignas(64) uint32_t period[251 + HWY_MAX_BYTES / 4];  // word masks of a head prime
 };
 
 inline void clear_bit(uint32_t* words, uint32_t pos) { words[pos >> 5] &= ~(1u << (pos & 31)); }
@@ -149,6 +152,35 @@ HWY_INLINE void sieve_compressed_group(segment_buffer* b, const uint32_t* row, u
   clear_list(b->words, b->hits, hits);
 }
 
+// The primes up to 251 hit nearly every word. The masks of a prime r repeat every r
+// words (32 r = 0 mod r), so the masks of words 0 .. r + N - 1 are built from their
+// few hits and the segment is ANDed with them a vector at a time: word w takes the
+// mask of word w mod r. Head entries first .. end - 1, on words (GS_SEGMENT_WORDS).
+HWY_INLINE void sieve_head_periods(uint32_t* words, uint32_t* period, const uint32_t* pw, unsigned int first,
+                                   unsigned int end, unsigned int seg_start) {
+  const D d;
+  const unsigned int N = static_cast<unsigned int>(hn::Lanes(d));
+  for (unsigned int i = first; i < end; i++) {
+    const uint32_t head = pw[2 * i];
+    const uint32_t r = head & 0xffff;
+    const uint32_t masks = r + N;
+    for (uint32_t w = 0; w < masks; w++) period[w] = ~0u;
+    for (uint32_t pos = gs_offset_in_segment(head >> 16, seg_start, r, pw[2 * i + 1]); pos < 32 * masks; pos += r)
+      clear_bit(period, pos);
+    uint32_t o = 0;
+    for (unsigned int w = 0; w < GS_SEGMENT_WORDS; w += N) {
+      hn::StoreU(hn::And(hn::LoadU(d, words + w), hn::LoadU(d, period + o)), d, words + w);
+      for (o += N; o >= r;) o -= r;
+    }
+  }
+}
+
+void segment_sieve_pattern(uint32_t* segment, const uint32_t* pw, unsigned int seg_start) {
+  thread_local segment_buffer buffer;
+  for (unsigned int w = 0; w < GS_SEGMENT_WORDS; w++) segment[w] = ~0u;
+  sieve_head_periods(segment, buffer.period, pw, PATTERN_FIRST, HEAD_FIRST, seg_start);
+}
+
 void segment_sieve_clears(uint32_t* segment, const uint32_t* pw, unsigned int rows, unsigned int seg_start) {
   const D d;
   thread_local segment_buffer buffer;
@@ -156,12 +188,7 @@ void segment_sieve_clears(uint32_t* segment, const uint32_t* pw, unsigned int ro
   std::memcpy(b->words, segment, GS_SEGMENT_WORDS * 4);
   const V x = hn::Set(d, seg_start);
 
-  // Primes 37 .. 251 from the head: few, each with hundreds of hits.
-  for (unsigned int i = HEAD_FIRST; i < HEAD_END; i++) {
-    const uint32_t head = pw[2 * i];
-    const uint32_t r = head & 0xffff;
-    clear_run(b->words, gs_offset_in_segment(head >> 16, seg_start, r, pw[2 * i + 1]), r, clears_of(pw[2 * i + 1]));
-  }
+  sieve_head_periods(b->words, b->period, pw, HEAD_FIRST, HEAD_END, seg_start);
 
   // Group 1: word p << 16 | first hit, then the ceiling inverses.
   const uint32_t* row = pw + GS_HEAD_BYTES / 4;
@@ -203,11 +230,19 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace segment_lanes {
+HWY_EXPORT(segment_sieve_pattern);
 HWY_EXPORT(segment_sieve_clears);
+void dispatch_pattern(uint32_t* segment, const uint32_t* pw, unsigned int seg_start) {
+  HWY_DYNAMIC_DISPATCH(segment_sieve_pattern)(segment, pw, seg_start);
+}
 void dispatch_clears(uint32_t* segment, const uint32_t* pw, unsigned int rows, unsigned int seg_start) {
   HWY_DYNAMIC_DISPATCH(segment_sieve_clears)(segment, pw, rows, seg_start);
 }
 }  // namespace segment_lanes
+
+void segment_sieve_pattern_host(unsigned int* segment, const unsigned int* pw, unsigned int seg_start) {
+  segment_lanes::dispatch_pattern(segment, pw, seg_start);
+}
 
 void segment_sieve_clears_host(unsigned int* segment, const unsigned int* pw, unsigned int rows,
                                unsigned int seg_start) {

@@ -1,15 +1,20 @@
-// SegSieve's clears after the pattern primes (the primes 37 .. 251 and every row), as
-// the host device runs them: the offsets of many primes at once in vector lanes, the
-// clears of a prime below 2^16 as a loop whose trip count depends only on the prime,
-// and the single hits of the larger primes gathered into a list first. The GPU runs
-// the per-thread form in sieve_kernels.cu and has nothing to call here.
+// SegSieve's two sieving phases as the host device runs them, one call per block: the
+// primes up to 251 as periodic word masks ANDed in a vector at a time, the offsets of
+// the row primes many at once in vector lanes, the clears of a prime below 2^16 as a
+// loop whose trip count depends only on the prime, and the single hits of the larger
+// primes gathered into a list first. The GPU runs the per-thread forms in
+// sieve_kernels.cu and has nothing to call here.
 #pragma once
 
 #include "core/device.h"
 
 #if defined(ZORFEL_CUDA_BUILD)
+ZORFEL_DEVICE_INLINE void segment_sieve_pattern_host(unsigned int*, const unsigned int*, unsigned int) {}
 ZORFEL_DEVICE_INLINE void segment_sieve_clears_host(unsigned int*, const unsigned int*, unsigned int, unsigned int) {}
 #else
+// Fills segment (GS_SEGMENT_WORDS words) with all bits set except the hits of the
+// primes 13 .. 31 (head entries 5 .. 10), for the segment starting at bit seg_start.
+void segment_sieve_pattern_host(unsigned int* segment, const unsigned int* pw, unsigned int seg_start);
 // Clears in segment (GS_SEGMENT_WORDS words, the pattern primes already sieved) the
 // hits of the head primes from index 11 on and of the first `rows` rows of pw, for
 // the segment starting at bit seg_start of the pass.

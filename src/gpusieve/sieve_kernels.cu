@@ -1,7 +1,7 @@
 // The three GPU sieve kernels: per-exponent inverses, per-class start positions, and
 // the segment sieve, each written in barrier-delimited phases (block_phases.h). The
-// per-thread forms are what the GPU runs; segment_sieve_block.h has the whole-block
-// forms the host device runs instead. Table layout in sieve_layout.h, bit order in
+// per-thread forms are what the GPU runs; segment_sieve_lanes.h has the whole-block
+// forms of SegSieve that the host device runs instead. Table layout in sieve_layout.h, bit order in
 // sieve_bits.h.
 #include "gpusieve/sieve_kernels.h"
 
@@ -9,7 +9,6 @@
 
 #include "core/block_phases.h"
 #include "core/shared_view.h"
-#include "gpusieve/segment_sieve_block.h"
 #include "gpusieve/segment_sieve_lanes.h"
 #include "gpusieve/sieve_device.h"
 #include "gpusieve/sieve_layout.h"
@@ -185,7 +184,7 @@ __global__ void GS_KERNEL_BOUNDS SegSieve(unsigned char* sieve_bits, unsigned ch
 
   block_phases(
       with_block_loop([&](unsigned int t) { fill_with_pattern_primes(seg, pw, seg_start, t); },
-                      [&](unsigned int) { segment_block::fill_with_pattern_primes(seg.base, pw, seg_start); }),
+                      [&](unsigned int) { segment_sieve_pattern_host(seg.base, pw, seg_start); }),
       with_block_loop(
           [&](unsigned int t) {
             sieve_head_primes(seg, pw, seg_start, t);

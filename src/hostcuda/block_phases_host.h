@@ -13,6 +13,12 @@
 
 namespace hostcuda {
 
+// The barrier between phases run per thread. All of them count as one call site for
+// the strict mode's check that a round's threads wait at the same barrier: the phases
+// are the same in every thread by construction, while the compiler may lay out one
+// barrier of the helper as several copies (a loop unrolled and split by thread).
+void phase_barrier();
+
 bool phases_as_fibers();
 void set_phases_as_fibers(bool on);
 // True when the running block runs its phases per thread: in fiber mode, and in the
@@ -62,9 +68,12 @@ template <typename Phase>
 inline void run_phase_thread(Phase& phase, unsigned t) {
   phase(t);
 }
+template <unsigned Steps, typename First, typename Second>
+inline void run_phase_thread(phase_steps_node<Steps, First, Second>& node, unsigned t);
+// The per-thread form may itself be repeated phases (a block loop for a whole scan).
 template <typename PerThread, typename BlockLoop>
 inline void run_phase_thread(phase_with_block_loop<PerThread, BlockLoop>& phase, unsigned t) {
-  phase.per_thread(t);
+  run_phase_thread(phase.per_thread, t);
 }
 
 // A phase of a round (called with the round r), with or without a block loop.
@@ -89,9 +98,9 @@ inline void run_phase_block(phase_with_block_loop<PerThread, BlockLoop>& phase, 
 template <unsigned Steps, typename First, typename Second>
 inline void run_phase_thread(phase_steps_node<Steps, First, Second>& node, unsigned t) {
   for (unsigned s = 0; s < Steps; s++) {
-    if (s > 0) __syncthreads();
+    if (s > 0) phase_barrier();
     node.first(t, s);
-    __syncthreads();
+    phase_barrier();
     node.second(t, s);
   }
 }
@@ -99,9 +108,9 @@ template <typename Rounds, typename First, typename Second>
 inline void run_phase_thread(phase_rounds_node<Rounds, First, Second>& node, unsigned t) {
   const unsigned rounds = node.rounds();
   for (unsigned r = 0; r < rounds; r++) {
-    if (r > 0) __syncthreads();
+    if (r > 0) phase_barrier();
     run_phase_thread(node.first, t, r);
-    __syncthreads();
+    phase_barrier();
     run_phase_thread(node.second, t, r);
   }
 }
@@ -166,7 +175,7 @@ inline void block_phases(First&& first, Rest&&... rest) {
   if (hostcuda::phases_per_thread()) {
     const unsigned t = threadIdx.x;
     hostcuda::run_phase_thread(first, t);
-    ((__syncthreads(), hostcuda::run_phase_thread(rest, t)), ...);
+    ((hostcuda::phase_barrier(), hostcuda::run_phase_thread(rest, t)), ...);
     return;
   }
   const unsigned n = hostcuda::begin_block_phases();

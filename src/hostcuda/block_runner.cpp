@@ -423,6 +423,8 @@ void run_block(worker_context* w, const launch_job& job, uint64_t handed_out) {
   }
 }
 
+void phase_barrier() { arrive_at_barrier(0, reinterpret_cast<const void*>(&phase_barrier)); }
+
 }  // namespace hostcuda
 
 void __syncthreads() { hostcuda::arrive_at_barrier(0, __builtin_return_address(0)); }

@@ -13,6 +13,9 @@ inline void register_kernel_lane_entries() {}
 // The GPU tests its survivor lists one candidate per thread; never called there.
 ZORFEL_HD_INLINE void test_list_in_lanes(int, unsigned int, uint64_t, const unsigned short*, unsigned int, int, int192,
                                          int, unsigned int*) {}
+ZORFEL_HD_INLINE unsigned int list_set_bits_host(const unsigned int*, unsigned int, unsigned short*, unsigned int) {
+  return 0;
+}
 #else
 // Registers every lane entry with the host runtime; cheap after the first call.
 void register_kernel_lane_entries();
@@ -21,6 +24,11 @@ void register_kernel_lane_entries();
 // the host's test of a GPU-sieve kernel's survivor list.
 void test_list_in_lanes(int kernel, unsigned int exponent, uint64_t k_block, const unsigned short* list,
                         unsigned int count, int low_bits, int192 start_power, int range_shift, unsigned int* results);
+// Writes the positions 32 * w + b of the set bits b of words[w], w < count, in order to
+// list (room for `room` entries, at least as many as there are set bits) and returns
+// their number: a GPU-sieve block's survivor list on the host (survivor_list_lanes.cpp).
+unsigned int list_set_bits_host(const unsigned int* words, unsigned int count, unsigned short* list,
+                                unsigned int room);
 // The instruction-set target the lane entries run on here ("AVX2", "NEON", ...).
 const char* kernel_lane_target_name();
 #endif

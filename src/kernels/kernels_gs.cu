@@ -46,6 +46,23 @@ ZORFEL_DEVICE_INLINE void for_each_survivor(unsigned int exponent, int96 k_origi
   auto end_word = [&](unsigned int t) { return block_first_word + min_u(words, (t + 1) * words_per_thread); };
   auto total = [&]() { return static_cast<unsigned int>(rank_end[kThreads - 1]); };
 
+  // the survivors of thread t whose rank falls into round r go to the list
+  auto list_round = [&](unsigned int t, unsigned int r) {
+    const unsigned int round_start = r * capacity;
+    const unsigned int round_end = round_start + capacity;
+    unsigned int rank = rank_end[t] - count[t];
+    for (unsigned int w = first_word(t); w < end_word(t) && rank < round_end; w++) {
+      unsigned int bits = sieve_words[w];
+      while (bits != 0u) {
+        const unsigned int bit = static_cast<unsigned int>(__ffs(bits)) - 1u;
+        bits &= bits - 1u;
+        if (rank >= round_start && rank < round_end)
+          list[rank - round_start] = static_cast<unsigned short>((w - block_first_word) * 32u + bit);
+        rank++;
+      }
+    }
+  };
+
   block_phases(
       [&](unsigned int t) {
         unsigned int n = 0;
@@ -53,31 +70,30 @@ ZORFEL_DEVICE_INLINE void for_each_survivor(unsigned int exponent, int96 k_origi
         count[t] = static_cast<unsigned short>(n);
         rank_end[t] = static_cast<unsigned short>(n);
       },
-      // the scan: step s adds the sum 2^s threads back
-      phase_steps<8>(
-          [&](unsigned int t, unsigned int s) {
-            const unsigned int step = 1u << s;
-            addend[t] = t >= step ? rank_end[t - step] : static_cast<unsigned short>(0);
-          },
-          [&](unsigned int t, unsigned int) { rank_end[t] = static_cast<unsigned short>(rank_end[t] + addend[t]); }),
+      // the scan: step s adds the sum 2^s threads back (on the host one running sum)
+      with_block_loop(
+          phase_steps<8>(
+              [&](unsigned int t, unsigned int s) {
+                const unsigned int step = 1u << s;
+                addend[t] = t >= step ? rank_end[t - step] : static_cast<unsigned short>(0);
+              },
+              [&](unsigned int t, unsigned int) {
+                rank_end[t] = static_cast<unsigned short>(rank_end[t] + addend[t]);
+              }),
+          [&](unsigned int n) {
+            for (unsigned int t = 1; t < n; t++) rank_end[t] = static_cast<unsigned short>(rank_end[t] + rank_end[t - 1]);
+          }),
       phase_rounds(
           [&]() { return (total() + capacity - 1) / capacity; },
-          // the survivors whose rank falls into round r go to the list
-          [&](unsigned int t, unsigned int r) {
-            const unsigned int round_start = r * capacity;
-            const unsigned int round_end = round_start + capacity;
-            unsigned int rank = rank_end[t] - count[t];
-            for (unsigned int w = first_word(t); w < end_word(t) && rank < round_end; w++) {
-              unsigned int bits = sieve_words[w];
-              while (bits != 0u) {
-                const unsigned int bit = static_cast<unsigned int>(__ffs(bits)) - 1u;
-                bits &= bits - 1u;
-                if (rank >= round_start && rank < round_end)
-                  list[rank - round_start] = static_cast<unsigned short>((w - block_first_word) * 32u + bit);
-                rank++;
-              }
+          // the survivors whose rank falls into round r go to the list (on the host, a
+          // list that fits at once in vector lanes)
+          with_block_loop(list_round, [&](unsigned int n, unsigned int r) {
+            if (total() <= capacity) {
+              list_set_bits_host(sieve_words + block_first_word, words, dynamic_shared<unsigned short>(), capacity);
+              return;
             }
-          },
+            for (unsigned int t = 0; t < n; t++) list_round(t, r);
+          }),
           // thread t tests entries t, t + 256, ... of the round's list
           with_block_loop(
               [&](unsigned int t, unsigned int r) {

@@ -1,6 +1,7 @@
 // The GPU-sieve test kernels through real launches: exactly the candidates whose bits
 // are set are tested, known factors among them are reported, cleared bits never are.
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <cstring>
 #include <random>
@@ -182,6 +183,33 @@ TEST(GsKernel, ListTestFindsTheFactorInEveryPositionWithLanesOnAndOff) {
     }
     hostcuda::set_lanes_enabled(true);
   }
+}
+
+// On the host a block's list is built in vector lanes: on every instruction set this
+// build has and this CPU runs, a factor at any bit of a word (the vectors take 4, 8 or
+// 16 bits at a time) among random survivors is found, and once.
+TEST(GsKernel, ListInLanesHoldsEverySurvivorOnEveryTarget) {
+  const selftest_case_t* c = case_for(KERNEL_BARRETT76_MUL32_GS);
+  ASSERT_NE(c, nullptr);
+  std::mt19937 random(76);
+  std::vector<unsigned int> bits(kBits / 32);
+  for (auto& w : bits) w = random() & random();
+  const int64_t targets = hwy::SupportedTargets() & HWY_TARGETS;
+  int tried = 0;
+  for (int64_t target = 1; target != 0 && target <= targets; target <<= 1) {
+    if ((targets & target) == 0) continue;
+    hwy::SetSupportedTargetsForTest(target);
+    tried++;
+    for (unsigned int at : {0u, 3u, 4u, 7u, 8u, 15u, 16u, 17u, 31u, 32u, 5001u, kBitsPerBlock - 1}) {
+      const unsigned int factor_bit = kBitsPerBlock + at;
+      std::vector<unsigned int> with_factor = bits;
+      with_factor[factor_bit / 32] |= 1u << (factor_bit % 32);
+      const launch_outcome found = run(KERNEL_BARRETT76_MUL32_GS, *c, with_factor, factor_bit);
+      EXPECT_EQ(found.count, 1u) << hwy::TargetName(target) << " bit " << at;
+    }
+  }
+  hwy::SetSupportedTargetsForTest(0);
+  EXPECT_GE(tried, 2);
 }
 
 TEST(GsPipeline, SharedMemoryShareSteps) {

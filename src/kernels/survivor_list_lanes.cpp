@@ -1,0 +1,70 @@
+// The survivor list of a GPU-sieve block on the host device: the positions of the set
+// bits of its sieve words, a vector of bit positions at a time compressed to the set
+// ones, with no branch per bit.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "kernels/survivor_list_lanes.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+
+#include <hwy/highway.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "kernels/kernel_lanes.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace survivor_lanes {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// Writes the positions 32 * w + b of the set bits b of words[w], w < count, in order
+// to list, and returns how many; list has room for `room` entries, at least that many.
+unsigned int list_set_bits(const uint32_t* words, unsigned int count, uint16_t* list, unsigned int room) {
+  const hn::ScalableTag<uint32_t> d;
+  const hn::RebindToSigned<decltype(d)> di;  // positions below 2^15: demoted from signed lanes
+  const hn::Rebind<uint16_t, decltype(d)> d16;
+  constexpr unsigned int kMaxLanes = HWY_MAX_BYTES / 4;
+  const unsigned int N = static_cast<unsigned int>(hn::Lanes(d));
+  uint16_t* out = list;
+  uint16_t spill[kMaxLanes];  // the last vector of a full list, stored whole
+  uint16_t* const end = list + room;
+  auto position = hn::Iota(d, 0);
+  const auto step = hn::Set(d, N);
+  for (unsigned int w = 0; w < count; w++) {
+    uint64_t bits = words[w];
+    for (unsigned int b = 0; b < 32; b += N, bits >>= N) {
+      uint8_t mask_bytes[8];
+      std::memcpy(mask_bytes, &bits, sizeof mask_bytes);
+      const auto set = hn::LoadMaskBits(d, mask_bytes);
+      const auto packed = hn::DemoteTo(d16, hn::BitCast(di, hn::Compress(position, set)));
+      const unsigned int n = static_cast<unsigned int>(hn::CountTrue(d, set));
+      if (out + N <= end) {
+        hn::StoreU(packed, d16, out);
+      } else {
+        hn::StoreU(packed, d16, spill);
+        std::memcpy(out, spill, n * sizeof(uint16_t));
+      }
+      out += n;
+      position = hn::Add(position, step);
+    }
+  }
+  return static_cast<unsigned int>(out - list);
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace survivor_lanes
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace survivor_lanes {
+HWY_EXPORT(list_set_bits);
+unsigned int dispatch_list_set_bits(const uint32_t* words, unsigned int count, uint16_t* list, unsigned int room) {
+  return HWY_DYNAMIC_DISPATCH(list_set_bits)(words, count, list, room);
+}
+}  // namespace survivor_lanes
+
+unsigned int list_set_bits_host(const unsigned int* words, unsigned int count, unsigned short* list,
+                                unsigned int room) {
+  return survivor_lanes::dispatch_list_set_bits(words, count, list, room);
+}
+#endif
