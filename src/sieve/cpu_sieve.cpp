@@ -13,6 +13,7 @@
 
 #include "core/primes.h"
 #include "sieve/sieve_internal.h"
+#include "sieve/sieve_simd.h"
 
 namespace {
 
@@ -21,9 +22,9 @@ constexpr int FULL_WORDS = SIEVE_SIZE / 32;                         // 6036
 constexpr int TAIL_BITS = SIEVE_SIZE % 32;                          // 2
 constexpr int FAST_SCAN_END = FULL_WORDS * 32;                      // 193152
 constexpr int BLOCK_COPY_BYTES = (SIEVE_SIZE + 7) / 8;              // 24145
-// The stream passes below write four words at a time, up to word 6039.
-constexpr int VECTOR_WORDS = (SIEVE_WORDS + 3) / 4 * 4;              // 6040
-constexpr int BLOCK_BUFFER_BYTES = VECTOR_WORDS * 4;                 // 24160
+// The stream pass writes whole vectors, up to word 6047.
+constexpr int VECTOR_WORDS = SIMD_BLOCK_WORDS;                       // 6048
+constexpr int BLOCK_BUFFER_BYTES = VECTOR_WORDS * 4;                 // 24192
 // sieve_bits continues past the block for one more block: a large prime's last hit may
 // fall there instead of being skipped (nothing reads those bits).
 constexpr int BITS_BUFFER_BYTES = 2 * SIEVE_WORDS * 4;              // 48296
@@ -37,7 +38,9 @@ static_assert(SIEVE_SIZE % (2 * 13 * 17 * 19 * 23) == 0, "the pattern must repea
 static_assert(32 * 1597 < SIEVE_SIZE, "every medium-prime chain must start inside the block");
 static_assert(TAIL_BITS == 2, "the chain bounds assume two bits in the last word");
 static_assert(1597 + (SIEVE_WORDS + 1596) / 1597 * 1597 < 2 * SIEVE_WORDS, "medium chains must end inside sieve_bits");
-static_assert(4095 < SIEVE_WORDS, "the no-op word of a large-prime miss must lie in the block");
+static_assert(SIMD_BLOCK_WORDS >= SIEVE_WORDS && SIMD_BLOCK_WORDS - SIMD_LANES_MAX < SIEVE_WORDS,
+              "the stream pass must cover the block in whole vectors");
+static_assert(VECTOR_WORDS * 4 <= BITS_BUFFER_BYTES, "the stream pass must end inside sieve_bits");
 
 int odd_prime_table[ODD_PRIME_TABLE_SIZE];
 int sieve_prime[SIEVE_DEPTH_MAX];
@@ -46,17 +49,7 @@ uint32_t* sieve_bits = nullptr;
 uint32_t* sieve_pattern = nullptr;
 uint32_t bit_mask[32];
 uint32_t bit_clear_mask[32];
-int byte_bit_list[256][9];
 int sieve_cursor = SIEVE_SIZE;
-
-// Four table slots at once (GCC/Clang vector extension: SSE on x86-64, NEON on arm64).
-typedef uint32_t uint32x4 __attribute__((vector_size(16)));
-uint32x4 load4(const int* from) {
-  uint32x4 v;
-  memcpy(&v, from, sizeof v);
-  return v;
-}
-void store4(unsigned int* to, uint32x4 v) { memcpy(to, &v, sizeof v); }
 
 bool bit_is_set(const uint32_t* bits, int i) { return (bits[i >> 5] & bit_mask[i & 31]) != 0; }
 
@@ -68,16 +61,6 @@ void build_odd_prime_table() {
     exit(1);
   }
   for (int i = 0; i < ODD_PRIME_TABLE_SIZE; i++) odd_prime_table[i] = static_cast<int>(primes[i + 1]);
-}
-
-void build_byte_bit_list() {
-  for (int v = 0; v < 256; v++) {
-    int count = 0;
-    for (int j = 0; j < 9; j++) byte_bit_list[v][j] = 0;
-    for (int bit = 0; bit < 8; bit++)
-      if (v & (1 << bit)) byte_bit_list[v][count++] = bit;
-    byte_bit_list[v][8] = count;
-  }
 }
 
 uint32_t* allocate_block_buffer(const char* name, int bytes) {
@@ -203,20 +186,15 @@ void sieve_streams(uint32_t* bits) {
     memcpy(bits, sieve_pattern, BLOCK_COPY_BYTES);
     return;
   }
+  const uint32_t* windows[STREAMS_MAX];
+  int shifts[STREAMS_MAX];
+  for (int t = 0; t < stream_count; t++) {
+    windows[t] = streams[t].words + (streams[t].position >> 5);
+    shifts[t] = streams[t].position & 31;
+  }
+  sieve_and_streams(sieve_pattern, windows, shifts, stream_count, bits);
   for (int t = 0; t < stream_count; t++) {
     bit_stream& st = streams[t];
-    const uint32_t* from = st.words + (st.position >> 5);
-    const int r = st.position & 31;
-    const uint32_t* first = t == 0 ? sieve_pattern : bits;
-    for (int w = 0; w < VECTOR_WORDS; w += 4) {
-      uint32x4 a, lo, hi;
-      memcpy(&a, first + w, sizeof a);
-      memcpy(&lo, from + w, sizeof lo);
-      memcpy(&hi, from + w + 1, sizeof hi);
-      // bit r of word w onwards; the double shift stays defined for r = 0
-      a &= (lo >> r) | ((hi << 1) << (31 - r));
-      memcpy(bits + w, &a, sizeof a);
-    }
     st.position += SIEVE_SIZE % st.period_bits;
     if (st.position >= st.period_bits) st.position -= st.period_bits;
   }
@@ -253,80 +231,15 @@ void sieve_medium_primes(uint32_t* bits) {
   }
 }
 
-// Large primes (indices SIEVE_SPLIT..depth-1) clear single bits. Their first hit s
-// lies in 0..p-1, so a prime with n * p <= SIEVE_SIZE < (n + 1) * p hits every block
-// n or n + 1 times: n + 1 unconditional clears, the last one below 2 * SIEVE_SIZE and
-// so inside sieve_bits, replace a loop whose exit the branch predictor would miss for
-// nearly every prime.
-constexpr int LARGE_GROUPS = 24;  // primes with more hits per block use a plain loop
-static_assert(SIEVE_SIZE / (LARGE_GROUPS + 1) >= 1601, "the first large prime must fall into the plain loop");
-// large_group_begin[n]: index of the first selected prime p with (n + 1) * p > SIEVE_SIZE
-// (or the depth). Primes [large_group_begin[n], large_group_begin[n - 1]) hit a block
-// n or n + 1 times; from large_group_begin[0] on they lie beyond the block.
-int large_group_begin[LARGE_GROUPS + 1];
-
-// Clears bit s when keep is all zeros and leaves the block as it is when keep is all
-// ones; a miss ANDs all ones into a word that varies with i (the same word every time
-// would chain the read-modify-writes).
-inline void clear_bit_unless(uint32_t* bits, int s, int i, uint32_t hit) {
-  const uint32_t word = ((static_cast<uint32_t>(s) >> 5) & hit) | (static_cast<uint32_t>(i) & 4095 & ~hit);
-  bits[word] &= ~((1u << (s & 31)) & hit);
-}
-
-// All ones when s lies inside the block, else zero.
-inline uint32_t inside_block(int s) { return static_cast<uint32_t>((s - SIEVE_SIZE) >> 31); }
-
-template <int N>
-void sieve_large_group(uint32_t* bits, int begin, int end) {
-  for (int i = begin; i < end; i++) {
-    const int p = sieve_prime[i];
-    int s = k_init[i];
-#pragma GCC unroll 24
-    for (int r = 0; r < N; r++) {
-      bits[static_cast<uint32_t>(s) >> 5] &= bit_clear_mask[s & 31];
-      s += p;
-    }
-    bits[static_cast<uint32_t>(s) >> 5] &= bit_clear_mask[s & 31];
-    const uint32_t hit = inside_block(s);
-    k_init[i] = s + static_cast<int>(static_cast<uint32_t>(p) & hit) - SIEVE_SIZE;
-  }
-}
-
-template <int N>
-void sieve_large_groups(uint32_t* bits) {
-  if constexpr (N >= 1) {
-    sieve_large_group<N>(bits, large_group_begin[N], large_group_begin[N - 1]);
-    sieve_large_groups<N - 1>(bits);
-  }
-}
-
+// Large primes (indices SIEVE_SPLIT..depth-1) clear single bits, a vector of primes
+// at a time (sieve_simd.cpp); the few primes past the last whole vector one by one.
 void sieve_large_primes(uint32_t* bits, int depth) {
-  for (int i = SIEVE_SPLIT; i < large_group_begin[LARGE_GROUPS]; i++) {
+  const int rest = sieve_large_primes_simd(bits, sieve_prime, k_init, SIEVE_SPLIT, depth, SIEVE_SIZE);
+  for (int i = rest; i < depth; i++) {
     const int p = sieve_prime[i];
     int s = k_init[i];
-    while (s < SIEVE_SIZE) {
-      bits[static_cast<uint32_t>(s) >> 5] &= bit_clear_mask[s & 31];
-      s += p;
-    }
+    for (; s < SIEVE_SIZE; s += p) bits[s >> 5] &= bit_clear_mask[s & 31];
     k_init[i] = s - SIEVE_SIZE;
-  }
-  sieve_large_groups<LARGE_GROUPS>(bits);
-  // Primes beyond the block hit it at most once.
-  for (int i = large_group_begin[0]; i < depth; i++) {
-    const int s = k_init[i];
-    const uint32_t hit = inside_block(s);
-    clear_bit_unless(bits, s, i, hit);
-    k_init[i] = s - SIEVE_SIZE + static_cast<int>(static_cast<uint32_t>(sieve_prime[i]) & hit);
-  }
-}
-
-// Group boundaries of the large primes for the selected primes (up to depth).
-void find_large_groups(int depth) {
-  int* const end = sieve_prime + depth;
-  for (int n = 0; n <= LARGE_GROUPS; n++) {
-    // first prime p with (n + 1) * p > SIEVE_SIZE
-    const int* const first = std::upper_bound(sieve_prime + SIEVE_SPLIT, end, SIEVE_SIZE / (n + 1));
-    large_group_begin[n] = static_cast<int>(first - sieve_prime);
   }
 }
 
@@ -352,7 +265,6 @@ void cpu_sieve_setup() {
     exit(1);
   }
   build_odd_prime_table();
-  build_byte_bit_list();
   sieve_cursor = SIEVE_SIZE;
 }
 
@@ -370,7 +282,6 @@ void cpu_sieve_start_class(unsigned int exponent, uint64_t k_start, int depth) {
   compute_first_hits(exponent, k_start, depth);
   build_pattern();
   build_streams();
-  find_large_groups(depth);
   sieve_cursor = SIEVE_SIZE;
 }
 
@@ -399,22 +310,13 @@ void cpu_sieve_fill(int count, unsigned int* table, int depth) {
         }
       }
     }
-    // Whole words through the byte table, four table slots per vector store. Eight
-    // slots are written per byte; those past its count are overwritten by the next
-    // byte or by later entries (the slack keeps them inside the table).
-    for (; done < fast_limit && i < FAST_SCAN_END; i += 32) {
-      const uint32_t w = bits[i >> 5];
-      if (w == 0) continue;
-      unsigned int* out = table + done;
-      const unsigned int position = base + static_cast<unsigned int>(i);
-      for (int j = 0; j < 4; j++) {
-        const int* e = byte_bit_list[(w >> (8 * j)) & 255];
-        const uint32x4 v = uint32x4{0, 0, 0, 0} + (position + 8 * j);
-        store4(out, load4(e) + v);
-        store4(out + 4, load4(e + 4) + v);
-        out += e[8];
-      }
-      done = static_cast<int>(out - table);
+    // Whole words by the vector scan; it may write up to 31 slots past its entries,
+    // which the slack keeps inside the table.
+    if (i < FAST_SCAN_END) {
+      int word;
+      done += sieve_scan_words(bits, i >> 5, FULL_WORDS, base + static_cast<unsigned int>(i), fast_limit - done,
+                               table + done, &word);
+      i = word * 32;
     }
     // The rest of the block, or the last few entries, one bit at a time.
     for (; i < SIEVE_SIZE; i++) {
@@ -437,7 +339,6 @@ const int* cpu_sieve_selected_primes() { return sieve_prime; }
 const int* cpu_sieve_k_init() { return k_init; }
 const uint32_t* cpu_sieve_bit_mask() { return bit_mask; }
 const uint32_t* cpu_sieve_bit_clear_mask() { return bit_clear_mask; }
-const int (*cpu_sieve_byte_bit_list())[9] { return byte_bit_list; }
 const uint32_t* cpu_sieve_block_bits() { return sieve_bits; }
 const uint32_t* cpu_sieve_pattern_bits() { return sieve_pattern; }
 int cpu_sieve_cursor() { return sieve_cursor; }

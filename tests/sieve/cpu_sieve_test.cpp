@@ -59,38 +59,11 @@ TEST(CpuSieveSetup, OddPrimeTable) {
   for (int i = 0; i < ODD_PRIME_TABLE_SIZE; i++) ASSERT_EQ(table[i], model[i]) << "entry " << i;
 }
 
-TEST(CpuSieveSetup, MasksAndByteTable) {
+TEST(CpuSieveSetup, Masks) {
   ensure_setup();
   for (int i = 0; i < 32; i++) {
     EXPECT_EQ(cpu_sieve_bit_mask()[i], 1u << i);
     EXPECT_EQ(cpu_sieve_bit_clear_mask()[i], ~(1u << i));
-  }
-  const int (*list)[9] = cpu_sieve_byte_bit_list();
-  struct Case {
-    int byte;
-    int entry[9];
-  };
-  const Case cases[] = {
-      {0xB5, {0, 2, 4, 5, 7, 0, 0, 0, 5}},
-      {0x00, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {0xFF, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
-      {0x80, {7, 0, 0, 0, 0, 0, 0, 0, 1}},
-  };
-  for (const Case& c : cases)
-    for (int j = 0; j < 9; j++) EXPECT_EQ(list[c.byte][j], c.entry[j]) << "byte " << c.byte << " integer " << j;
-  // Every byte: the listed positions rebuild it, increasing, zero past the count.
-  for (int v = 0; v < 256; v++) {
-    const int count = list[v][8];
-    ASSERT_EQ(count, __builtin_popcount(v)) << v;
-    int rebuilt = 0;
-    for (int j = 0; j < count; j++) {
-      if (j > 0) {
-        ASSERT_LT(list[v][j - 1], list[v][j]) << v;
-      }
-      rebuilt |= 1 << list[v][j];
-    }
-    ASSERT_EQ(rebuilt, v);
-    for (int j = count; j < 8; j++) ASSERT_EQ(list[v][j], 0) << v;
   }
 }
 
@@ -348,6 +321,72 @@ TEST(CpuSieveFill, StartClassDiscardsThePreviousBlock) {
   cpu_sieve_start_class(e.exponent, k_start, 25000);
   const std::vector<uint64_t> got = positions_of_fills(1000, 2, 25000);
   expect_same_positions(got, class_model_for(e.exponent, k_start, 25000, 2000).survivors, "second class");
+}
+
+}  // namespace
+
+namespace {
+
+// Consecutive fills through two block ends against the model of the class.
+void expect_fills_match_model(unsigned int exponent, uint64_t k_start, int depth, const std::string& what) {
+  const int count = 4096, fills = 30;  // past two block ends
+  const sieve_oracle::class_model& model = class_model_for(exponent, k_start, depth, count * fills);
+  ASSERT_EQ(model.marks_wrong, 0u);
+  cpu_sieve_start_class(exponent, k_start, depth);
+  const std::vector<uint64_t> got = positions_of_fills(count, fills, depth);
+  ASSERT_GT(got.back(), static_cast<uint64_t>(2 * SIEVE_SIZE)) << what;
+  expect_same_positions(got, model.survivors, what);
+}
+
+// The large primes go through the vector pass in whole vectors and the last few one
+// by one: depths with none, one and up to fifteen primes past the last vector of
+// sixteen (and of eight and four).
+TEST(CpuSieveLargePrimes, DepthsAroundWholeVectors) {
+  ensure_setup();
+  const exponent_case e = kExponents[1];
+  const uint64_t k_start = first_class_k(e.exponent, e.bit_level);
+  for (int depth : {2010, 2011, 2025, 2026})
+    expect_fills_match_model(e.exponent, k_start, depth, "depth " + std::to_string(depth));
+}
+
+// A large prime whose hit lands exactly on the last bit of a block or on the first bit
+// of the next one: the class start is moved (within the class) until such a hit is
+// the only sieve prime dividing that position, so the bit is right only if that very
+// clear is right.
+TEST(CpuSieveLargePrimes, HitOnTheBlockEnd) {
+  ensure_setup();
+  const unsigned int exponent = 66362159u;
+  const int depth = 25000;
+  const uint64_t k_base = first_class_k(exponent, 72);
+  const std::vector<int> primes = sieve_oracle::selected_primes(model_prime_table(), exponent, depth);
+  // First large prime, one hitting a block about twice, one once, one beyond the block,
+  // the last ones (past the last whole vector of the depth).
+  const int first_index[] = {SIEVE_SPLIT, 13000, 17000, 20000, depth - 4};
+  for (int target : {SIEVE_SIZE - 1, SIEVE_SIZE}) {
+    for (int from : first_index) {
+      bool found = false;
+      for (int n = 0; n < 200 * 8 && !found; n++) {
+        const int i = from + n / 8;
+        if (i >= depth) break;
+        const uint64_t p = static_cast<uint64_t>(primes[i]);
+        cpu_sieve_start_class(exponent, k_base, depth);
+        // Moving the class start by m positions moves every hit down by m; by another
+        // n % 8 periods of p, other primes divide the position.
+        const uint64_t m = (static_cast<uint64_t>(cpu_sieve_k_init()[i]) + p - static_cast<uint64_t>(target) % p) % p +
+                           static_cast<uint64_t>(n % 8) * p;
+        const uint64_t k_start = k_base + m * CLASS_MODULUS;
+        const sieve_oracle::u128 q = sieve_oracle::candidate(exponent, k_start, target);
+        ASSERT_EQ(q % p, 0u) << "prime " << p;
+        int dividing = 0;
+        for (int j = 4; j < depth; j++) dividing += q % static_cast<unsigned int>(primes[j]) == 0;
+        if (dividing != 1) continue;
+        found = true;
+        expect_fills_match_model(exponent, k_start, depth,
+                                 "prime " + std::to_string(p) + " on position " + std::to_string(target));
+      }
+      EXPECT_TRUE(found) << "no prime from index " << from << " alone on position " << target;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,144 @@
+// The vector passes of the CPU sieve: the streams ANDed into the pattern, the large
+// primes' hits gathered as (word, mask) clears, and the word scan that turns set bits
+// into table offsets. Compiled once per instruction-set target through Highway; the
+// entries at the end call the best target the CPU has.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "sieve/sieve_simd.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+
+#include <hwy/highway.h>
+
+#include "sieve/sieve_simd.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace zorfel_sieve {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+using lane_tag = hn::CappedTag<uint32_t, SIMD_LANES_MAX>;
+using signed_tag = hn::CappedTag<int32_t, SIMD_LANES_MAX>;
+
+void and_streams(const uint32_t* pattern, const uint32_t* const* windows, const int* shifts, int count,
+                 uint32_t* bits) {
+  const lane_tag d;
+  const int lanes = static_cast<int>(hn::Lanes(d));
+  for (int w = 0; w < SIMD_BLOCK_WORDS; w += lanes) {
+    auto a = hn::LoadU(d, pattern + w);
+    for (int t = 0; t < count; t++) {
+      const uint32_t* from = windows[t] + w;
+      const int r = shifts[t];
+      // bit r of word w onwards; the double shift stays defined for r = 0
+      const auto lo = hn::ShiftRightSame(hn::LoadU(d, from), r);
+      const auto hi = hn::ShiftLeftSame(hn::ShiftLeft<1>(hn::LoadU(d, from + 1)), 31 - r);
+      a = hn::And(a, hn::Or(lo, hi));
+    }
+    hn::StoreU(a, d, bits + w);
+  }
+}
+
+// Clears gathered before they are applied: a few kB, so that they stay in the cache.
+constexpr int CLEAR_LIST = 2048;
+
+// One vector of primes at a time: every round clears the next hit of each prime whose
+// hit still lies in the block, so the loop exit depends on the slowest of the lanes
+// (neighbouring primes hit a block equally often, give or take one) and is taken once
+// per vector instead of once per prime. The clears themselves go word by word, as two
+// primes may hit the same word.
+int large_primes(uint32_t* bits, const int* primes, int* first_hits, int begin, int end, int block_bits) {
+  const signed_tag d;
+  const hn::RebindToUnsigned<signed_tag> du;
+  const int lanes = static_cast<int>(hn::Lanes(d));
+  const auto block = hn::Set(d, block_bits);
+  const auto one = hn::Set(du, 1u);
+  const auto low5 = hn::Set(d, 31);
+  uint32_t words[CLEAR_LIST + SIMD_LANES_MAX];
+  uint32_t masks[CLEAR_LIST + SIMD_LANES_MAX];
+  int n = 0;
+  int i = begin;
+  for (; i + lanes <= end; i += lanes) {
+    const auto p = hn::LoadU(d, primes + i);
+    auto s = hn::LoadU(d, first_hits + i);
+    for (;;) {
+      const auto hit = hn::Lt(s, block);
+      if (hn::AllTrue(d, hit)) {
+        // Every lane hits: no compress needed.
+        hn::StoreU(hn::BitCast(du, hn::ShiftRight<5>(s)), du, words + n);
+        hn::StoreU(hn::Not(hn::Shl(one, hn::BitCast(du, hn::And(s, low5)))), du, masks + n);
+        n += lanes;
+        s = hn::Add(s, p);
+        if (n > CLEAR_LIST - lanes) {
+          for (int j = 0; j < n; j++) bits[words[j]] &= masks[j];
+          n = 0;
+        }
+        continue;
+      }
+      if (hn::AllFalse(d, hit)) break;
+      const auto hit_u = hn::RebindMask(du, hit);
+      const auto word = hn::BitCast(du, hn::ShiftRight<5>(s));
+      const auto mask = hn::Not(hn::Shl(one, hn::BitCast(du, hn::And(s, low5))));
+      // The lanes past the hits are written too; the next round overwrites them.
+      hn::StoreU(hn::Compress(word, hit_u), du, words + n);
+      hn::StoreU(hn::Compress(mask, hit_u), du, masks + n);
+      n += static_cast<int>(hn::CountTrue(d, hit));
+      s = hn::Add(s, hn::IfThenElseZero(hit, p));
+      if (n > CLEAR_LIST - lanes) {
+        for (int j = 0; j < n; j++) bits[words[j]] &= masks[j];
+        n = 0;
+      }
+    }
+    hn::StoreU(hn::Sub(s, block), d, first_hits + i);
+  }
+  for (int j = 0; j < n; j++) bits[words[j]] &= masks[j];
+  return i;
+}
+
+int scan_words(const uint32_t* bits, int word, int word_end, unsigned int position, int room, unsigned int* out,
+               int* next_word) {
+  const lane_tag d;
+  const int lanes = static_cast<int>(hn::Lanes(d));
+  const auto iota = hn::Iota(d, 0);
+  const auto one = hn::Set(d, 1u);
+  unsigned int* const first = out;
+  int w = word;
+  for (; w < word_end && out - first < room; w++) {
+    const uint32_t v = bits[w];
+    if (v == 0) continue;
+    const auto all = hn::Set(d, v);
+    const unsigned int at = position + 32u * static_cast<unsigned int>(w - word);
+    for (int c = 0; c < 32; c += lanes) {
+      const auto bit = hn::Shl(one, hn::Add(iota, hn::Set(d, static_cast<uint32_t>(c))));
+      const auto set = hn::TestBit(all, bit);
+      hn::StoreU(hn::Compress(hn::Add(iota, hn::Set(d, at + c)), set), d, out);
+      out += hn::CountTrue(d, set);
+    }
+  }
+  *next_word = w;
+  return static_cast<int>(out - first);
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace zorfel_sieve
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace zorfel_sieve {
+HWY_EXPORT(and_streams);
+HWY_EXPORT(large_primes);
+HWY_EXPORT(scan_words);
+}  // namespace zorfel_sieve
+
+void sieve_and_streams(const uint32_t* pattern, const uint32_t* const* windows, const int* shifts, int count,
+                       uint32_t* bits) {
+  HWY_DYNAMIC_DISPATCH(zorfel_sieve::and_streams)(pattern, windows, shifts, count, bits);
+}
+
+int sieve_large_primes_simd(uint32_t* bits, const int* primes, int* first_hits, int begin, int end,
+                            int block_bits) {
+  return HWY_DYNAMIC_DISPATCH(zorfel_sieve::large_primes)(bits, primes, first_hits, begin, end, block_bits);
+}
+
+int sieve_scan_words(const uint32_t* bits, int word, int word_end, unsigned int position, int room,
+                     unsigned int* out, int* next_word) {
+  return HWY_DYNAMIC_DISPATCH(zorfel_sieve::scan_words)(bits, word, word_end, position, room, out, next_word);
+}
+#endif
