@@ -16,7 +16,7 @@ constexpr int ODD_PRIME_TABLE_SIZE = SIEVE_DEPTH_MAX + SIEVE_PRIMES_EXTRA;
 // 32-bit words of a sieve block; the last one holds only bits 193152 and 193153.
 constexpr int SIEVE_WORDS = (SIEVE_SIZE + 31) / 32;
 
-// Builds the masks, the odd-prime table and the byte table and allocates the two
+// Builds the masks and the odd-prime table and allocates the two
 // block buffers and the bit streams. Ends the program (exit code 1) when an allocation fails.
 // Call once at start-up.
 void cpu_sieve_setup();

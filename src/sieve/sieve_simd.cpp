@@ -121,24 +121,38 @@ int scan_words(const uint32_t* bits, int word, int word_end, unsigned int positi
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
+// Dispatched inside the namespace: arm64's static dispatch prefixes the target's
+// namespace to the name as written.
 namespace zorfel_sieve {
 HWY_EXPORT(and_streams);
 HWY_EXPORT(large_primes);
 HWY_EXPORT(scan_words);
+
+void best_and_streams(const uint32_t* pattern, const uint32_t* const* windows, const int* shifts, int count,
+                      uint32_t* bits) {
+  HWY_DYNAMIC_DISPATCH(and_streams)(pattern, windows, shifts, count, bits);
+}
+int best_large_primes(uint32_t* bits, const int* primes, int* first_hits, int begin, int end, int block_bits) {
+  return HWY_DYNAMIC_DISPATCH(large_primes)(bits, primes, first_hits, begin, end, block_bits);
+}
+int best_scan_words(const uint32_t* bits, int word, int word_end, unsigned int position, int room, unsigned int* out,
+                    int* next_word) {
+  return HWY_DYNAMIC_DISPATCH(scan_words)(bits, word, word_end, position, room, out, next_word);
+}
 }  // namespace zorfel_sieve
 
 void sieve_and_streams(const uint32_t* pattern, const uint32_t* const* windows, const int* shifts, int count,
                        uint32_t* bits) {
-  HWY_DYNAMIC_DISPATCH(zorfel_sieve::and_streams)(pattern, windows, shifts, count, bits);
+  zorfel_sieve::best_and_streams(pattern, windows, shifts, count, bits);
 }
 
 int sieve_large_primes_simd(uint32_t* bits, const int* primes, int* first_hits, int begin, int end,
                             int block_bits) {
-  return HWY_DYNAMIC_DISPATCH(zorfel_sieve::large_primes)(bits, primes, first_hits, begin, end, block_bits);
+  return zorfel_sieve::best_large_primes(bits, primes, first_hits, begin, end, block_bits);
 }
 
 int sieve_scan_words(const uint32_t* bits, int word, int word_end, unsigned int position, int room,
                      unsigned int* out, int* next_word) {
-  return HWY_DYNAMIC_DISPATCH(zorfel_sieve::scan_words)(bits, word, word_end, position, room, out, next_word);
+  return zorfel_sieve::best_scan_words(bits, word, word_end, position, room, out, next_word);
 }
 #endif
