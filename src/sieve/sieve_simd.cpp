@@ -109,7 +109,10 @@ int scan_words(const uint32_t* bits, int word, int word_end, unsigned int positi
       const auto bit = hn::Shl(one, hn::Add(iota, hn::Set(d, static_cast<uint32_t>(c))));
       const auto set = hn::TestBit(all, bit);
       hn::StoreU(hn::Compress(hn::Add(iota, hn::Set(d, at + c)), set), d, out);
-      out += hn::CountTrue(d, set);
+      // The count from the word itself: the next store's address then waits for a
+      // population count of the word, not for the mask to come out of the vector unit.
+      const uint32_t chunk = lanes == 32 ? v : (v >> c) & ((1u << (lanes & 31)) - 1);
+      out += __builtin_popcount(chunk);
     }
   }
   *next_word = w;
