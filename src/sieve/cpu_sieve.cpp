@@ -140,10 +140,11 @@ void build_pattern() {
 constexpr int STREAM_PRIME_LIMIT = 128;     // primes below this go into streams
 constexpr int STREAM_PERIOD_MAX = 40000;    // words of a stream's period at most
 constexpr int STREAMS_MAX = 12;             // two primes each at least from 41 on
-constexpr int STREAM_WORDS_MAX = STREAM_PERIOD_MAX + VECTOR_WORDS + 1;
-static_assert(29 * 31 * 37 <= STREAM_PERIOD_MAX, "the first stream takes three primes");
+constexpr int STREAM_WORDS_MAX = STREAM_PERIOD_MAX + SIMD_LANES_MAX + 1;
+static_assert(STREAMS_MAX <= SIMD_STREAMS_MAX, "the stream pass takes that many streams at most");
+
 struct bit_stream {
-  uint32_t* words;     // period + VECTOR_WORDS + 1 words
+  uint32_t* words;     // period + SIMD_LANES_MAX + 1 words
   int period_bits;     // 32 * the product of its primes
   int position;        // bit of the stream at the start of the next block
 };
@@ -167,7 +168,7 @@ void build_streams() {
     st.words = stream_pool + stream_count * STREAM_WORDS_MAX;
     st.period_bits = 32 * period;
     st.position = 0;
-    const int words = period + VECTOR_WORDS + 1;
+    const int words = period + SIMD_LANES_MAX + 1;
     for (int w = 0; w < words; w++) st.words[w] = 0xFFFFFFFFu;
     for (int j = i; j < end; j++) {
       const int p = sieve_prime[j];
@@ -186,13 +187,15 @@ void sieve_streams(uint32_t* bits) {
     memcpy(bits, sieve_pattern, BLOCK_COPY_BYTES);
     return;
   }
-  const uint32_t* windows[STREAMS_MAX];
-  int shifts[STREAMS_MAX];
+  const uint32_t* words[STREAMS_MAX];
+  int periods[STREAMS_MAX];
+  int positions[STREAMS_MAX];
   for (int t = 0; t < stream_count; t++) {
-    windows[t] = streams[t].words + (streams[t].position >> 5);
-    shifts[t] = streams[t].position & 31;
+    words[t] = streams[t].words;
+    periods[t] = streams[t].period_bits / 32;
+    positions[t] = streams[t].position;
   }
-  sieve_and_streams(sieve_pattern, windows, shifts, stream_count, bits);
+  sieve_and_streams(sieve_pattern, words, periods, positions, stream_count, bits);
   for (int t = 0; t < stream_count; t++) {
     bit_stream& st = streams[t];
     st.position += SIEVE_SIZE % st.period_bits;

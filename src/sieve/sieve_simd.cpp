@@ -18,21 +18,59 @@ namespace hn = hwy::HWY_NAMESPACE;
 using lane_tag = hn::CappedTag<uint32_t, SIMD_LANES_MAX>;
 using signed_tag = hn::CappedTag<int32_t, SIMD_LANES_MAX>;
 
-void and_streams(const uint32_t* pattern, const uint32_t* const* windows, const int* shifts, int count,
-                 uint32_t* bits) {
+// bits = from AND G streams, whose word indices and shifts stay in registers over the
+// whole pass (kept in memory they would cost a store per stream and vector).
+template <int G>
+void and_stream_group(const uint32_t* from, const uint32_t* const* streams, const int* periods, const int* positions,
+                      uint32_t* bits) {
   const lane_tag d;
   const int lanes = static_cast<int>(hn::Lanes(d));
+  const uint32_t* base[G];
+  int period[G], word[G], shift[G];
+  for (int t = 0; t < G; t++) {
+    base[t] = streams[t];
+    period[t] = periods[t];
+    word[t] = positions[t] >> 5;
+    shift[t] = positions[t] & 31;
+  }
   for (int w = 0; w < SIMD_BLOCK_WORDS; w += lanes) {
-    auto a = hn::LoadU(d, pattern + w);
-    for (int t = 0; t < count; t++) {
-      const uint32_t* from = windows[t] + w;
-      const int r = shifts[t];
-      // bit r of word w onwards; the double shift stays defined for r = 0
-      const auto lo = hn::ShiftRightSame(hn::LoadU(d, from), r);
-      const auto hi = hn::ShiftLeftSame(hn::ShiftLeft<1>(hn::LoadU(d, from + 1)), 31 - r);
+    auto a = hn::LoadU(d, from + w);
+    for (int t = 0; t < G; t++) {
+      const uint32_t* at = base[t] + word[t];
+      // bit shift[t] of the word onwards; the double shift stays defined for a shift of 0
+      const auto lo = hn::ShiftRightSame(hn::LoadU(d, at), shift[t]);
+      const auto hi = hn::ShiftLeftSame(hn::ShiftLeft<1>(hn::LoadU(d, at + 1)), 31 - shift[t]);
       a = hn::And(a, hn::Or(lo, hi));
+      // One period of words and a vector more are laid out: wrap round the period.
+      word[t] += lanes;
+      if (word[t] >= period[t]) word[t] -= period[t];
     }
     hn::StoreU(a, d, bits + w);
+  }
+}
+
+// Pre: count > 0.
+void and_streams(const uint32_t* pattern, const uint32_t* const* streams, const int* periods, const int* positions,
+                 int count, uint32_t* bits) {
+  constexpr int G = 4;  // streams per pass
+  const uint32_t* from = pattern;
+  int t = 0;
+  for (; t + G <= count; t += G) {
+    and_stream_group<G>(from, streams + t, periods + t, positions + t, bits);
+    from = bits;
+  }
+  switch (count - t) {
+    case 0:
+      break;
+    case 1:
+      and_stream_group<1>(from, streams + t, periods + t, positions + t, bits);
+      break;
+    case 2:
+      and_stream_group<2>(from, streams + t, periods + t, positions + t, bits);
+      break;
+    default:
+      and_stream_group<3>(from, streams + t, periods + t, positions + t, bits);
+      break;
   }
 }
 
@@ -131,9 +169,9 @@ HWY_EXPORT(and_streams);
 HWY_EXPORT(large_primes);
 HWY_EXPORT(scan_words);
 
-void best_and_streams(const uint32_t* pattern, const uint32_t* const* windows, const int* shifts, int count,
-                      uint32_t* bits) {
-  HWY_DYNAMIC_DISPATCH(and_streams)(pattern, windows, shifts, count, bits);
+void best_and_streams(const uint32_t* pattern, const uint32_t* const* streams, const int* periods,
+                      const int* positions, int count, uint32_t* bits) {
+  HWY_DYNAMIC_DISPATCH(and_streams)(pattern, streams, periods, positions, count, bits);
 }
 int best_large_primes(uint32_t* bits, const int* primes, int* first_hits, int begin, int end, int block_bits) {
   return HWY_DYNAMIC_DISPATCH(large_primes)(bits, primes, first_hits, begin, end, block_bits);
@@ -144,9 +182,9 @@ int best_scan_words(const uint32_t* bits, int word, int word_end, unsigned int p
 }
 }  // namespace zorfel_sieve
 
-void sieve_and_streams(const uint32_t* pattern, const uint32_t* const* windows, const int* shifts, int count,
-                       uint32_t* bits) {
-  zorfel_sieve::best_and_streams(pattern, windows, shifts, count, bits);
+void sieve_and_streams(const uint32_t* pattern, const uint32_t* const* streams, const int* periods,
+                       const int* positions, int count, uint32_t* bits) {
+  zorfel_sieve::best_and_streams(pattern, streams, periods, positions, count, bits);
 }
 
 int sieve_large_primes_simd(uint32_t* bits, const int* primes, int* first_hits, int begin, int end,

@@ -9,11 +9,16 @@ constexpr int SIMD_LANES_MAX = 16;
 // Words the stream pass writes: the block rounded up to whole vectors of SIMD_LANES_MAX.
 constexpr int SIMD_BLOCK_WORDS = (6037 + SIMD_LANES_MAX - 1) / SIMD_LANES_MAX * SIMD_LANES_MAX;
 
-// bits[w] = pattern[w] AND, for every stream t < count, the 32 bits of windows[t]
-// starting at bit shifts[t] (0..31) of word w, for w < SIMD_BLOCK_WORDS.
-// windows[t] must hold SIMD_BLOCK_WORDS + 1 words.
-void sieve_and_streams(const uint32_t* pattern, const uint32_t* const* windows, const int* shifts, int count,
-                       uint32_t* bits);
+// Streams sieve_and_streams() takes at most.
+constexpr int SIMD_STREAMS_MAX = 64;
+
+// bits[w] = pattern[w] AND, for every stream t < count, the 32 bits of stream t that
+// start w words after bit positions[t], for w < SIMD_BLOCK_WORDS. Stream t repeats
+// every periods[t] words (at least SIMD_LANES_MAX); streams[t] holds periods[t] +
+// SIMD_LANES_MAX + 1 words (one period and the start of the next), positions[t] is
+// below 32 * periods[t].
+void sieve_and_streams(const uint32_t* pattern, const uint32_t* const* streams, const int* periods,
+                       const int* positions, int count, uint32_t* bits);
 
 // Clears every hit inside the block of the primes with indices begin..end-1 (all
 // below the block size, in increasing order) and moves their first hits on by
