@@ -45,6 +45,7 @@ static_assert(VECTOR_WORDS * 4 <= BITS_BUFFER_BYTES, "the stream pass must end i
 int odd_prime_table[ODD_PRIME_TABLE_SIZE];
 int sieve_prime[SIEVE_DEPTH_MAX];
 int k_init[SIEVE_DEPTH_MAX];
+int block_quotient[SIEVE_DEPTH_MAX];  // SIEVE_SIZE / sieve_prime[i] for the large primes
 uint32_t* sieve_bits = nullptr;
 uint32_t* sieve_pattern = nullptr;
 uint32_t bit_mask[32];
@@ -141,6 +142,7 @@ constexpr int STREAM_PRIME_LIMIT = 128;     // primes below this go into streams
 constexpr int STREAM_PERIOD_MAX = 40000;    // words of a stream's period at most
 constexpr int STREAMS_MAX = 12;             // two primes each at least from 41 on
 constexpr int STREAM_WORDS_MAX = STREAM_PERIOD_MAX + SIMD_LANES_MAX + 1;
+static_assert(29 * 31 * 37 <= STREAM_PERIOD_MAX, "the first stream takes three primes");
 static_assert(STREAMS_MAX <= SIMD_STREAMS_MAX, "the stream pass takes that many streams at most");
 
 struct bit_stream {
@@ -237,7 +239,7 @@ void sieve_medium_primes(uint32_t* bits) {
 // Large primes (indices SIEVE_SPLIT..depth-1) clear single bits, a vector of primes
 // at a time (sieve_simd.cpp); the few primes past the last whole vector one by one.
 void sieve_large_primes(uint32_t* bits, int depth) {
-  const int rest = sieve_large_primes_simd(bits, sieve_prime, k_init, SIEVE_SPLIT, depth, SIEVE_SIZE);
+  const int rest = sieve_large_primes_simd(bits, sieve_prime, block_quotient, k_init, SIEVE_SPLIT, depth, SIEVE_SIZE);
   for (int i = rest; i < depth; i++) {
     const int p = sieve_prime[i];
     int s = k_init[i];
@@ -285,6 +287,7 @@ void cpu_sieve_start_class(unsigned int exponent, uint64_t k_start, int depth) {
   compute_first_hits(exponent, k_start, depth);
   build_pattern();
   build_streams();
+  for (int i = SIEVE_SPLIT; i < depth; i++) block_quotient[i] = SIEVE_SIZE / sieve_prime[i];
   sieve_cursor = SIEVE_SIZE;
 }
 

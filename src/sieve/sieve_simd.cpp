@@ -77,12 +77,14 @@ void and_streams(const uint32_t* pattern, const uint32_t* const* streams, const 
 // Clears gathered before they are applied: a few kB, so that they stay in the cache.
 constexpr int CLEAR_LIST = 2048;
 
-// One vector of primes at a time: every round clears the next hit of each prime whose
-// hit still lies in the block, so the loop exit depends on the slowest of the lanes
-// (neighbouring primes hit a block equally often, give or take one) and is taken once
-// per vector instead of once per prime. The clears themselves go word by word, as two
-// primes may hit the same word.
-int large_primes(uint32_t* bits, const int* primes, int* first_hits, int begin, int end, int block_bits) {
+// One vector of primes at a time. A prime p with first hit s in 0..p-1 hits the block
+// block_bits / p or one time more (integer quotient), so a vector of increasing
+// primes takes the quotient of its last prime in rounds where every lane hits, then
+// up to that of its first plus one in rounds compressed to the lanes that hit. Both
+// counts follow from the primes alone and stay the same from vector to vector for
+// long runs: the loop exits are predicted.
+int large_primes(uint32_t* bits, const int* primes, const int* quotients, int* first_hits, int begin, int end,
+                 int block_bits) {
   const signed_tag d;
   const hn::RebindToUnsigned<signed_tag> du;
   const int lanes = static_cast<int>(hn::Lanes(d));
@@ -96,21 +98,20 @@ int large_primes(uint32_t* bits, const int* primes, int* first_hits, int begin, 
   for (; i + lanes <= end; i += lanes) {
     const auto p = hn::LoadU(d, primes + i);
     auto s = hn::LoadU(d, first_hits + i);
-    for (;;) {
-      const auto hit = hn::Lt(s, block);
-      if (hn::AllTrue(d, hit)) {
-        // Every lane hits: no compress needed.
-        hn::StoreU(hn::BitCast(du, hn::ShiftRight<5>(s)), du, words + n);
-        hn::StoreU(hn::Not(hn::Shl(one, hn::BitCast(du, hn::And(s, low5)))), du, masks + n);
-        n += lanes;
-        s = hn::Add(s, p);
-        if (n > CLEAR_LIST - lanes) {
-          for (int j = 0; j < n; j++) bits[words[j]] &= masks[j];
-          n = 0;
-        }
-        continue;
+    const int all_hit = quotients[i + lanes - 1];
+    const int some_hit = quotients[i] + 1;
+    for (int r = 0; r < all_hit; r++) {
+      hn::StoreU(hn::BitCast(du, hn::ShiftRight<5>(s)), du, words + n);
+      hn::StoreU(hn::Not(hn::Shl(one, hn::BitCast(du, hn::And(s, low5)))), du, masks + n);
+      n += lanes;
+      s = hn::Add(s, p);
+      if (n > CLEAR_LIST - lanes) {
+        for (int j = 0; j < n; j++) bits[words[j]] &= masks[j];
+        n = 0;
       }
-      if (hn::AllFalse(d, hit)) break;
+    }
+    for (int r = all_hit; r < some_hit; r++) {
+      const auto hit = hn::Lt(s, block);
       const auto hit_u = hn::RebindMask(du, hit);
       const auto word = hn::BitCast(du, hn::ShiftRight<5>(s));
       const auto mask = hn::Not(hn::Shl(one, hn::BitCast(du, hn::And(s, low5))));
@@ -173,8 +174,9 @@ void best_and_streams(const uint32_t* pattern, const uint32_t* const* streams, c
                       const int* positions, int count, uint32_t* bits) {
   HWY_DYNAMIC_DISPATCH(and_streams)(pattern, streams, periods, positions, count, bits);
 }
-int best_large_primes(uint32_t* bits, const int* primes, int* first_hits, int begin, int end, int block_bits) {
-  return HWY_DYNAMIC_DISPATCH(large_primes)(bits, primes, first_hits, begin, end, block_bits);
+int best_large_primes(uint32_t* bits, const int* primes, const int* quotients, int* first_hits, int begin, int end,
+                      int block_bits) {
+  return HWY_DYNAMIC_DISPATCH(large_primes)(bits, primes, quotients, first_hits, begin, end, block_bits);
 }
 int best_scan_words(const uint32_t* bits, int word, int word_end, unsigned int position, int room, unsigned int* out,
                     int* next_word) {
@@ -187,9 +189,9 @@ void sieve_and_streams(const uint32_t* pattern, const uint32_t* const* streams, 
   zorfel_sieve::best_and_streams(pattern, streams, periods, positions, count, bits);
 }
 
-int sieve_large_primes_simd(uint32_t* bits, const int* primes, int* first_hits, int begin, int end,
-                            int block_bits) {
-  return zorfel_sieve::best_large_primes(bits, primes, first_hits, begin, end, block_bits);
+int sieve_large_primes_simd(uint32_t* bits, const int* primes, const int* quotients, int* first_hits, int begin,
+                            int end, int block_bits) {
+  return zorfel_sieve::best_large_primes(bits, primes, quotients, first_hits, begin, end, block_bits);
 }
 
 int sieve_scan_words(const uint32_t* bits, int word, int word_end, unsigned int position, int room,

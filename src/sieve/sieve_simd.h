@@ -20,13 +20,13 @@ constexpr int SIMD_STREAMS_MAX = 64;
 void sieve_and_streams(const uint32_t* pattern, const uint32_t* const* streams, const int* periods,
                        const int* positions, int count, uint32_t* bits);
 
-// Clears every hit inside the block of the primes with indices begin..end-1 (all
-// below the block size, in increasing order) and moves their first hits on by
-// block_bits: first_hits[i] is in 0..primes[i]-1 before and after. Works on whole
-// vectors of primes; returns the index of the first prime it left for the caller
-// (fewer than SIMD_LANES_MAX from end).
-int sieve_large_primes_simd(uint32_t* bits, const int* primes, int* first_hits, int begin, int end,
-                            int block_bits);
+// Clears every hit inside the block of the primes with indices begin..end-1 (all of
+// them in increasing order) and moves their first hits on by block_bits:
+// first_hits[i] is in 0..primes[i]-1 before and after; quotients[i] = block_bits /
+// primes[i]. Works on whole vectors of primes; returns the index of the first prime
+// it left for the caller (fewer than SIMD_LANES_MAX from end).
+int sieve_large_primes_simd(uint32_t* bits, const int* primes, const int* quotients, int* first_hits, int begin,
+                            int end, int block_bits);
 
 // Writes position + 32 * (w - word) + b for every set bit b of bits[w], w from word
 // on, in increasing order, to out; stops before word_end or once room entries or
