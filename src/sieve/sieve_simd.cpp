@@ -134,20 +134,26 @@ int large_primes(uint32_t* bits, const int* primes, const int* quotients, int* f
 int scan_words(const uint32_t* bits, int word, int word_end, unsigned int position, int room, unsigned int* out,
                int* next_word) {
   const lane_tag d;
-  const int lanes = static_cast<int>(hn::Lanes(d));
+  constexpr int lanes = static_cast<int>(hn::MaxLanes(lane_tag()));
+  static_assert(32 % lanes == 0, "a word splits into whole vectors");
   const auto iota = hn::Iota(d, 0);
   const auto one = hn::Set(d, 1u);
+  auto offsets = hn::Add(iota, hn::Set(d, position));  // of the word's first vector of bits
   unsigned int* const first = out;
   int w = word;
-  for (; w < word_end && out - first < room; w++) {
+  for (; w < word_end && out - first < room; w++, offsets = hn::Add(offsets, hn::Set(d, 32u))) {
     const uint32_t v = bits[w];
     if (v == 0) continue;
     const auto all = hn::Set(d, v);
-    const unsigned int at = position + 32u * static_cast<unsigned int>(w - word);
     for (int c = 0; c < 32; c += lanes) {
-      const auto bit = hn::Shl(one, hn::Add(iota, hn::Set(d, static_cast<uint32_t>(c))));
-      const auto set = hn::TestBit(all, bit);
-      hn::StoreU(hn::Compress(hn::Add(iota, hn::Set(d, at + c)), set), d, out);
+      hn::Mask<lane_tag> set;
+      if constexpr (lanes % 8 == 0) {
+        // The word's bits straight into a mask (a little-endian word holds bit 8 * j in byte j).
+        set = hn::LoadMaskBits(d, reinterpret_cast<const uint8_t*>(bits + w) + c / 8);
+      } else {
+        set = hn::TestBit(all, hn::Shl(one, hn::Add(iota, hn::Set(d, static_cast<uint32_t>(c)))));
+      }
+      hn::StoreU(hn::Compress(hn::Add(offsets, hn::Set(d, static_cast<uint32_t>(c))), set), d, out);
       // The count from the word itself: the next store's address then waits for a
       // population count of the word, not for the mask to come out of the vector unit.
       const uint32_t chunk = lanes == 32 ? v : (v >> c) & ((1u << (lanes & 31)) - 1);
