@@ -2,6 +2,7 @@
 // and consecutive fills that must return exactly the surviving k of a class, in order,
 // across block ends.
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -387,6 +388,28 @@ TEST(CpuSieveLargePrimes, HitOnTheBlockEnd) {
       EXPECT_TRUE(found) << "no prime from index " << from << " alone on position " << target;
     }
   }
+}
+
+// The vector passes exist once per instruction set and the machine picks one: each
+// set this machine can run (4, 8 or 16 lanes, or one) must give the same tables.
+TEST(CpuSieveVectorPasses, EveryInstructionSetGivesTheSameTables) {
+  ensure_setup();
+  const exponent_case e = kExponents[2];
+  const uint64_t k_start = first_class_k(e.exponent, e.bit_level);
+  const std::vector<int64_t> targets = hwy::SupportedAndGeneratedTargets();
+  ASSERT_FALSE(targets.empty());
+  for (int64_t target : targets) {
+    hwy::SetSupportedTargetsForTest(target);
+    for (int depth : {2011, 25000})
+      expect_fills_match_model(e.exponent, k_start, depth,
+                               std::string(hwy::TargetName(target)) + " depth " + std::to_string(depth));
+    // One small fill: the word scan's vector stores near the end of a short table.
+    cpu_sieve_start_class(e.exponent, k_start, 2000);
+    const std::vector<uint64_t> got = positions_of_fills(34, 200, 2000);
+    expect_same_positions(got, class_model_for(e.exponent, k_start, 2000, 34 * 200).survivors,
+                          std::string(hwy::TargetName(target)) + " tables of 34");
+  }
+  hwy::SetSupportedTargetsForTest(0);
 }
 
 }  // namespace
