@@ -135,9 +135,9 @@ void build_pattern() {
 
 // The smallest medium primes hit nearly every word. Their bits, two or three primes
 // together, repeat every product-of-the-primes words, so per class they are laid out
-// once as a stream covering a period plus a block; a block then ANDs in a window of
-// each stream, shifted to its bit offset, a vector of words at a time for all streams
-// together: one store per vector instead of one per hit.
+// once as a stream covering a period plus a vector; a block then ANDs in a window of
+// each stream, shifted to its bit offset and wrapping round the period, a vector of
+// words at a time: one store per vector and pass instead of one per hit.
 constexpr int STREAM_PRIME_LIMIT = 128;     // primes below this go into streams
 constexpr int STREAM_PERIOD_MAX = 40000;    // words of a stream's period at most
 constexpr int STREAMS_MAX = 12;             // two primes each at least from 41 on
