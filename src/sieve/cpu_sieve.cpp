@@ -45,7 +45,8 @@ static_assert(VECTOR_WORDS * 4 <= BITS_BUFFER_BYTES, "the stream pass must end i
 int odd_prime_table[ODD_PRIME_TABLE_SIZE];
 int sieve_prime[SIEVE_DEPTH_MAX];
 int k_init[SIEVE_DEPTH_MAX];
-int block_quotient[SIEVE_DEPTH_MAX];  // SIEVE_SIZE / sieve_prime[i] for the large primes
+int block_quotient[SIEVE_DEPTH_MAX];  // SIEVE_SIZE / sieve_prime[i] from index PATTERN_END on
+int chain_steps[SIEVE_SPLIT];         // steps of a medium prime's chains: SIEVE_WORDS / p rounded up
 uint32_t* sieve_bits = nullptr;
 uint32_t* sieve_pattern = nullptr;
 uint32_t bit_mask[32];
@@ -205,7 +206,7 @@ void sieve_streams(uint32_t* bits) {
   }
   for (int i = PATTERN_END; i < stream_end; i++) {
     const int p = sieve_prime[i];
-    int next = k_init[i] - SIEVE_SIZE % p;
+    int next = k_init[i] - (SIEVE_SIZE - block_quotient[i] * p);
     if (next < 0) next += p;
     k_init[i] = next;
   }
@@ -221,7 +222,7 @@ void sieve_medium_primes(uint32_t* bits) {
   for (int i = stream_end; i < SIEVE_SPLIT; i++) {
     const int p = sieve_prime[i];
     const int s = k_init[i];
-    const int steps = (SIEVE_WORDS + p - 1) / p;
+    const int steps = chain_steps[i];
     for (int m = 0; m < 32; m++) {
       const int o = s + m * p;
       const uint32_t mask = bit_clear_mask[o & 31];
@@ -230,7 +231,7 @@ void sieve_medium_primes(uint32_t* bits) {
       for (int j = 0; j < steps; j++) w[j * p] &= mask;
     }
     // First hit of the next block: s - SIEVE_SIZE reduced into 0..p-1.
-    int next = s - SIEVE_SIZE % p;
+    int next = s - (SIEVE_SIZE - block_quotient[i] * p);
     if (next < 0) next += p;
     k_init[i] = next;
   }
@@ -286,8 +287,10 @@ void cpu_sieve_start_class(unsigned int exponent, uint64_t k_start, int depth) {
   select_primes(exponent, depth);
   compute_first_hits(exponent, k_start, depth);
   build_pattern();
+  // Per block these would cost a division per prime.
+  for (int i = PATTERN_END; i < depth; i++) block_quotient[i] = SIEVE_SIZE / sieve_prime[i];
+  for (int i = PATTERN_END; i < SIEVE_SPLIT; i++) chain_steps[i] = (SIEVE_WORDS + sieve_prime[i] - 1) / sieve_prime[i];
   build_streams();
-  for (int i = SIEVE_SPLIT; i < depth; i++) block_quotient[i] = SIEVE_SIZE / sieve_prime[i];
   sieve_cursor = SIEVE_SIZE;
 }
 
