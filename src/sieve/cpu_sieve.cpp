@@ -144,7 +144,6 @@ constexpr int STREAM_PERIOD_MAX = 40000;    // words of a stream's period at mos
 constexpr int STREAMS_MAX = 12;             // two primes each at least from 41 on
 constexpr int STREAM_WORDS_MAX = STREAM_PERIOD_MAX + SIMD_LANES_MAX + 1;
 static_assert(29 * 31 * 37 <= STREAM_PERIOD_MAX, "the first stream takes three primes");
-static_assert(STREAMS_MAX <= SIMD_STREAMS_MAX, "the stream pass takes that many streams at most");
 
 struct bit_stream {
   uint32_t* words;     // period + SIMD_LANES_MAX + 1 words

@@ -4,19 +4,18 @@
 
 #include <cstdint>
 
+#include "core/params.h"
+
 // Lanes of 32 bits per vector at most (AVX-512); wider vectors are capped to this.
 constexpr int SIMD_LANES_MAX = 16;
 // Words the stream pass writes: the block rounded up to whole vectors of SIMD_LANES_MAX.
-constexpr int SIMD_BLOCK_WORDS = (6037 + SIMD_LANES_MAX - 1) / SIMD_LANES_MAX * SIMD_LANES_MAX;
-
-// Streams sieve_and_streams() takes at most.
-constexpr int SIMD_STREAMS_MAX = 64;
+constexpr int SIMD_BLOCK_WORDS = ((SIEVE_SIZE + 31) / 32 + SIMD_LANES_MAX - 1) / SIMD_LANES_MAX * SIMD_LANES_MAX;
 
 // bits[w] = pattern[w] AND, for every stream t < count, the 32 bits of stream t that
 // start w words after bit positions[t], for w < SIMD_BLOCK_WORDS. Stream t repeats
 // every periods[t] words (at least SIMD_LANES_MAX); streams[t] holds periods[t] +
 // SIMD_LANES_MAX + 1 words (one period and the start of the next), positions[t] is
-// below 32 * periods[t].
+// below 32 * periods[t]. Pre: count > 0.
 void sieve_and_streams(const uint32_t* pattern, const uint32_t* const* streams, const int* periods,
                        const int* positions, int count, uint32_t* bits);
 
