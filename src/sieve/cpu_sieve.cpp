@@ -139,9 +139,11 @@ void build_pattern() {
 // once as a stream covering a period plus a vector; a block then ANDs in a window of
 // each stream, shifted to its bit offset and wrapping round the period, a vector of
 // words at a time: one store per vector and pass instead of one per hit.
-constexpr int STREAM_PRIME_LIMIT = 128;     // primes below this go into streams
+// Below 200 a stream of two primes costs less than their hits (bench/sieve); from 211
+// on two primes no longer fit a period, and one alone costs more than its hits.
+constexpr int STREAM_PRIME_LIMIT = 200;     // primes below this go into streams
 constexpr int STREAM_PERIOD_MAX = 40000;    // words of a stream's period at most
-constexpr int STREAMS_MAX = 12;             // two primes each at least from 41 on
+constexpr int STREAMS_MAX = 18;             // 29, 31, 37 and then pairs up to 197, 199
 constexpr int STREAM_WORDS_MAX = STREAM_PERIOD_MAX + SIMD_LANES_MAX + 1;
 static_assert(29 * 31 * 37 <= STREAM_PERIOD_MAX, "the first stream takes three primes");
 
