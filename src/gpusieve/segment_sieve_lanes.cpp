@@ -38,6 +38,12 @@ struct segment_buffer {
   alignas(64) uint32_t period[251 + HWY_MAX_BYTES / 4];  // word masks of a head prime
 };
 
+// One per worker thread, shared by the instruction-set variants below.
+inline segment_buffer* worker_segment_buffer() {
+  thread_local segment_buffer buffer;
+  return &buffer;
+}
+
 inline void clear_bit(uint32_t* words, uint32_t pos) { words[pos >> 5] &= ~(1u << (pos & 31)); }
 
 // count clears of p from f on.
@@ -176,15 +182,13 @@ HWY_INLINE void sieve_head_periods(uint32_t* words, uint32_t* period, const uint
 }
 
 void segment_sieve_pattern(uint32_t* segment, const uint32_t* pw, unsigned int seg_start) {
-  thread_local segment_buffer buffer;
   for (unsigned int w = 0; w < GS_SEGMENT_WORDS; w++) segment[w] = ~0u;
-  sieve_head_periods(segment, buffer.period, pw, PATTERN_FIRST, HEAD_FIRST, seg_start);
+  sieve_head_periods(segment, worker_segment_buffer()->period, pw, PATTERN_FIRST, HEAD_FIRST, seg_start);
 }
 
 void segment_sieve_clears(uint32_t* segment, const uint32_t* pw, unsigned int rows, unsigned int seg_start) {
   const D d;
-  thread_local segment_buffer buffer;
-  segment_buffer* b = &buffer;
+  segment_buffer* b = worker_segment_buffer();
   std::memcpy(b->words, segment, GS_SEGMENT_WORDS * 4);
   const V x = hn::Set(d, seg_start);
 
