@@ -9,6 +9,7 @@
 // the direct and GMP figures are the best of 20 chunks. The one "<ratio>x" field of a
 // line is the one-worker launch rate (lanes on) over mpz_powm's.
 // Usage: bench_kernels [candidates per kernel, default 200000] [workers, default all]
+//                      [kernel name, default all kernels]
 #include <gmp.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -239,21 +241,72 @@ one_worker_figures one_worker_rates(int id, int bit_max, int count) {
   return f;
 }
 
+// The machine's own all-core limit: one pinned child per usable CPU, each with a
+// runtime of one worker, all started together on the same launches as the one-worker
+// figure; their mean rate over the one-worker rate shows what the all-core clock and
+// the shared caches leave of it, with no runtime shared between the cores.
+double pinned_processes_rate(int id, int bit_max, int count) {
+  cpu_set_t usable;
+  if (sched_getaffinity(0, sizeof usable, &usable) != 0) return 0;
+  int go[2];
+  if (pipe(go) != 0) return 0;
+  std::vector<int> results;
+  std::vector<pid_t> children;
+  for (int cpu = 0; cpu < CPU_SETSIZE; cpu++) {
+    if (!CPU_ISSET(cpu, &usable)) continue;
+    int out[2];
+    if (pipe(out) != 0) break;
+    const pid_t child = fork();
+    if (child == 0) {
+      close(go[1]);
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpu, &one);
+      sched_setaffinity(0, sizeof one, &one);
+      char byte;
+      if (read(go[0], &byte, 1) < 0) _exit(1);  // returns 0 once the parent closes its end
+      const double rate = runtime_rate(id, bit_max, count / 4);
+      _exit(write(out[1], &rate, sizeof rate) == sizeof rate ? 0 : 1);
+    }
+    close(out[1]);
+    results.push_back(out[0]);
+    children.push_back(child);
+  }
+  close(go[0]);
+  close(go[1]);
+  double sum = 0;
+  for (int fd : results) {
+    double rate = 0;
+    if (read(fd, &rate, sizeof rate) == sizeof rate) sum += rate;
+    close(fd);
+  }
+  for (pid_t child : children) waitpid(child, nullptr, 0);
+  return results.empty() ? 0 : sum / results.size();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 200000;
   // The workers of the all-worker figures (default: every usable hardware thread).
   if (argc > 2) host_device_set_worker_threads(static_cast<unsigned>(std::atoi(argv[2])));
+  const char* only = argc > 3 ? argv[3] : nullptr;
+  auto chosen = [&](const bench_kernel& k) { return only == nullptr || std::strcmp(only, k.name) == 0; };
   std::printf("exponent %u, %d candidates per kernel near the top of its range\n", kExponent, count);
   std::printf("cyc: %s\n", cpu_ticks_unit());
   // One worker first: the children must fork before this process starts a runtime.
   std::vector<one_worker_figures> one(sizeof kKernels / sizeof kKernels[0]);
-  for (size_t i = 0; i < one.size(); i++) one[i] = one_worker_rates(kKernels[i].id, kKernels[i].bit_max, count);
-  std::printf("%-17s %12s %9s %9s %12s %9s %9s %9s %8s %14s %7s\n", "kernel", "1W cand/s", "1W cyc", "1W-nolane",
-              "lanes cand/s", "lanes cyc", "direct", "GMP cyc", "vs GMP", "allW cand/s", "scale");
+  std::vector<double> pinned(one.size(), 0);
+  for (size_t i = 0; i < one.size(); i++) {
+    if (!chosen(kKernels[i])) continue;
+    one[i] = one_worker_rates(kKernels[i].id, kKernels[i].bit_max, count);
+    pinned[i] = pinned_processes_rate(kKernels[i].id, kKernels[i].bit_max, count);
+  }
+  std::printf("%-17s %12s %9s %9s %12s %9s %9s %9s %8s %14s %7s %7s\n", "kernel", "1W cand/s", "1W cyc", "1W-nolane",
+              "lanes cand/s", "lanes cyc", "direct", "GMP cyc", "vs GMP", "allW cand/s", "scale", "pinned");
   for (size_t n = 0; n < one.size(); n++) {
     const bench_kernel& k = kKernels[n];
+    if (!chosen(k)) continue;
     const std::vector<int96> qs = top_candidates(k.bit_max, count);
     const int bit_min = k.bit_max - 1;
     // The direct call and GMP alternate in chunks; each keeps its best chunk, so a busy
@@ -282,9 +335,10 @@ int main(int argc, char** argv) {
     const double all = runtime_rate(k.id, k.bit_max, count);
     const one_worker_figures& f = one[n];
     const direct_figures lanes = lanes_direct(k.id, k.bit_max, 1 << 14);
-    std::printf("%-17s %12.0f %9.0f %9.0f %12.0f %9.0f %9.0f %9.0f %7.2fx %14.0f %6.1f%%%s\n", k.name, f.rate_lanes,
+    std::printf("%-17s %12.0f %9.0f %9.0f %12.0f %9.0f %9.0f %9.0f %7.2fx %14.0f %6.1f%% %6.1f%%%s\n", k.name, f.rate_lanes,
                 f.cycles_lanes, f.cycles_single, lanes.rate, lanes.cycles, cyc, gmp_cyc, f.rate_lanes / gmp, all,
                 f.rate_lanes > 0 ? 100.0 * all / (workers * f.rate_lanes) : 0.0,
+                f.rate_lanes > 0 ? 100.0 * pinned[n] / f.rate_lanes : 0.0,
                 found == gmp_found ? "" : "  (factor counts differ!)");
   }
   return 0;
