@@ -120,7 +120,7 @@ void run_op(const stream_op& op) {
       if (op.bytes > 0) memset(op.dst, op.value, op.bytes);
       break;
     case op_kind::launch:
-      pool_run(op.job);
+      pool_wait(op.job);
       free_op(op);
       break;
   }
@@ -154,6 +154,18 @@ bool device_idle(const stream_registry* registry) {
   return true;
 }
 
+// When operations i - 1 and i of s are launches and launch i may start once the one
+// before it has finished, chains it to that one in the pool, so that it starts as soon
+// as the last block before it finishes, with no executor in between; caller holds the
+// lock. A chained launch counts as started: the pool queues it, not the executor.
+void chain_launch(const stream_registry* registry, stream& s, size_t i) {
+  if (i == 0 || i >= s.queue.size()) return;
+  const queued_op& before = s.queue[i - 1];
+  queued_op& q = s.queue[i];
+  if (before.op.kind != op_kind::launch || q.op.kind != op_kind::launch || q.op.job->started) return;
+  if (may_start(registry, s, q) && pool_start_after(before.op.job, q.op.job)) q.op.job->started = true;
+}
+
 void executor_main(stream_registry* registry, std::shared_ptr<stream> s) {
   std::unique_lock<std::mutex> guard(registry->lock);
   for (;;) {
@@ -162,7 +174,11 @@ void executor_main(stream_registry* registry, std::shared_ptr<stream> s) {
     queued_op& next = s->queue.front();
     wait_polling_first(guard, registry->progress, registry->finished_total, [&] { return may_start(registry, *s, next); });
     stream_op op = next.op;
+    const bool start = op.kind == op_kind::launch && !op.job->started;
+    if (start) op.job->started = true;
+    chain_launch(registry, *s, 1);
     guard.unlock();
+    if (start) pool_start(op.job);
     run_op(op);
     guard.lock();
     s->queue.pop_front();
@@ -189,6 +205,7 @@ void enqueue_locked(stream_registry* registry, stream* s, const stream_op& op) {
     q.default_ops_before = registry->default_stream->queued;
   }
   s->queue.push_back(std::move(q));
+  chain_launch(registry, *s, s->queue.size() - 1);
   s->queued++;
   s->queued_hint.store(s->queued, std::memory_order_release);
   s->work_queued.notify_one();

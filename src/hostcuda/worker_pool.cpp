@@ -19,12 +19,14 @@ namespace hostcuda {
 namespace {
 
 struct worker_pool {
-  std::mutex lock;
+  // Taken for every hand-out; the fields up to blocks_left are guarded by it.
+  alignas(64) std::mutex lock;
   std::condition_variable work_queued;
-  std::vector<launch_job*> active;  // launches with blocks not yet handed out
-  std::atomic<size_t> active_count{0};  // active.size(), readable without the lock
-  std::atomic<unsigned> polling{0};     // idle workers that are polling, not sleeping
-  size_t next_pick = 0;
+  std::vector<launch_job*> active;  // launches with blocks not yet handed out, oldest first
+  uint64_t blocks_left = 0;         // blocks of the active launches not yet handed out
+  // Read by polling workers without the lock; written once per launch.
+  alignas(64) std::atomic<size_t> active_count{0};  // active.size()
+  alignas(64) std::atomic<unsigned> polling{0};     // idle workers that are polling, not sleeping
   unsigned workers = 1;
 };
 
@@ -38,12 +40,47 @@ unsigned usable_hardware_threads() {
   return n > 0 ? n : 1;
 }
 
-// Blocks handed to a worker at once: a share of what is left, so the tail of a
-// launch balances, and few enough threads that a pick stays short.
-uint64_t chunk_of(const launch_job& job, unsigned workers) {
+// Blocks handed to a worker at once: a share of what is left on the whole pool, so
+// that the last blocks before the workers run dry balance, and few enough threads that
+// a pick stays short. A launch whose tail overlaps other launches keeps whole chunks.
+uint64_t chunk_of(const launch_job& job, uint64_t pool_left, unsigned workers) {
   uint64_t left = job.total_blocks - job.next_block;
   uint64_t cap = std::max<uint64_t>(1, 4096 / job.threads_per_block);
-  return std::max<uint64_t>(1, std::min(cap, left / (2 * uint64_t{workers})));
+  return std::min(left, std::max<uint64_t>(1, std::min(cap, pool_left / (2 * uint64_t{workers}))));
+}
+
+// Adds job to the launches present; caller holds the pool's lock.
+void push_locked(worker_pool* pool, launch_job* job) {
+  pool->active.push_back(job);
+  pool->blocks_left += job->total_blocks;
+  pool->active_count.store(pool->active.size(), std::memory_order_relaxed);
+}
+
+// Wakes sleeping workers for the blocks of job that the polling ones cannot take at
+// once.
+void wake_workers(worker_pool* pool, const launch_job* job) {
+  unsigned polling = pool->polling.load();
+  if (job->total_blocks >= pool->workers) {
+    if (polling < pool->workers) pool->work_queued.notify_all();
+  } else {
+    for (uint64_t i = polling; i < job->total_blocks; i++) pool->work_queued.notify_one();
+  }
+}
+
+// The last block of job has finished: queue the stream's next launch, if chained, then
+// tell the waiting executor (which may free job at once).
+void finish_launch(worker_pool* pool, launch_job* job) {
+  launch_job* next;
+  {
+    std::lock_guard<std::mutex> guard(pool->lock);
+    job->blocks_finished = true;
+    next = job->successor;
+    if (next != nullptr) push_locked(pool, next);
+  }
+  if (next != nullptr) wake_workers(pool, next);
+  std::lock_guard<std::mutex> guard(job->done_lock);
+  job->done.store(true, std::memory_order_release);
+  job->done_signal.notify_all();
 }
 
 void worker_main(worker_pool* pool) {
@@ -63,7 +100,7 @@ void worker_main(worker_pool* pool) {
         bool late = !polled || std::chrono::steady_clock::now() > deadline;
         // While polling, a busy lock means another worker is taking the launch.
         if (late) {
-          pool->polling.fetch_sub(1);  // before the last look: pool_run then wakes us
+          pool->polling.fetch_sub(1);  // before the last look: pool_start then wakes us
           guard.lock();
         } else if (!guard.try_lock()) {
           cpu_spin_hint();
@@ -79,13 +116,15 @@ void worker_main(worker_pool* pool) {
         }
         guard.unlock();
       }
-      size_t pick = pool->next_pick++ % pool->active.size();
-      job = pool->active[pick];
+      // The oldest launch first, as a GPU's block scheduler does: launches then end one
+      // after another, and a stream has the others' run time to queue its next launch.
+      job = pool->active.front();
       first = job->next_block;
-      count = chunk_of(*job, pool->workers);
+      count = chunk_of(*job, pool->blocks_left, pool->workers);
       job->next_block += count;
+      pool->blocks_left -= count;
       if (job->next_block == job->total_blocks) {
-        pool->active.erase(pool->active.begin() + static_cast<long>(pick));
+        pool->active.erase(pool->active.begin());
         pool->active_count.store(pool->active.size(), std::memory_order_relaxed);
       }
       // Blocks are left for others: pass the wake-up on. A launch queued while this
@@ -94,11 +133,8 @@ void worker_main(worker_pool* pool) {
       if (!pool->active.empty()) pool->work_queued.notify_one();
     }
     for (uint64_t b = first; b < first + count; b++) run_block(context, *job, b);
-    if (job->blocks_done.fetch_add(count, std::memory_order_acq_rel) + count == job->total_blocks) {
-      std::lock_guard<std::mutex> guard(job->done_lock);
-      job->done.store(true, std::memory_order_release);
-      job->done_signal.notify_all();
-    }
+    if (job->blocks_done.fetch_add(count, std::memory_order_acq_rel) + count == job->total_blocks)
+      finish_launch(pool, job);
   }
 }
 
@@ -137,23 +173,24 @@ int host_device_set_worker_threads(unsigned count) {
 
 namespace hostcuda {
 
-void pool_run(launch_job* job) {
+void pool_start(launch_job* job) {
   worker_pool* pool = the_pool();
-  job->next_block = 0;
-  job->blocks_done.store(0, std::memory_order_relaxed);
-  job->done.store(false, std::memory_order_relaxed);
   {
     std::lock_guard<std::mutex> guard(pool->lock);
-    pool->active.push_back(job);
-    pool->active_count.store(pool->active.size(), std::memory_order_relaxed);
+    push_locked(pool, job);
   }
-  // Wake sleeping workers for the blocks that the polling ones cannot take at once.
-  unsigned polling = pool->polling.load();
-  if (job->total_blocks >= pool->workers) {
-    if (polling < pool->workers) pool->work_queued.notify_all();
-  } else {
-    for (uint64_t i = polling; i < job->total_blocks; i++) pool->work_queued.notify_one();
-  }
+  wake_workers(pool, job);
+}
+
+bool pool_start_after(launch_job* running, launch_job* next) {
+  worker_pool* pool = the_pool();
+  std::lock_guard<std::mutex> guard(pool->lock);
+  if (running->blocks_finished) return false;
+  running->successor = next;
+  return true;
+}
+
+void pool_wait(launch_job* job) {
   poll_briefly([&] { return job->done.load(std::memory_order_acquire); });
   // Taking the lock also waits until the finishing worker has let go of the job.
   std::unique_lock<std::mutex> guard(job->done_lock);
@@ -161,3 +198,4 @@ void pool_run(launch_job* job) {
 }
 
 }  // namespace hostcuda
+

@@ -26,11 +26,19 @@ struct launch_job {
   size_t shared_bytes;
   uint64_t total_blocks;
   unsigned threads_per_block;
-  uint64_t next_block;  // first block not yet handed out; guarded by the pool's lock
-  std::atomic<uint64_t> blocks_done;
-  std::mutex done_lock;
+  // Written while the launch runs, so each on a cache line of its own: the workers read
+  // the fields above for every block.
+  alignas(64) uint64_t next_block = 0;  // first block not yet handed out; guarded by the pool's lock
+  alignas(64) std::atomic<uint64_t> blocks_done{0};
+  alignas(64) std::mutex done_lock;
   std::condition_variable done_signal;
-  std::atomic<bool> done;
+  std::atomic<bool> done{false};
+  // Guarded by the pool's lock: every block has finished; the launch of the same stream
+  // that the worker finishing the last block queues at once (pool_start_after).
+  bool blocks_finished = false;
+  launch_job* successor = nullptr;
+  // Queued on the pool or chained to its predecessor; the streams' lock guards it.
+  bool started = false;
   // Set once a block of the launch has run in phases (block_phases.h): the runner then
   // calls its other blocks once each, with no fiber.
   mutable std::atomic<bool> runs_in_phases;
@@ -45,8 +53,17 @@ struct launch_job {
 // machine's usable hardware threads, at least 1).
 unsigned worker_thread_count();
 
-// Runs every block of job on the pool and returns when the last one has finished.
-// Precondition: the configuration of job is valid.
-void pool_run(launch_job* job);
+// Queues every block of job on the pool, once per job. Precondition: the
+// configuration of job is valid.
+void pool_start(launch_job* job);
+
+// Arranges for next to be queued by the worker that finishes the last block of
+// running (which may not have started yet), so that a stream's next launch starts
+// without waiting for its executor to wake up. False when running's blocks have all
+// finished already; next is then left alone.
+bool pool_start_after(launch_job* running, launch_job* next);
+
+// Returns when the last block of a started job has finished.
+void pool_wait(launch_job* job);
 
 }  // namespace hostcuda

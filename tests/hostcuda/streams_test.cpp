@@ -77,6 +77,64 @@ TEST_F(StreamsTest, OperationsOnOneStreamRunInQueueOrder) {
   EXPECT_EQ(host_trace, expected_trace);
 }
 
+TEST_F(StreamsTest, BackToBackLaunchesRunEveryBlockOnceAndInStreamOrder) {
+  // Launches of odd sizes queue up on three streams behind a closed gate, with a
+  // default-stream launch per stream between two rounds. Every thread checks that all
+  // threads of the earlier launches on its stream had finished before it started.
+  cudaStream_t c = nullptr;
+  ASSERT_EQ(cudaStreamCreate(&c), cudaSuccess);
+  cudaStream_t streams[3] = {a_, b_, c};
+  const unsigned sizes[] = {1, 7, 33, 1023, 3, 515, 2, 129};
+  const unsigned threads = 3;
+  struct queued_launch {
+    size_t first;
+    unsigned blocks;
+  };
+  std::vector<queued_launch> launches;
+  size_t total_blocks = 0;
+  for (int round = 0; round < 2; round++) {
+    for (int i = 0; i < 8; i++)
+      for (int s = 0; s < 3; s++) launches.push_back({0, sizes[(i + 3 * s) % 8]});
+    for (int s = 0; s < 3; s++) launches.push_back({0, 1});
+  }
+  for (queued_launch& l : launches) l.first = total_blocks, total_blocks += l.blocks;
+  unsigned *hits = nullptr, *counters = nullptr;
+  ASSERT_EQ(cudaMalloc(&hits, total_blocks * sizeof(unsigned)), cudaSuccess);
+  ASSERT_EQ(cudaMalloc(&counters, 4 * sizeof(unsigned)), cudaSuccess);
+  memset(hits, 0, total_blocks * sizeof(unsigned));
+  memset(counters, 0, 4 * sizeof(unsigned));
+  unsigned* early = &counters[3];
+
+  launch_wait_at_gate(a_, &s_->gate, &s_->done);
+  unsigned expected[3] = {0, 0, 0};
+  size_t next = 0;
+  for (int round = 0; round < 2; round++) {
+    for (int i = 0; i < 8; i++) {
+      for (int s = 0; s < 3; s++, next++) {
+        launch_count_after(streams[s], launches[next].blocks, threads, &hits[launches[next].first], &counters[s],
+                           expected[s], early);
+        expected[s] += launches[next].blocks * threads;
+      }
+    }
+    for (int s = 0; s < 3; s++, next++) {
+      launch_count_after(nullptr, 1, threads, &hits[launches[next].first], &counters[s], expected[s], early);
+      expected[s] += threads;
+    }
+  }
+  gate_open(&s_->gate);
+  ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+  EXPECT_EQ(*early, 0u) << "threads that started before earlier work on their stream had finished";
+  for (int s = 0; s < 3; s++) EXPECT_EQ(counters[s], expected[s]) << "stream " << s;
+  for (size_t l = 0; l < launches.size(); l++) {
+    unsigned off = 0;
+    for (unsigned b = 0; b < launches[l].blocks; b++) off += hits[launches[l].first + b] != threads;
+    EXPECT_EQ(off, 0u) << "launch " << l << " of " << launches[l].blocks << " blocks: blocks not run exactly once";
+  }
+  EXPECT_EQ(cudaStreamDestroy(c), cudaSuccess);
+  cudaFree(hits);
+  cudaFree(counters);
+}
+
 TEST_F(StreamsTest, DefaultStreamWaitsForEarlierWorkOnOtherStreams) {
   launch_wait_at_gate(a_, &s_->gate, &s_->done);
   // Work queued on stream b before the default-stream operation does not wait for it.

@@ -31,6 +31,12 @@ __global__ void rendezvous(int* mine, const int* other, int* saw_other) {
 
 __global__ void mix_in(int* x, int value) { *x = *x * 3 + value; }
 
+__global__ void count_after(unsigned* hits, unsigned* finished, unsigned before, unsigned* early) {
+  if (__atomic_load_n(finished, __ATOMIC_ACQUIRE) < before) __atomic_fetch_add(early, 1u, __ATOMIC_RELAXED);
+  __atomic_fetch_add(&hits[blockIdx.x], 1u, __ATOMIC_RELAXED);
+  __atomic_fetch_add(finished, 1u, __ATOMIC_RELEASE);
+}
+
 }  // namespace
 
 void gate_open(test_gate* gate) { __atomic_store_n(&gate->open, 1, __ATOMIC_RELEASE); }
@@ -48,6 +54,11 @@ void launch_rendezvous(cudaStream_t stream, int* mine, const int* other, int* sa
 }
 
 void launch_mix_in(cudaStream_t stream, int* x, int value) { launch(mix_in, dim3(1), dim3(1), 0, stream, x, value); }
+
+void launch_count_after(cudaStream_t stream, unsigned blocks, unsigned threads, unsigned* hits, unsigned* finished,
+                        unsigned before, unsigned* early) {
+  launch(count_after, dim3(blocks), dim3(threads), 0, stream, hits, finished, before, early);
+}
 
 bool wait_until_stream_idle(cudaStream_t stream) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

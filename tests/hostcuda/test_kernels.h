@@ -26,5 +26,10 @@ void launch_rendezvous(cudaStream_t stream, int* mine, const int* other, int* sa
 // Launches a one-thread kernel that stores value * 3 + *x into *x.
 void launch_mix_in(cudaStream_t stream, int* x, int value);
 
+// Launches blocks x threads threads; each adds 1 to hits[its block] and to *finished,
+// and adds 1 to *early if it found *finished below `before` when it started.
+void launch_count_after(cudaStream_t stream, unsigned blocks, unsigned threads, unsigned* hits, unsigned* finished,
+                        unsigned before, unsigned* early);
+
 // Polls cudaStreamQuery until it reports success or ten seconds pass.
 bool wait_until_stream_idle(cudaStream_t stream);
