@@ -6,8 +6,11 @@
 // scaling is their rate over the one-worker rate times the workers). q lies near the
 // top of each kernel's range, exponent 66362159. Cycles are cpu_ticks()
 // (time-stamp-counter cycles on x86-64);
-// the direct and GMP figures are the best of 20 chunks. The one "<ratio>x" field of a
-// line is the one-worker launch rate (lanes on) over mpz_powm's.
+// the direct and GMP figures are the best of 20 chunks, the launch rates of the scaling
+// (lanes on) the best of 3 runs. The one "<ratio>x" field of a line is the one-worker
+// launch rate (lanes on) over mpz_powm's. The "pinned" column is the mean rate of one
+// pinned one-worker process per CPU, all running at once, over the one-worker rate:
+// what the machine's all-core clock leaves, next to the runtime's "scale".
 // Usage: bench_kernels [candidates per kernel, default 200000] [workers, default all]
 //                      [kernel name, default all kernels]
 #include <gmp.h>
@@ -211,6 +214,25 @@ double runtime_rate(int id, int bit_max, int count, double* cycles_per_candidate
   return launches * double(table_size) / s;
 }
 
+// The launch rates of the scaling (one worker, all workers, pinned processes) are each
+// the best of this many runs, so that a run that another program on the machine
+// disturbed, or that met the workers asleep, does not decide the figure.
+constexpr int kRateRepeats = 3;
+
+// runtime_rate, best of kRateRepeats runs (and the cycles of that run).
+double best_runtime_rate(int id, int bit_max, int count, double* cycles_per_candidate = nullptr) {
+  double best = 0;
+  for (int r = 0; r < kRateRepeats; r++) {
+    double cycles = 0;
+    const double rate = runtime_rate(id, bit_max, count, &cycles);
+    if (rate > best) {
+      best = rate;
+      if (cycles_per_candidate != nullptr) *cycles_per_candidate = cycles;
+    }
+  }
+  return best;
+}
+
 // Launch rate and cycles per candidate on one worker, lanes on and off: measured in a
 // child pinned to one CPU before this process starts its own runtime.
 struct one_worker_figures {
@@ -228,7 +250,7 @@ one_worker_figures one_worker_rates(int id, int bit_max, int count) {
     sched_setaffinity(0, sizeof one, &one);
     one_worker_figures g;
     hostcuda::set_lanes_enabled(true);
-    g.rate_lanes = runtime_rate(id, bit_max, count / 4, &g.cycles_lanes);
+    g.rate_lanes = best_runtime_rate(id, bit_max, count / 4, &g.cycles_lanes);
     hostcuda::set_lanes_enabled(false);
     g.rate_single = runtime_rate(id, bit_max, count / 4, &g.cycles_single);
     const ssize_t n = write(fds[1], &g, sizeof g);
@@ -265,7 +287,7 @@ double pinned_processes_rate(int id, int bit_max, int count) {
       sched_setaffinity(0, sizeof one, &one);
       char byte;
       if (read(go[0], &byte, 1) < 0) _exit(1);  // returns 0 once the parent closes its end
-      const double rate = runtime_rate(id, bit_max, count / 4);
+      const double rate = best_runtime_rate(id, bit_max, count / 4);
       _exit(write(out[1], &rate, sizeof rate) == sizeof rate ? 0 : 1);
     }
     close(out[1]);
@@ -332,7 +354,7 @@ int main(int argc, char** argv) {
     cudaDeviceProp prop;
     cudaGetDeviceProperties(&prop, 0);
     const unsigned workers = static_cast<unsigned>(prop.multiProcessorCount > 0 ? prop.multiProcessorCount : 1);
-    const double all = runtime_rate(k.id, k.bit_max, count);
+    const double all = best_runtime_rate(k.id, k.bit_max, count);
     const one_worker_figures& f = one[n];
     const direct_figures lanes = lanes_direct(k.id, k.bit_max, 1 << 14);
     std::printf("%-17s %12.0f %9.0f %9.0f %12.0f %9.0f %9.0f %9.0f %7.2fx %14.0f %6.1f%% %6.1f%%%s\n", k.name, f.rate_lanes,

@@ -5,6 +5,8 @@
 // operations were queued before it and waits for those. One condition variable
 // announces every finished operation to executors and waiting callers; a host thread
 // that polls cudaStreamQuery in a tight loop waits on it too, instead of spinning.
+// Back-to-back launches on a stream are chained in the worker pool, so the next starts
+// when the last block of the one before finishes, not when the executor wakes up.
 #include "hostcuda/streams.h"
 
 #include <algorithm>

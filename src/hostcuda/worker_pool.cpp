@@ -1,7 +1,8 @@
-// The worker pool. Queued launches wait in one list; each idle worker takes the
-// next few blocks of a launch from it, round-robin over the launches present, so
-// blocks of launches from different streams interleave. The worker that finishes
-// a launch's last block wakes the stream executor waiting for it.
+// The worker pool. Queued launches wait in one list, oldest first; each idle worker
+// takes the next few blocks of the oldest, so a later launch (from another stream)
+// gets workers as the earlier one runs out of blocks. The worker that finishes a
+// launch's last block queues the stream's next launch if one is chained to it, then
+// wakes the stream executor waiting for it.
 #include "hostcuda/worker_pool.h"
 
 #include <sched.h>
