@@ -122,8 +122,7 @@ void run_op(const stream_op& op) {
       if (op.bytes > 0) memset(op.dst, op.value, op.bytes);
       break;
     case op_kind::launch:
-      pool_wait(op.job);
-      free_op(op);
+      pool_wait(op.job);  // the executor frees the job once it has left the queue
       break;
   }
 }
@@ -184,6 +183,8 @@ void executor_main(stream_registry* registry, std::shared_ptr<stream> s) {
     run_op(op);
     guard.lock();
     s->queue.pop_front();
+    // Only now: until the pop, a launch queued behind it may look at its job to chain.
+    free_op(op);
     s->finished++;
     registry->finished_total.fetch_add(1, std::memory_order_release);
     registry->progress.notify_all();

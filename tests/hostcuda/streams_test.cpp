@@ -135,6 +135,27 @@ TEST_F(StreamsTest, BackToBackLaunchesRunEveryBlockOnceAndInStreamOrder) {
   cudaFree(counters);
 }
 
+TEST_F(StreamsTest, LaunchesQueuedWhileEarlierOnesFinishAllRunInOrder) {
+  // Small launches queued one by one while the stream drains them, so that a launch is
+  // often queued just as the one before it finishes (when it can no longer be chained).
+  const unsigned launches = 3000;
+  unsigned* counters = nullptr;
+  ASSERT_EQ(cudaMalloc(&counters, (launches + 2) * sizeof(unsigned)), cudaSuccess);
+  memset(counters, 0, (launches + 2) * sizeof(unsigned));
+  unsigned *finished = &counters[0], *early = &counters[1], *hits = &counters[2];
+  for (unsigned i = 0; i < launches; i++) {
+    launch_count_after(a_, 1, 1, &hits[i], finished, i, early);
+    if (i % 7 == 0) cudaStreamQuery(a_);
+  }
+  ASSERT_EQ(cudaStreamSynchronize(a_), cudaSuccess);
+  EXPECT_EQ(*early, 0u) << "launches that started before the one before them had finished";
+  EXPECT_EQ(*finished, launches);
+  unsigned off = 0;
+  for (unsigned i = 0; i < launches; i++) off += hits[i] != 1;
+  EXPECT_EQ(off, 0u) << "launches not run exactly once";
+  cudaFree(counters);
+}
+
 TEST_F(StreamsTest, DefaultStreamWaitsForEarlierWorkOnOtherStreams) {
   launch_wait_at_gate(a_, &s_->gate, &s_->done);
   // Work queued on stream b before the default-stream operation does not wait for it.
