@@ -28,6 +28,9 @@ constexpr unsigned int HEAD_END = 54;
 constexpr unsigned int E = GS_ROW_ENTRIES;
 // Hits gathered before they are cleared: small enough to stay in the first-level cache.
 constexpr unsigned int HIT_BUFFER = 1024;
+// More 32-bit lanes than any instruction set's vector has (the buffer below is laid
+// out once for all of them).
+constexpr unsigned int MAX_LANES = 64;
 
 // The segment and its spare half, which nothing reads.
 struct segment_buffer {
@@ -35,7 +38,7 @@ struct segment_buffer {
   alignas(64) uint32_t hits[HIT_BUFFER];
   alignas(64) uint32_t first[E];
   alignas(64) uint32_t clears[E];
-  alignas(64) uint32_t period[251 + HWY_MAX_BYTES / 4];  // word masks of a head prime
+  alignas(64) uint32_t period[251 + MAX_LANES];  // word masks of a head prime up to 251
 };
 
 // One per worker thread, shared by the instruction-set variants below.
@@ -70,6 +73,7 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 using D = hn::ScalableTag<uint32_t>;
 using V = hn::Vec<D>;
+static_assert(HWY_MAX_BYTES / 4 <= MAX_LANES && HWY_MAX_BYTES / 4 <= HIT_BUFFER, "the buffers need more room");
 
 // High words of the 64-bit products x * b, lane by lane, for x the same in every lane.
 HWY_INLINE V mul_high(V x, V b) {

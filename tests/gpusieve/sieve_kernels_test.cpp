@@ -270,7 +270,7 @@ TEST_F(GpuSieveKernels, EveryLaneTargetSievesTheIndependentSievesBits) {
       {100000, 2147483647u, (1ull << 40) + 99},  // longer group 5
   };
   const int size_bits = 1 << 19;
-  const int64_t targets = hwy::SupportedTargets() & HWY_TARGETS;
+  const uint64_t targets = static_cast<uint64_t>(hwy::SupportedTargets() & HWY_TARGETS);
   int tried = 0;
   for (const target_case& c : cases) {
     setup(c.primes_setting, size_bits);
@@ -278,9 +278,9 @@ TEST_F(GpuSieveKernels, EveryLaneTargetSievesTheIndependentSievesBits) {
     ms.exponent = c.exponent;
     gpu_sieve_start_exponent(&ms);
     const std::vector<unsigned int> want = expected_bits(primes, c.exponent, c.k_origin, size_bits);
-    for (int64_t target = 1; target != 0 && target <= targets; target <<= 1) {
+    for (uint64_t target = 1; target != 0 && target <= targets; target <<= 1) {
       if ((targets & target) == 0) continue;
-      hwy::SetSupportedTargetsForTest(target);
+      hwy::SetSupportedTargetsForTest(static_cast<int64_t>(target));
       ASSERT_EQ(cudaMemset(ms.d_sieve_bits, 0x5a, size_bits / 8), cudaSuccess);
       gpu_sieve_start_class(&ms, c.k_origin);
       gpu_sieve_fill(&ms, size_bits);
@@ -288,7 +288,7 @@ TEST_F(GpuSieveKernels, EveryLaneTargetSievesTheIndependentSievesBits) {
       hwy::SetSupportedTargetsForTest(0);
       tried++;
       for (size_t w = 0; w < want.size(); w++)
-        ASSERT_EQ(got[w], want[w]) << hwy::TargetName(target) << ", n " << ms.gpu_sieve_primes << ", word " << w;
+        ASSERT_EQ(got[w], want[w]) << hwy::TargetName(static_cast<int64_t>(target)) << ", n " << ms.gpu_sieve_primes << ", word " << w;
     }
   }
   EXPECT_GE(tried, 3);
