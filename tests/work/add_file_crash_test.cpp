@@ -77,7 +77,9 @@ TEST_F(AddFileCrash, EveryAssignmentExactlyOnceAfterKill) {
   std::uniform_int_distribution<int> delay_us(0, static_cast<int>(std::max<long long>(1000, merge_us.count())));
 
   int kills = 0, cut_after_rename = 0, locks_left = 0, unnamed_locks = 0;
-  for (int round = 0; round < 700; ++round) {
+  // 700 rounds, and more while too few kills landed inside a merge (a loaded machine
+  // stretches the first merge, whose time sets the delays).
+  for (int round = 0; round < 700 || (kills <= 150 && round < 4000); ++round) {
     SCOPED_TRACE(round);
     // Every other round the assignment file's last line has no line end.
     const bool open_end = round % 2 == 1;
