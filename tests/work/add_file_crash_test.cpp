@@ -101,11 +101,12 @@ TEST_F(AddFileCrash, EveryAssignmentExactlyOnceAfterKill) {
       ++locks_left;
       if (read_file(kLockName).empty()) {
         ++unnamed_locks;
-        ASSERT_NO_FATAL_FAILURE(age_lock_file(601));
+        ASSERT_NO_FATAL_FAILURE(age_lock_file(630));  // well past ten minutes: time() may lag a second
       }
       int taken = -1;
+      const std::string holder = read_file(kLockName);
       std::string out = captured_stdout([&] { taken = worktodo_lock_acquire("worktodo.txt", 0); });
-      ASSERT_EQ(taken, WORKTODO_LOCK_HELD);
+      ASSERT_EQ(taken, WORKTODO_LOCK_HELD) << "lock \"" << holder << "\", now \"" << read_file(kLockName) << "\"";
       worktodo_lock_release();
       ASSERT_EQ(out.find("WARNING: removing stale lock \"worktodo.txt.lck\" ("), 0u) << out;
     }

@@ -407,7 +407,7 @@ TEST_F(WorktodoLock, StaleLocksAreTakenOverAtOnce) {
       {"killed holder", "", 0, "its holder, process " + std::to_string(pid) + " of this host, no longer exists"},
       {"ended holder, old format with host", std::to_string(pid_of_an_ended_process()) + " " + this_host() + "\n", 0,
        ""},
-      {"older than 10 minutes, unnamed", "x", 601, "older than 10 minutes"},
+      {"older than 10 minutes, unnamed", "x", 630, "older than 10 minutes"},  // time() may lag a second
       {"older than 10 minutes, live holder", std::to_string(getppid()) + " " + this_host() + "\n", 3600,
        "older than 10 minutes"},
       {"older than 10 minutes, other host", "1 some-other-host\n", 700, "older than 10 minutes"},
