@@ -58,11 +58,6 @@ inline void clear_list(uint32_t* words, const uint32_t* hits, const uint32_t* en
   for (; hits != end; hits++) clear_bit(words, *hits);
 }
 
-// Clears of a prime p < 2^16 with first hit f < p: floor(65536 / p) + 1, which is
-// (inv >> 16) + 1 for its ceiling inverse inv = floor(2^32 / p) + 1; the last one lies
-// below f + 65536 < 2 * 65536.
-inline uint32_t clears_of(uint32_t ceiling_inverse) { return (ceiling_inverse >> 16) + 1; }
-
 }  // namespace segment_lanes
 #endif
 
@@ -125,6 +120,8 @@ HWY_INLINE void sieve_small_row(segment_buffer* b, V x, RowLanes row_lanes) {
     V i0, inv, p;
     row_lanes(c, &i0, &inv, &p);
     hn::Store(offset_in_segment(i0, x, p, inv), d, b->first + c);
+    // floor(65536 / p) + 1 clears from f < p, which is (inv >> 16) + 1 for the ceiling
+    // inverse inv = floor(2^32 / p) + 1; the last lies below f + 65536 < 2 * 65536.
     hn::Store(hn::Add(hn::ShiftRight<16>(inv), hn::Set(d, 1)), d, b->clears + c);
     hn::Store(p, d, primes + c);
   }
