@@ -51,14 +51,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkpoint_file_name(exponent, name);
   fuzz_write_file(name, reinterpret_cast<const uint8_t*>(content.data()), content.size());
 
-  int last_class = 12345, factor_count = 12345;
+  checkpoint_position position;
+  position.last_class = 12345;
+  position.factor_count = 12345;
+  position.elapsed_ms = 12345;
   char factor_list[FACTOR_LIST_SIZE + 8];
   memset(factor_list, 0x55, sizeof(factor_list));
-  int loaded = load_checkpoint(exponent, bit_min, bit_max, &last_class, &factor_count, factor_list);
-  fuzz_check(loaded == 0 || loaded == 1, "load result not 0 or 1");
+  const bool loaded = load_checkpoint(exponent, bit_min, bit_max, &position, factor_list);
+  const int last_class = position.last_class, factor_count = position.factor_count;
   fuzz_check(static_cast<unsigned char>(factor_list[FACTOR_LIST_SIZE]) == 0x55, "factor list written beyond its size");
-  if (loaded == 0) {
-    fuzz_check(last_class == -1 && factor_count == 0, "a rejected file left values behind");
+  if (!loaded) {
+    fuzz_check(last_class == -1 && factor_count == 0 && position.elapsed_ms == 0, "a rejected file left values behind");
     for (int i = 0; i < FACTOR_LIST_SIZE; i++)
       fuzz_check(static_cast<unsigned char>(factor_list[i]) == 0x55, "a rejected file changed the factor list");
     remove(name);
@@ -71,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char crc[16];
   snprintf(crc, sizeof(crc), "%08X", reference_crc(read.substr(0, length - 9)));
   fuzz_check(read.compare(length - 8, 8, crc) == 0, "accepted with a wrong checksum");
-  fuzz_check(last_class >= 0 && last_class < 4620, "class out of range");
+  fuzz_check(last_class >= 0 && last_class <= 4620, "class out of range");
   fuzz_check(factor_count >= 0, "negative factor count");
   size_t list_length = strnlen(factor_list, FACTOR_LIST_SIZE);
   fuzz_check(list_length < FACTOR_LIST_SIZE, "factor list not terminated");
@@ -79,11 +82,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_check(strpbrk(factor_list, " \t\n\r\v\f") == nullptr, "blank in the factor list");
 
   remove(name);
-  save_checkpoint(exponent, bit_min, bit_max, last_class, factor_count, factor_list);
+  save_checkpoint(exponent, bit_min, bit_max, position, factor_list);
   bool exists = false;
   std::string saved = fuzz_read_file(name, &exists);
   fuzz_check(exists, "save wrote no file");
-  fuzz_check(saved == read, "the loaded checkpoint saves to other bytes");
+  // A line of the older form saves in the form with the time (0); otherwise to the same bytes.
+  if (saved != read) {
+    const size_t crc_blank = read.size() - 9;
+    fuzz_check(position.elapsed_ms == 0 && saved.size() == read.size() + 2 &&
+                   saved.compare(0, crc_blank, read, 0, crc_blank) == 0 && saved.compare(crc_blank, 2, " 0") == 0,
+               "the loaded checkpoint saves to other bytes");
+  }
   remove(name);
   return 0;
 }

@@ -4,10 +4,13 @@
 
 #include <cstring>
 
+#include "checkpoint/checkpoint.h"
+#include "core/kill_point.h"
 #include "driver/krange.h"
 #include "driver/tf.h"
 #include "output/console.h"
 #include "work/assignment.h"
+#include "work/add_file.h"
 #include "work/rewrite.h"
 
 int first_stage_bit_max(unsigned int exponent, int bit_min, int bit_max, int stages) {
@@ -35,10 +38,32 @@ void report_assignment_status(mystuff_t* mystuff, int status) {
     console_log_printf(mystuff, "ERROR: get_next_assignment(): Unknown error (%d)\n", status);
 }
 
+// After a finished stage: brings the assignment file up to date (in worktodo mode), then
+// removes the stage's checkpoint, whose mark kept the stage from being tested or recorded
+// again until now. Returns 0, or the exit code when the run must end here.
+int complete_stage(mystuff_t* mystuff, const cmdline_options* options, bool* stopped) {
+  *stopped = false;
+  if (options->from_work_file) {
+    const int new_bit_min = mystuff->bit_max_current == mystuff->bit_max_assigned ? 0 : mystuff->bit_max_current;
+    const int rewrite = modify_assignment_file(mystuff->worktodo_file, mystuff->exponent, mystuff->bit_min,
+                                               mystuff->bit_max_assigned, new_bit_min);
+    if (rewrite != REWRITE_OK) {
+      // The checkpoint's mark stays: the next start only does the rewrite. No further stage
+      // of this exponent runs now, since its checkpoint would replace the mark.
+      print_rewrite_error(mystuff, mystuff->worktodo_file, rewrite);
+      return 1;
+    }
+    kill_point("assignment-rewritten");
+  }
+  remove_checkpoint(mystuff->exponent);
+  return 0;
+}
+
 }  // namespace
 
 int run_assignments(mystuff_t* mystuff, const cmdline_options* options, bool* needs_shutdown) {
   *needs_shutdown = true;
+  bool add_file_merged_at_end = false;
   for (;;) {
     int status = 0;
     if (options->from_work_file) {
@@ -50,11 +75,20 @@ int run_assignments(mystuff_t* mystuff, const cmdline_options* options, bool* ne
       mystuff->bit_max_assigned = options->tf_bit_max;
       mystuff->assignment_id[0] = '\0';
     }
-    mystuff->factor_list[0] = '\0';
     if (status != 0) {
+      // Work dropped into worktodo.add while the last assignment ran (or before a start
+      // with an empty queue) would otherwise never be merged.
+      if (options->from_work_file && mystuff->work_file_add_delay > 0 && !add_file_merged_at_end &&
+          mystuff->stop_requests.load() == 0 &&
+          merge_settled_add_file(mystuff->worktodo_file, mystuff->worktodo_add_file, mystuff->verbosity,
+                                 &mystuff->stop_requests)) {
+        add_file_merged_at_end = true;
+        continue;
+      }
       report_assignment_status(mystuff, status);
       return 0;
     }
+    add_file_merged_at_end = false;
 
     if (mystuff->verbosity >= 1)
       console_log_printf(mystuff, "got assignment: exp=%u bit_min=%d bit_max=%d (%.2f GHz-days)\n", mystuff->exponent,
@@ -84,23 +118,15 @@ int run_assignments(mystuff_t* mystuff, const cmdline_options* options, bool* ne
       if (r != TF_INTERRUPTED && mystuff->results_unwritten > 0) return 1;
       if (r != TF_INTERRUPTED) {
         if (mystuff->stop_after_factor > 0 && r > 0) mystuff->bit_max_current = mystuff->bit_max_assigned;
-        if (options->from_work_file) {
-          int new_bit_min = mystuff->bit_max_current == mystuff->bit_max_assigned ? 0 : mystuff->bit_max_current;
-          int rewrite = modify_assignment_file(mystuff->worktodo_file, mystuff->exponent, mystuff->bit_min,
-                                         mystuff->bit_max_assigned, new_bit_min);
-          if (rewrite != 0) {
-            print_rewrite_error(mystuff, mystuff->worktodo_file, rewrite);
-            status = rewrite;
-          }
-        }
+        bool stopped = false;
+        if (int code = complete_stage(mystuff, options, &stopped); code != 0) return code;
+        if (stopped) return 0;
         mystuff->bit_min = mystuff->bit_max_current;
         mystuff->bit_max_current = mystuff->bit_max_current + 1;
       }
       if (mystuff->bit_max_current > mystuff->bit_max_assigned) break;
     }
 
-    // A failed rewrite of the assignment file is a failure of the run.
-    if (status != 0) return 1;
     if (!options->from_work_file || mystuff->stop_requests.load() != 0) return 0;
   }
 }

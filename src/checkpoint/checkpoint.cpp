@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/factor_check.h"
+#include "core/kill_point.h"
 #include "core/regular_file.h"
 #include "core/replace_file.h"
 #include "core/mystuff.h"
@@ -23,13 +24,20 @@ std::string checkpoint_header(unsigned int exponent, int bit_min, int bit_max) {
   return text;
 }
 
-// The complete line: header, class, count, factor text and the checksum of all before it.
-std::string checkpoint_line(const std::string& header, int last_class, int factor_count, const char* factor_text) {
+// The complete line: header, class, count, factor text, the elapsed time (left out in the
+// older form) and the checksum of all before it.
+std::string checkpoint_line(const std::string& header, int last_class, int factor_count, const char* factor_text,
+                            const uint64_t* elapsed_ms) {
   std::string body = header;
   int n = snprintf(nullptr, 0, "%d %d %s", last_class, factor_count, factor_text);
   std::string values(static_cast<size_t>(n) + 1, '\0');
   snprintf(&values[0], values.size(), "%d %d %s", last_class, factor_count, factor_text);
   body.append(values.c_str(), static_cast<size_t>(n));
+  if (elapsed_ms != nullptr) {
+    char elapsed[32];
+    snprintf(elapsed, sizeof(elapsed), " %llu", static_cast<unsigned long long>(*elapsed_ms));
+    body += elapsed;
+  }
   char crc[16];
   snprintf(crc, sizeof(crc), " %08X", checkpoint_crc(body.data(), body.size()));
   return body + crc;
@@ -43,6 +51,21 @@ bool read_int(const char** cursor, int* value) {
   if (end == *cursor || errno == ERANGE || v < -2147483647L - 1 || v > 2147483647L) return false;
   *value = static_cast<int>(v);
   *cursor = end;
+  return true;
+}
+
+// Reads an unsigned decimal after one blank; false when there is none or it overflows.
+bool read_elapsed(const char** cursor, uint64_t* value) {
+  const char* c = *cursor;
+  if (*c++ != ' ' || *c < '0' || *c > '9') return false;
+  uint64_t v = 0;
+  for (; *c >= '0' && *c <= '9'; c++) {
+    const unsigned digit = static_cast<unsigned>(*c - '0');
+    if (v > (UINT64_MAX - digit) / 10) return false;
+    v = v * 10 + digit;
+  }
+  *value = v;
+  *cursor = c;
   return true;
 }
 
@@ -91,53 +114,65 @@ bool factor_list_is_genuine(unsigned int exponent, const std::string& list) {
 
 void checkpoint_file_name(unsigned int exponent, char* out) { snprintf(out, 32, "%s%u.ckp", "M", exponent); }
 
-void save_checkpoint(unsigned int exponent, int bit_min, int bit_max, int last_class, int factor_count,
+bool save_checkpoint(unsigned int exponent, int bit_min, int bit_max, const checkpoint_position& position,
                      const char* factor_list) {
   char name[32];
   checkpoint_file_name(exponent, name);
   const char* factor_text = (factor_list == nullptr || factor_list[0] == '\0') ? "0" : factor_list;
-  std::string line = checkpoint_line(checkpoint_header(exponent, bit_min, bit_max), last_class, factor_count,
-                                     factor_text);
-  if (replace_file_contents(name, line.data(), line.size()) != REPLACE_OK)
-    printf("WARNING, could not write checkpoint file \"%s\"\n", name);
+  std::string line = checkpoint_line(checkpoint_header(exponent, bit_min, bit_max), position.last_class,
+                                     position.factor_count, factor_text, &position.elapsed_ms);
+  if (replace_file_contents(name, line.data(), line.size()) == REPLACE_OK) {
+    kill_point("checkpoint-written");
+    return true;
+  }
+  printf("WARNING, could not write checkpoint file \"%s\"\n", name);
+  return false;
 }
 
-int load_checkpoint(unsigned int exponent, int bit_min, int bit_max, int* last_class, int* factor_count,
-                    char* factor_list) {
-  *last_class = -1;
-  *factor_count = 0;
+bool load_checkpoint(unsigned int exponent, int bit_min, int bit_max, checkpoint_position* position,
+                     char* factor_list) {
+  *position = checkpoint_position{};
   char name[32];
   checkpoint_file_name(exponent, name);
   FILE* file = open_regular_file(name, "r");
-  if (file == nullptr) return 0;
+  if (file == nullptr) return false;
   char content[CHECKPOINT_READ_LIMIT + 1];
   size_t length = fread(content, 1, CHECKPOINT_READ_LIMIT, file);
   fclose(file);
   content[length] = '\0';  // the rebuilt line has no zero byte, so one inside never matches
 
   std::string header = checkpoint_header(exponent, bit_min, bit_max);
-  if (length < header.size() || memcmp(content, header.data(), header.size()) != 0) return 0;
+  if (length < header.size() || memcmp(content, header.data(), header.size()) != 0) return false;
 
   const char* cursor = content + header.size();
   int stored_class = 0, stored_count = 0;
   std::string factor_text;
   if (!read_int(&cursor, &stored_class) || !read_int(&cursor, &stored_count) || !read_word(&cursor, &factor_text))
-    return 0;
-
-  std::string rebuilt = checkpoint_line(header, stored_class, stored_count, factor_text.c_str());
-  bool valid = stored_class >= 0 && stored_class < CLASS_MODULUS && stored_count >= 0 &&
-               rebuilt.size() == length && memcmp(rebuilt.data(), content, length) == 0 &&
+    return false;
+  // The line must rebuild to exactly the file's bytes, in the form with the elapsed time
+  // or in the older one without it (a checksum of only digits reads as a time too).
+  uint64_t elapsed_ms = 0;
+  const bool has_elapsed = read_elapsed(&cursor, &elapsed_ms);
+  auto rebuilds = [&](const uint64_t* elapsed) {
+    std::string rebuilt = checkpoint_line(header, stored_class, stored_count, factor_text.c_str(), elapsed);
+    return rebuilt.size() == length && memcmp(rebuilt.data(), content, length) == 0;
+  };
+  const bool new_form = has_elapsed && rebuilds(&elapsed_ms);
+  if (!new_form) elapsed_ms = 0;
+  bool valid = stored_class >= 0 && stored_class <= CHECKPOINT_STAGE_RECORDED && stored_count >= 0 &&
+               (new_form || rebuilds(nullptr)) &&
                ((stored_count == 0 && factor_text.size() == 1) || (stored_count >= 1 && factor_text.size() > 1)) &&
                factor_text.size() < static_cast<size_t>(FACTOR_LIST_SIZE);
-  if (!valid || (stored_count >= 1 && !factor_list_is_genuine(exponent, factor_text))) return 0;
+  if (!valid || (stored_count >= 1 && !factor_list_is_genuine(exponent, factor_text))) return false;
 
-  *last_class = stored_class;
-  *factor_count = stored_count;
+  position->last_class = stored_class;
+  position->factor_count = stored_count;
+  position->elapsed_ms = elapsed_ms;
   if (factor_text == "0")
     factor_list[0] = '\0';
   else
     memcpy(factor_list, factor_text.c_str(), factor_text.size() + 1);
-  return 1;
+  return true;
 }
 
 void remove_checkpoint(unsigned int exponent) {

@@ -1,5 +1,6 @@
-// Checkpoint files "M<exponent>.ckp": one checksummed line with the last finished class
-// and the factors found so far, so that an interrupted run resumes where it stopped.
+// Checkpoint files "M<exponent>.ckp": one checksummed line with the last finished class,
+// the factors found so far and the time spent, so that an interrupted run resumes where it
+// stopped. Assignment clients read the line to show progress: its form is an interface.
 #pragma once
 
 #include <cstddef>
@@ -15,18 +16,33 @@ constexpr int CHECKPOINT_READ_LIMIT = FACTOR_LIST_SIZE + 128;
 // reflection and no final inversion ("123456789" gives 0x89A1897F).
 uint32_t checkpoint_crc(const char* text, size_t length);
 
-// Writes the checkpoint of `exponent` for the run bit_min..bit_max: last finished class,
-// factor count and factor list (empty is stored as "0"). The file is replaced as a whole;
-// on failure a warning is printed and the old file is left as it was.
-void save_checkpoint(unsigned int exponent, int bit_min, int bit_max, int last_class, int factor_count,
+// The last-class value of a stage whose classes are all done and whose result records are
+// written: only the rewrite of the assignment file is left, so a start that finds it tests
+// nothing and writes no record. One past the last class, so a client's progress reads 100 %.
+constexpr int CHECKPOINT_STAGE_RECORDED = CLASS_MODULUS;
+
+// Where a stage stands, as a checkpoint line holds it.
+struct checkpoint_position {
+  int last_class = -1;      // last finished class 0..4619, or CHECKPOINT_STAGE_RECORDED
+  int factor_count = 0;     // factors found so far in the stage
+  uint64_t elapsed_ms = 0;  // time spent on the stage, over all runs
+};
+
+// Writes the checkpoint of `exponent` for the run bit_min..bit_max,
+// "M%u %d %d %d %s: %d %d %s %llu %08X": the header, last class, factor count, factor list
+// (empty is stored as "0"), elapsed milliseconds and the checksum of everything before it.
+// The file is replaced as a whole and flushed to disk before this returns true; on failure
+// a warning is printed, the old file is left as it was and false is returned.
+bool save_checkpoint(unsigned int exponent, int bit_min, int bit_max, const checkpoint_position& position,
                      const char* factor_list);
 
-// Reads the checkpoint of `exponent` (a regular file only). Returns 1 when it is valid
-// for exactly this bit range and every entry of its factor list is a true factor of
-// M(exponent), then stores the class, the count and the list (FACTOR_LIST_SIZE bytes) in the
-// outputs; else returns 0 with *last_class = -1, *factor_count = 0 and the list untouched.
-int load_checkpoint(unsigned int exponent, int bit_min, int bit_max, int* last_class, int* factor_count,
-                    char* factor_list);
+// Reads the checkpoint of `exponent` (a regular file only), in the form above or the older
+// one without the elapsed time (which loads as 0). True when it is valid for exactly this
+// bit range and every entry of its factor list is a true factor of M(exponent); then the
+// position and the list (FACTOR_LIST_SIZE bytes) are stored. Else false, with *position
+// reset to its start values and the list untouched.
+bool load_checkpoint(unsigned int exponent, int bit_min, int bit_max, checkpoint_position* position,
+                     char* factor_list);
 
 // Deletes the checkpoint of `exponent`; a missing file is not an error.
 void remove_checkpoint(unsigned int exponent);

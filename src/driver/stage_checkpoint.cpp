@@ -1,7 +1,5 @@
-// Checkpoints written outside the class loop's own schedule.
+// The current stage's checkpoint file.
 #include "driver/stage_checkpoint.h"
-
-#include "checkpoint/checkpoint.h"
 
 namespace {
 
@@ -9,18 +7,25 @@ bool checkpoints_on(const mystuff_t* mystuff) { return mystuff->mode == MODE_NOR
 
 }  // namespace
 
-void save_checkpoint_before_stop(mystuff_t* mystuff, int unsaved_class, int factors) {
-  if (!checkpoints_on(mystuff) || unsaved_class < 0) return;
-  save_checkpoint(mystuff->exponent, mystuff->bit_min, mystuff->bit_max_current, unsaved_class, factors,
-                  mystuff->factor_list);
+void save_stage_checkpoint(const mystuff_t* mystuff, const checkpoint_position& position) {
+  if (!checkpoints_on(mystuff)) return;
+  save_checkpoint(mystuff->exponent, mystuff->bit_min, mystuff->bit_max_current, position, mystuff->factor_list);
 }
 
-void finish_stage_checkpoint(mystuff_t* mystuff, int last_class_done, int factors) {
-  if (!checkpoints_on(mystuff)) return;
-  if (mystuff->results_unwritten == 0) {
-    remove_checkpoint(mystuff->exponent);
-  } else if (last_class_done >= 0) {
-    save_checkpoint(mystuff->exponent, mystuff->bit_min, mystuff->bit_max_current, last_class_done, factors,
-                    mystuff->factor_list);
-  }
+bool mark_stage_recorded(const mystuff_t* mystuff, checkpoint_position position) {
+  if (mystuff->mode != MODE_NORMAL) return true;
+  position.last_class = CHECKPOINT_STAGE_RECORDED;
+  return save_checkpoint(mystuff->exponent, mystuff->bit_min, mystuff->bit_max_current, position,
+                         mystuff->factor_list);
+}
+
+bool load_stage_checkpoint(mystuff_t* mystuff, checkpoint_position* position) {
+  if (mystuff->mode != MODE_NORMAL) return false;
+  if (!load_checkpoint(mystuff->exponent, mystuff->bit_min, mystuff->bit_max_current, position,
+                       mystuff->factor_list))
+    return false;
+  if (mystuff->checkpoints == 1 || position->last_class == CHECKPOINT_STAGE_RECORDED) return true;
+  *position = checkpoint_position{};
+  mystuff->factor_list[0] = '\0';
+  return false;
 }

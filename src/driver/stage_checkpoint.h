@@ -1,18 +1,22 @@
-// The checkpoint at the two ends of a stage that the class loop does not cover: a stop
-// request that came after a class's checkpoint decision, and a stage whose result records
-// could not be written.
+// The checkpoint of the stage being run: its regular saves, its resume, and the mark
+// that the stage's result records are written, which guards them against a second
+// writing until the assignment file is brought up to date.
 #pragma once
 
+#include "checkpoint/checkpoint.h"
 #include "core/mystuff.h"
 
-// On a stop request before the next class: writes the checkpoint of the last finished
-// class `unsaved_class` (>= 0 when it has not been saved yet), so the stop is never lost
-// because it arrived while the class's last step, the checkpoint step or the merge ran.
-// Mode 0 with Checkpoints 1 only.
-void save_checkpoint_before_stop(mystuff_t* mystuff, int unsaved_class, int factors);
+// Writes `position` for the current stage (exponent, bit_min, bit_max_current) in mode 0
+// with Checkpoints 1; does nothing otherwise.
+void save_stage_checkpoint(const mystuff_t* mystuff, const checkpoint_position& position);
 
-// After the result records: removes the stage's checkpoint when the records were written;
-// otherwise keeps it, written now with `last_class_done` (every class of the stage done),
-// so that the next start writes the records without testing any class again. Mode 0 with
-// Checkpoints 1 only.
-void finish_stage_checkpoint(mystuff_t* mystuff, int last_class_done, int factors);
+// Writes the mark that every class of the stage is done and its records are written
+// (last class CHECKPOINT_STAGE_RECORDED) in mode 0, whatever Checkpoints says: until the
+// assignment file is rewritten (which may wait long for its lock) a stop or a kill must not
+// make the next start test the stage again and write a second record. False when it could
+// not be written (the warning is printed).
+bool mark_stage_recorded(const mystuff_t* mystuff, checkpoint_position position);
+
+// Loads the current stage's checkpoint into `position` and factor_list in mode 0. With
+// Checkpoints 0 only a stage marked as recorded counts. False when there is none.
+bool load_stage_checkpoint(mystuff_t* mystuff, checkpoint_position* position);

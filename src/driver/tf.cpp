@@ -14,6 +14,7 @@
 #include "driver/stage_checkpoint.h"
 #include "gpusieve/pipeline_gs.h"
 #include "kernels/kernel_table.h"
+#include "core/kill_point.h"
 #include "core/timer.h"
 #include "core/tuning.h"
 #include "output/console.h"
@@ -106,8 +107,21 @@ struct stage_t {
   int classes_restored;  // classes a checkpoint had already done
   int last_class_done;   // the last class finished, counting a resumed checkpoint's
   int unsaved_class;     // the last class finished while its checkpoint is not written, or -1
+  bool recorded;         // the checkpoint says the records are written: nothing is left to do
+  bool classes_run;      // this run tested at least one class of the stage
+  bool lines_unsure;     // a factor's line may be missing from the results file
+  uint64_t elapsed_before_ms;  // time spent on the stage before this run
   usec_timer total_timer, checkpoint_timer;
 };
+
+// The checkpoint of the stage after class `last_class`, with the time of all runs.
+checkpoint_position stage_position(const stage_t* stage, int last_class) {
+  checkpoint_position position;
+  position.last_class = last_class;
+  position.factor_count = stage->factors;
+  position.elapsed_ms = stage->elapsed_before_ms + usec_timer_elapsed(&stage->total_timer) / 1000;
+  return position;
+}
 
 // Step 1: the k range of the stage (narrowed to the self-test window in modes 1 and 2).
 void set_stage_range(mystuff_t* mystuff, uint64_t k_hint, stage_t* stage) {
@@ -142,25 +156,31 @@ void set_stage_kernel(mystuff_t* mystuff, int kernel, stage_t* stage) {
 }
 
 // Step 3: the classes to run: the self-test's one class, or all, after the classes and
-// factors of a valid checkpoint.
+// factors of a valid checkpoint. A stage stopped by StopAfterFactor=2 after a class with
+// factors runs no further class.
 void resume_stage(mystuff_t* mystuff, int only_class, stage_t* stage) {
   stage->first_class = 0;
   stage->last_class = CLASS_MODULUS - 1;
   stage->factors = 0;
   stage->classes_restored = 0;
+  stage->recorded = false;
+  stage->lines_unsure = false;
+  stage->elapsed_before_ms = 0;
   if (mystuff->mode != MODE_NORMAL) {
     stage->first_class = stage->last_class = only_class % CLASS_MODULUS;
     return;
   }
-  if (mystuff->checkpoints != 1) return;
-  int last_done = -1, stored = 0;
-  if (load_checkpoint(mystuff->exponent, mystuff->bit_min, mystuff->bit_max_current, &last_done, &stored,
-                      mystuff->factor_list) != 1)
-    return;
+  checkpoint_position position;
+  if (!load_stage_checkpoint(mystuff, &position)) return;
+  stage->recorded = position.last_class == CHECKPOINT_STAGE_RECORDED;
+  const int last_done = stage->recorded ? CLASS_MODULUS - 1 : position.last_class;
   console_log_printf(mystuff, "\nfound a valid checkpoint file!\n");
   if (mystuff->verbosity >= 1) {
-    console_log_printf(mystuff, "  last finished class was: %d\n", last_done);
-    console_log_printf(mystuff, "  found %d factor(s) already\n\n", stored);
+    if (stage->recorded)
+      console_log_printf(mystuff, "  every class is done and the results are written\n");
+    else
+      console_log_printf(mystuff, "  last finished class was: %d\n", last_done);
+    console_log_printf(mystuff, "  found %d factor(s) already\n\n", position.factor_count);
   } else {
     console_log_printf(mystuff, "\n");
   }
@@ -168,7 +188,11 @@ void resume_stage(mystuff_t* mystuff, int only_class, stage_t* stage) {
   for (int n = 0; n <= last_done; n++)
     if (class_passes_filter(mystuff->exponent, stage->k_min, n)) stage->classes_restored++;
   mystuff->classes_done += stage->classes_restored;
-  stage->factors = stored;
+  stage->factors = position.factor_count;
+  stage->elapsed_before_ms = position.elapsed_ms;
+  // Restored factors: their lines may not have reached the results file before the stop.
+  stage->lines_unsure = stage->factors > 0;
+  if (mystuff->stop_after_factor >= 2 && stage->factors > 0) stage->first_class = stage->last_class + 1;
 }
 
 // Step 4: one class through the kernel's pipeline. Returns 0 and stores the class's
@@ -202,28 +226,29 @@ int run_class(mystuff_t* mystuff, const stage_t* stage, int n, int* found) {
 }
 
 // Step 5, normal work only: the checkpoint (after a class with factors, after
-// CheckpointDelay seconds, or when a stop was requested), the look for worktodo.add, and
-// the StopAfterFactor rule. Returns true when the stage ends here.
+// CheckpointDelay seconds, or when a stop was requested), then the class's factor lines,
+// the look for worktodo.add, and the StopAfterFactor rule. Returns true when the stage ends
+// here.
 bool between_classes(mystuff_t* mystuff, stage_t* stage, int n, int found) {
   // The factor list feeds the JSON record too, so it is kept whatever Checkpoints says.
   if (found > 0) append_factors(mystuff, stage->kernel, found);
   stage->unsaved_class = n;
   if (mystuff->checkpoints == 1) {
-    bool save = false;
-    if (found > 0) {
-      save = true;
-    } else if (usec_timer_elapsed(&stage->checkpoint_timer) / 1000000 >=
-                   static_cast<uint64_t>(mystuff->checkpoint_delay) ||
-               mystuff->stop_requests.load() != 0) {
-      save = true;
-    }
+    bool save = found > 0 ||
+                usec_timer_elapsed(&stage->checkpoint_timer) / 1000000 >=
+                    static_cast<uint64_t>(mystuff->checkpoint_delay) ||
+                mystuff->stop_requests.load() != 0;
     if (save) {
       usec_timer_start(&stage->checkpoint_timer);
-      save_checkpoint(mystuff->exponent, mystuff->bit_min, mystuff->bit_max_current, n, stage->factors,
-                      mystuff->factor_list);
+      save_stage_checkpoint(mystuff, stage_position(stage, n));
       stage->unsaved_class = -1;
     }
   }
+  // Only now that the checkpoint holds the factors: a kill before this line loses nothing
+  // (the stage's end writes what is missing) and a kill after it doubles nothing.
+  if (found > 0) kill_point("before-factor-lines");
+  if (!write_queued_factor_lines(mystuff)) stage->lines_unsure = true;
+  if (found > 0) kill_point("after-factor-lines");
   if (mystuff->work_file_add_delay > 0 &&
       usec_timer_elapsed(&worktodo_add_timer) / 1000000 >= static_cast<uint64_t>(mystuff->work_file_add_delay)) {
     usec_timer_start(&worktodo_add_timer);
@@ -234,16 +259,33 @@ bool between_classes(mystuff_t* mystuff, stage_t* stage, int n, int found) {
   return mystuff->stop_after_factor >= 2 && stage->factors > 0 && n != stage->last_class;
 }
 
-// Step 6: the result records, the checkpoint's removal or the self-test verdict, and the
-// time report. Returns tf()'s result.
-int finish_stage(mystuff_t* mystuff, const stage_t* stage, uint64_t k_hint) {
-  if (mystuff->mode != MODE_SELFTEST_SHORT && mystuff->print_mode == 1) console_log_printf(mystuff, "\n");
-  write_result_records(mystuff, stage->factors);
+// Step 6, normal work: the stage's end in the order that survives a kill at any point.
+// Every class is in the checkpoint before the factor lines that may be missing and the
+// records are written; the mark that the records are written follows them. Returns false
+// when something could not be written (the stage then stays for the next start).
+bool record_stage(mystuff_t* mystuff, stage_t* stage) {
+  if (stage->unsaved_class >= 0) {
+    save_stage_checkpoint(mystuff, stage_position(stage, stage->unsaved_class));
+    stage->unsaved_class = -1;
+  }
+  if (stage->lines_unsure && !write_missing_factor_lines(mystuff, mystuff->factor_list)) return false;
+  // Records can exist already only when a kill came after them and before their mark.
+  if (!write_result_records(mystuff, stage->factors, !stage->classes_run)) return false;
+  kill_point("records-written");
+  mark_stage_recorded(mystuff, stage_position(stage, stage->last_class_done));
+  kill_point("stage-recorded");
+  return true;
+}
 
+// Step 6: the result records and their mark, or the self-test verdict, and the time
+// report. Returns tf()'s result.
+int finish_stage(mystuff_t* mystuff, stage_t* stage, uint64_t k_hint) {
+  if (mystuff->mode != MODE_SELFTEST_SHORT && mystuff->print_mode == 1) console_log_printf(mystuff, "\n");
   int result = stage->factors;
   if (mystuff->mode == MODE_NORMAL) {
-    finish_stage_checkpoint(mystuff, stage->last_class_done, stage->factors);
+    record_stage(mystuff, stage);
   } else {
+    write_result_records(mystuff, stage->factors);
     result = selftest_verdict(mystuff, stage->kernel, k_hint);
   }
 
@@ -275,22 +317,30 @@ int tf(mystuff_t* mystuff, int only_class, uint64_t k_hint, int kernel) {
   mystuff->classes_done = 0;
   mystuff->results_unwritten = 0;
 
+  // Each stage reports its own factors; a checkpoint restores those of its own stage.
+  mystuff->factor_list[0] = '\0';
+  discard_queued_factor_lines();
+
   set_stage_range(mystuff, k_hint, &stage);
   set_stage_kernel(mystuff, kernel, &stage);
   resume_stage(mystuff, only_class, &stage);
   stage.last_class_done = stage.first_class - 1;
   stage.unsaved_class = -1;
+  stage.classes_run = false;
+  // Everything was done and written before: only the assignment file is left.
+  if (stage.recorded) return stage.factors;
 
   for (int n = stage.first_class; n <= stage.last_class; n++) {
     if (!class_passes_filter(mystuff->exponent, stage.k_min, n)) continue;
     mystuff->class_number = n;
     if (mystuff->stop_requests.load() != 0) {
-      save_checkpoint_before_stop(mystuff, stage.unsaved_class, stage.factors);
+      if (stage.unsaved_class >= 0) save_stage_checkpoint(mystuff, stage_position(&stage, stage.unsaved_class));
       if (mystuff->print_mode == 1) console_log_printf(mystuff, "\n");
       return TF_INTERRUPTED;
     }
     int found = 0;
     if (run_class(mystuff, &stage, n, &found) != 0) return TF_ERROR;
+    stage.classes_run = true;
     stage.factors += found;
     stage.last_class_done = n;
     const bool stop_here = mystuff->mode == MODE_NORMAL && between_classes(mystuff, &stage, n, found);

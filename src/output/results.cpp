@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/kill_point.h"
+#include "core/regular_file.h"
 #include "output/console.h"
 #include "output/json_text.h"
 
@@ -79,6 +81,8 @@ bool append_records(mystuff_t* mystuff, pending_record* records, int count) {
     if (!written) {
       error = errno;
       failed = i;
+    } else if (i + 1 < count) {
+      kill_point("between-record-files");
     }
   }
   for (int i = 0; i < count; i++) {
@@ -106,11 +110,66 @@ std::string time_line() {
 
 bool run_is_partial(const mystuff_t* m) { return m->mode == MODE_NORMAL && m->classes_done < CLASSES_PER_STAGE; }
 
+// Factor lines of the current class, written once its checkpoint holds them.
+std::string queued_factor_lines;
+
+// The whole file into `out`; a missing file, or one that is not a regular file (a device
+// reads without end), reads as empty. False on another failure.
+bool read_whole_file(const char* file_name, std::string* out) {
+  out->clear();
+  FILE* file = open_regular_file(file_name, "r");
+  if (file == nullptr) return errno == ENOENT || errno == EINVAL;
+  char block[65536];
+  size_t n;
+  while ((n = fread(block, 1, sizeof(block), file)) > 0) out->append(block, n);
+  const bool read = ferror(file) == 0;
+  fclose(file);
+  return read;
+}
+
+// The last line of `file_name` without its line end; empty when there is none.
+std::string last_line_of(const char* file_name) {
+  FILE* file = open_regular_file(file_name, "r");
+  if (file == nullptr) return std::string();
+  constexpr long TAIL = 8192;  // longer than any record line
+  std::string tail;
+  if (fseek(file, 0, SEEK_END) == 0) {
+    const long size = ftell(file);
+    if (size > 0 && fseek(file, size > TAIL ? size - TAIL : 0, SEEK_SET) == 0) {
+      char block[TAIL];
+      tail.assign(block, fread(block, 1, sizeof(block), file));
+    }
+  }
+  fclose(file);
+  if (tail.empty() || tail.back() != '\n') return std::string();
+  tail.pop_back();
+  const size_t start = tail.rfind('\n');
+  return start == std::string::npos ? tail : tail.substr(start + 1);
+}
+
+// A JSON record line with its time stamp's value blanked, to compare two records.
+std::string without_json_timestamp(std::string line) {
+  const std::string key = "\"timestamp\":\"";
+  const size_t at = line.find(key);
+  if (at == std::string::npos) return line;
+  const size_t end = line.find('"', at + key.size());
+  if (end != std::string::npos) line.erase(at + key.size(), end - at - key.size());
+  return line;
+}
+
+// The results-file line of factor `text` (without its time line).
+std::string factor_line(const mystuff_t* mystuff, const char* text) {
+  const char* star = (mystuff->stop_after_factor == 2 && mystuff->classes_done < CLASSES_PER_STAGE) ? "*" : "";
+  std::string line = uid_prefix(mystuff);
+  append_printf(&line, "%s%u has a factor: %s [TF:%d:%d%s:zorfel %s %s]\n", "M", mystuff->exponent, text,
+                mystuff->bit_min, mystuff->bit_max_current, star, ZORFEL_VERSION, mystuff->kernel_name);
+  return line;
+}
+
 }  // namespace
 
 void report_factor(mystuff_t* mystuff, int index, const char* text) {
   if (text == nullptr) text = "";
-  std::string prefix = uid_prefix(mystuff);
   std::string record;
   if (mystuff->mode == MODE_NORMAL && mystuff->time_stamp_in_results == 1 && index == 0) record = time_line();
   if (index < RESULT_SLOTS) {
@@ -118,20 +177,54 @@ void report_factor(mystuff_t* mystuff, int index, const char* text) {
       if (mystuff->print_mode == 1 && index == 0) printf("\n");
       printf("%s%u has a factor: %s\n", "M", mystuff->exponent, text);
     }
-    const char* star = (mystuff->stop_after_factor == 2 && mystuff->classes_done < CLASSES_PER_STAGE) ? "*" : "";
-    append_printf(&record, "%s%s%u has a factor: %s [TF:%d:%d%s:zorfel %s %s]\n", prefix.c_str(), "M",
-                  mystuff->exponent, text, mystuff->bit_min, mystuff->bit_max_current, star, ZORFEL_VERSION,
-                  mystuff->kernel_name);
+    record += factor_line(mystuff, text);
   } else {
     int not_shown = index - RESULT_SLOTS;
     if (mystuff->mode != MODE_SELFTEST_SHORT)
       printf("%s%u: %d additional factors not shown\n", "M", mystuff->exponent, not_shown);
-    append_printf(&record, "%s%s%u: %d additional factors not shown\n", prefix.c_str(), "M", mystuff->exponent,
-                  not_shown);
+    append_printf(&record, "%s%s%u: %d additional factors not shown\n", uid_prefix(mystuff).c_str(), "M",
+                  mystuff->exponent, not_shown);
   }
   if (mystuff->mode != MODE_NORMAL) return;
-  pending_record results{mystuff->results_file, record, nullptr, 0};
-  append_records(mystuff, &results, 1);
+  queued_factor_lines += record;
+}
+
+bool write_queued_factor_lines(mystuff_t* mystuff) {
+  if (queued_factor_lines.empty()) return true;
+  pending_record results{mystuff->results_file, queued_factor_lines, nullptr, 0};
+  queued_factor_lines.clear();
+  return append_records(mystuff, &results, 1);
+}
+
+void discard_queued_factor_lines() { queued_factor_lines.clear(); }
+
+bool write_missing_factor_lines(mystuff_t* mystuff, const char* factor_list) {
+  if (mystuff->mode != MODE_NORMAL || factor_list == nullptr || factor_list[0] == '\0') return true;
+  std::string content;
+  if (!read_whole_file(mystuff->results_file, &content)) {
+    print_unwritten(mystuff, mystuff->results_file, errno);
+    return false;
+  }
+  std::string block;
+  for (const char* c = factor_list; *c != '\0';) {
+    if (*c != '"') {
+      c++;
+      continue;
+    }
+    const char* end = strchr(c + 1, '"');
+    if (end == nullptr) break;
+    const std::string text(c + 1, static_cast<size_t>(end - c - 1));
+    c = end + 1;
+    char needle[160];
+    snprintf(needle, sizeof(needle), "%s%u has a factor: %s [TF:%d:%d", "M", mystuff->exponent, text.c_str(),
+             mystuff->bit_min, mystuff->bit_max_current);
+    if (content.find(needle) != std::string::npos || block.find(needle) != std::string::npos) continue;
+    if (block.empty() && mystuff->time_stamp_in_results == 1) block = time_line();
+    block += factor_line(mystuff, text.c_str());
+  }
+  if (block.empty()) return true;
+  pending_record results{mystuff->results_file, block, nullptr, 0};
+  return append_records(mystuff, &results, 1);
 }
 
 std::string json_result_record(const mystuff_t* mystuff, int factors, const char* timestamp) {
@@ -155,7 +248,7 @@ std::string json_result_record(const mystuff_t* mystuff, int factors, const char
   return line;
 }
 
-void write_result_records(mystuff_t* mystuff, int factors) {
+bool write_result_records(mystuff_t* mystuff, int factors, bool may_be_written_already) {
   std::string prefix = uid_prefix(mystuff);
   bool partial = run_is_partial(mystuff);
   std::string inner;
@@ -175,12 +268,17 @@ void write_result_records(mystuff_t* mystuff, int factors) {
   std::string line = json_result_record(mystuff, factors, timestamp);
 
   if (mystuff->mode != MODE_SELFTEST_SHORT) printf("%s\n", inner.c_str());
-  if (mystuff->mode != MODE_NORMAL) return;
+  if (mystuff->mode != MODE_NORMAL) return true;
   std::string text_record = mystuff->time_stamp_in_results == 1 ? time_line() : std::string();
   text_record += prefix + inner + "\n";
-  pending_record records[2] = {{mystuff->results_file, text_record, nullptr, 0},
-                               {mystuff->results_json_file, line + "\n", nullptr, 0}};
-  append_records(mystuff, records, 2);
+  pending_record records[2];
+  int count = 0;
+  if (!may_be_written_already || last_line_of(mystuff->results_file) != prefix + inner)
+    records[count++] = {mystuff->results_file, text_record, nullptr, 0};
+  if (!may_be_written_already ||
+      without_json_timestamp(last_line_of(mystuff->results_json_file)) != without_json_timestamp(line))
+    records[count++] = {mystuff->results_json_file, line + "\n", nullptr, 0};
+  return count == 0 || append_records(mystuff, records, count);
 }
 
 void print_discarded_factor(mystuff_t* mystuff, const char* factor_text, unsigned int exponent) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/kill_point.h"
 #include "core/regular_file.h"
 #include "core/replace_file.h"
 #include "work/rewrite.h"
@@ -101,6 +102,7 @@ int merge_add_file(const char* worktodo_file_name, const char* add_file_name, in
     int code = write_merged(worktodo_file_name, worktodo, add_content);
     if (code != ADD_FILE_OK) return code;
   }
+  kill_point("add-file-merged");
   if (remove(add_file_name) != 0) {
     printf("WARNING: process_add_file() could delete \"%s\"", add_file_name);
     print_disabled();

@@ -1,6 +1,8 @@
 // Merging "worktodo.add" into the assignment file while the program runs.
 #pragma once
 
+#include <atomic>
+
 #include "work/worktodo_lock.h"
 
 
@@ -25,3 +27,15 @@ constexpr int ADD_FILE_WRITE_FAILED = 8;    // writing to (or flushing) the assi
 // output only.
 int process_add_file(const char* worktodo_file_name, const char* add_file_name, int* state, int verbosity,
                      int lock_timeout_ms = ADD_FILE_LOCK_TIMEOUT_MS);
+
+// How long the add file must stay unchanged in size and modification time before a merge
+// of a queue that ran dry takes it: a writer still busy with it shows up as a change.
+constexpr int ADD_FILE_SETTLE_MS = 2000;
+
+// For a queue that ran dry: when `add_file_name` exists, waits until it has stayed
+// unchanged for ADD_FILE_SETTLE_MS (or a stop was requested: *stop_requests not 0), then
+// merges it at once as a second check would (process_add_file()). True when its content
+// was merged (the caller looks for work again); false when there was none, a stop came or
+// the merge could not be done (its WARNING is printed then).
+bool merge_settled_add_file(const char* worktodo_file_name, const char* add_file_name, int verbosity,
+                            const std::atomic<int>* stop_requests);

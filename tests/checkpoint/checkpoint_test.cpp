@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <regex>
 #include <string>
 
 #include "checkpoint/checkpoint.h"
@@ -12,6 +14,7 @@
 
 namespace {
 
+// Lines of the older form, without the elapsed time: they still load.
 const char* const NO_FACTOR_LINE = "M66362159 70 71 4620 0.23-beta: 1234 0 0 E89514C6";
 const char* const ONE_FACTOR_LINE = "M66362159 32 33 4620 0.23-beta: 17 1 \"6901664537\" CEAAFF2D";
 const char* const FILE_NAME = "M66362159.ckp";
@@ -25,10 +28,20 @@ std::string with_checksum(const std::string& body) {
   return body + crc;
 }
 
+// The lines the save writes now: the old ones with the elapsed milliseconds before the checksum.
+const std::string NO_FACTOR_BODY = "M66362159 70 71 4620 0.23-beta: 1234 0 0 5000";
+const std::string ONE_FACTOR_BODY = "M66362159 32 33 4620 0.23-beta: 17 1 \"6901664537\" 18446744073709551615";
+
+// What an assignment client applies to the checkpoint line to show progress.
+const std::regex CLIENT_PATTERN(
+    "^M(\\d+) (\\d+) (\\d+) (\\d+) ([^\\s:]+): (\\d+) (\\d+) "
+    "(0|\"\\d+\"(?:,\"\\d+\")*|\\d+(?:,\\d+)*) (\\d+) ([\\dA-F]{8})$");
+
 struct loaded {
-  int result;
+  bool result;
   int last_class;
   int factor_count;
+  uint64_t elapsed_ms;
   std::string factor_list;
 };
 
@@ -36,17 +49,28 @@ class CheckpointTest : public ScratchFolderTest {
  protected:
   // Loads the checkpoint of M66362159 with a factor list that starts as "untouched".
   static loaded load(int bit_min, int bit_max, unsigned int exponent = 66362159) {
-    loaded out{};
-    out.last_class = 77;
-    out.factor_count = 77;
+    checkpoint_position position;
+    position.last_class = 77;
+    position.factor_count = 77;
+    position.elapsed_ms = 77;
     char list[FACTOR_LIST_SIZE] = "untouched";
-    out.result = load_checkpoint(exponent, bit_min, bit_max, &out.last_class, &out.factor_count, list);
+    loaded out{};
+    out.result = load_checkpoint(exponent, bit_min, bit_max, &position, list);
+    out.last_class = position.last_class;
+    out.factor_count = position.factor_count;
+    out.elapsed_ms = position.elapsed_ms;
     out.factor_list = list;
     return out;
   }
-  static std::string captured_save(int bit_min, int bit_max, int last_class, int count, const char* list) {
+  static std::string captured_save(int bit_min, int bit_max, int last_class, int count, const char* list,
+                                   uint64_t elapsed_ms = 5000, bool* saved = nullptr) {
+    checkpoint_position position;
+    position.last_class = last_class;
+    position.factor_count = count;
+    position.elapsed_ms = elapsed_ms;
     testing::internal::CaptureStdout();
-    save_checkpoint(66362159, bit_min, bit_max, last_class, count, list);
+    bool written = save_checkpoint(66362159, bit_min, bit_max, position, list);
+    if (saved != nullptr) *saved = written;
     return testing::internal::GetCapturedStdout();
   }
 };
@@ -63,30 +87,85 @@ TEST(CheckpointCrc, CheckValues) {
 }
 
 TEST_F(CheckpointTest, SavesTheExampleLinesAndLoadsThemBack) {
-  EXPECT_EQ(captured_save(70, 71, 1234, 0, ""), "");
-  EXPECT_EQ(read_file(FILE_NAME), NO_FACTOR_LINE);
+  bool saved = false;
+  EXPECT_EQ(captured_save(70, 71, 1234, 0, "", 5000, &saved), "");
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(read_file(FILE_NAME), with_checksum(NO_FACTOR_BODY));
   loaded a = load(70, 71);
-  EXPECT_EQ(a.result, 1);
+  EXPECT_TRUE(a.result);
   EXPECT_EQ(a.last_class, 1234);
   EXPECT_EQ(a.factor_count, 0);
+  EXPECT_EQ(a.elapsed_ms, 5000u);
   EXPECT_EQ(a.factor_list, "");  // "0" stands for an empty list
 
-  EXPECT_EQ(captured_save(32, 33, 17, 1, "\"6901664537\""), "");
-  EXPECT_EQ(read_file(FILE_NAME), ONE_FACTOR_LINE);
+  EXPECT_EQ(captured_save(32, 33, 17, 1, "\"6901664537\"", UINT64_MAX), "");
+  EXPECT_EQ(read_file(FILE_NAME), with_checksum(ONE_FACTOR_BODY));
   loaded b = load(32, 33);
-  EXPECT_EQ(b.result, 1);
+  EXPECT_TRUE(b.result);
   EXPECT_EQ(b.last_class, 17);
   EXPECT_EQ(b.factor_count, 1);
+  EXPECT_EQ(b.elapsed_ms, UINT64_MAX);
   EXPECT_EQ(b.factor_list, "\"6901664537\"");
   EXPECT_EQ(entries(), std::vector<std::string>{FILE_NAME});
 }
 
+// Files written before the elapsed time was stored resume with an elapsed time of 0.
+TEST_F(CheckpointTest, LinesOfTheOlderFormLoad) {
+  write_file(FILE_NAME, NO_FACTOR_LINE);
+  loaded a = load(70, 71);
+  EXPECT_TRUE(a.result);
+  EXPECT_EQ(a.last_class, 1234);
+  EXPECT_EQ(a.elapsed_ms, 0u);
+  write_file(FILE_NAME, ONE_FACTOR_LINE);
+  loaded b = load(32, 33);
+  EXPECT_TRUE(b.result);
+  EXPECT_EQ(b.factor_list, "\"6901664537\"");
+  EXPECT_EQ(b.elapsed_ms, 0u);
+  // A checksum of digits only must not be taken for a time followed by no checksum.
+  for (int last_class = 0; last_class < 4620; last_class++) {
+    std::string line = with_checksum("M66362159 70 71 4620 0.23-beta: " + std::to_string(last_class) + " 0 0");
+    if (line.find_first_of("ABCDEF", line.rfind(' ')) != std::string::npos) continue;
+    write_file(FILE_NAME, line);
+    loaded r = load(70, 71);
+    ASSERT_TRUE(r.result) << line;
+    ASSERT_EQ(r.last_class, last_class);
+    ASSERT_EQ(r.elapsed_ms, 0u);
+    return;
+  }
+  ADD_FAILURE() << "no class gave an all-digit checksum";
+}
+
+// Every line the save can write matches the client's pattern: no factor, one, many, the
+// longest list, the first and last class, the recorded mark, small and huge times.
+TEST_F(CheckpointTest, EverySavedLineMatchesTheClientPattern) {
+  std::string longest = FACTOR;
+  while (longest.size() + 1 + strlen(FACTOR) < static_cast<size_t>(FACTOR_LIST_SIZE)) longest += std::string(",") + FACTOR;
+  const std::string lists[] = {"", FACTOR, std::string(FACTOR) + "," + FACTOR + "," + FACTOR, longest};
+  for (const std::string& list : lists) {
+    const int count = list.empty() ? 0 : static_cast<int>(std::count(list.begin(), list.end(), ',')) + 1;
+    for (int last_class : {0, 17, 4619, CHECKPOINT_STAGE_RECORDED}) {
+      for (uint64_t elapsed : {uint64_t{0}, uint64_t{1}, uint64_t{86400000}, UINT64_MAX}) {
+        captured_save(70, 71, last_class, count, list.c_str(), elapsed);
+        const std::string line = read_file(FILE_NAME);
+        ASSERT_TRUE(std::regex_match(line, CLIENT_PATTERN)) << line;
+        loaded r = load(70, 71);
+        ASSERT_TRUE(r.result) << line;
+        ASSERT_EQ(r.last_class, last_class);
+        ASSERT_EQ(r.factor_count, count);
+        ASSERT_EQ(r.elapsed_ms, elapsed);
+        ASSERT_EQ(r.factor_list, list);
+      }
+    }
+  }
+}
+
 TEST_F(CheckpointTest, EverySingleCharacterChangeIsInvalid) {
-  for (const char* line : {NO_FACTOR_LINE, ONE_FACTOR_LINE}) {
+  const std::string new_form = with_checksum(NO_FACTOR_BODY), new_form_factor = with_checksum(ONE_FACTOR_BODY);
+  for (const char* line : {NO_FACTOR_LINE, ONE_FACTOR_LINE, new_form.c_str(), new_form_factor.c_str()}) {
     const std::string original = line;
     const int bit_min = original.find(" 70 ") != std::string::npos ? 70 : 32;
     write_file(FILE_NAME, original);
-    ASSERT_EQ(load(bit_min, bit_min + 1).result, 1) << original;
+    ASSERT_TRUE(load(bit_min, bit_min + 1).result) << original;
     for (size_t at = 0; at < original.size(); at++) {
       // Neighbours of the byte, every character the line is made of, and a few others.
       std::string replacements = "0123456789ABCDEFabcdef \"M:.,-+\t\n\r";
@@ -98,7 +177,7 @@ TEST_F(CheckpointTest, EverySingleCharacterChangeIsInvalid) {
         changed[at] = c;
         write_file(FILE_NAME, changed);
         loaded r = load(bit_min, bit_min + 1);
-        ASSERT_EQ(r.result, 0) << "position " << at << " byte " << static_cast<int>(c) << ": " << changed;
+        ASSERT_FALSE(r.result) << "position " << at << " byte " << static_cast<int>(c) << ": " << changed;
         ASSERT_EQ(r.last_class, -1);
         ASSERT_EQ(r.factor_count, 0);
         ASSERT_EQ(r.factor_list, "untouched");
@@ -124,7 +203,12 @@ TEST_F(CheckpointTest, InvalidLinesAndFiles) {
       {"other exponent inside", with_checksum("M66362161 70 71 4620 0.23-beta: 5 0 0"), 70, 71},
       {"other class count", with_checksum("M66362159 70 71 420 0.23-beta: 5 0 0"), 70, 71},
       {"other version", with_checksum("M66362159 70 71 4620 0.22: 5 0 0"), 70, 71},
-      {"class 4620", with_checksum(header + "4620 0 0"), 70, 71},
+      {"class 4621", with_checksum(header + "4621 0 0 7"), 70, 71},
+      {"class 4621, older form", with_checksum(header + "4621 0 0"), 70, 71},
+      {"elapsed time with a sign", with_checksum(header + "5 0 0 +7"), 70, 71},
+      {"elapsed time negative", with_checksum(header + "5 0 0 -7"), 70, 71},
+      {"elapsed time above 2^64", with_checksum(header + "5 0 0 18446744073709551616"), 70, 71},
+      {"two times", with_checksum(header + "5 0 0 7 7"), 70, 71},
       {"class -1", with_checksum(header + "-1 0 0"), 70, 71},
       {"negative count", with_checksum(header + "5 -1 0"), 70, 71},
       {"count 0 with a factor text", with_checksum(header + "5 0 \"123\""), 70, 71},
@@ -153,8 +237,9 @@ TEST_F(CheckpointTest, InvalidLinesAndFiles) {
     SCOPED_TRACE(c.what);
     write_file(FILE_NAME, c.content);
     loaded r = load(c.bit_min, c.bit_max);
-    EXPECT_EQ(r.result, 0);
+    EXPECT_FALSE(r.result);
     EXPECT_EQ(r.last_class, -1);
+    EXPECT_EQ(r.elapsed_ms, 0u);
     EXPECT_EQ(r.factor_count, 0);
     EXPECT_EQ(r.factor_list, "untouched");
   }
@@ -167,17 +252,23 @@ TEST_F(CheckpointTest, BoundaryLinesAreValid) {
   const std::string two = std::string(FACTOR) + "," + FACTOR;
   write_file(FILE_NAME, with_checksum(header + "4619 2 " + two));
   loaded r = load(70, 71);
-  EXPECT_EQ(r.result, 1);
+  EXPECT_TRUE(r.result);
   EXPECT_EQ(r.last_class, 4619);
   EXPECT_EQ(r.factor_count, 2);
   EXPECT_EQ(r.factor_list, two);
+  // One past the last class: every class done and the records written.
+  write_file(FILE_NAME, with_checksum(header + "4620 2 " + two + " 123"));
+  r = load(70, 71);
+  EXPECT_TRUE(r.result);
+  EXPECT_EQ(r.last_class, CHECKPOINT_STAGE_RECORDED);
+  EXPECT_EQ(r.elapsed_ms, 123u);
 }
 
 TEST_F(CheckpointTest, MissingFileAndOtherExponentLoadNothing) {
-  EXPECT_EQ(load(70, 71).result, 0);
+  EXPECT_FALSE(load(70, 71).result);
   write_file(FILE_NAME, NO_FACTOR_LINE);
   loaded r = load(70, 71, 66362161);
-  EXPECT_EQ(r.result, 0);
+  EXPECT_FALSE(r.result);
   EXPECT_EQ(r.last_class, -1);
 }
 
@@ -192,14 +283,14 @@ TEST_F(CheckpointTest, EveryListTheSaveWritesLoadsBack) {
     SCOPED_TRACE(n);
     captured_save(70, 71, 4619, n, list.c_str());
     loaded r = load(70, 71);
-    ASSERT_EQ(r.result, 1);
+    ASSERT_TRUE(r.result);
     ASSERT_EQ(r.factor_count, n);
     ASSERT_EQ(r.factor_list, list);
   }
   EXPECT_GT(read_file(FILE_NAME).size(), 599u) << "the longest list is longer than the old read size";
   // Files of the old size still load.
   write_file(FILE_NAME, ONE_FACTOR_LINE);
-  EXPECT_EQ(load(32, 33).result, 1);
+  EXPECT_TRUE(load(32, 33).result);
 }
 
 // Longer than anything the save writes: not a checkpoint.
@@ -208,22 +299,22 @@ TEST_F(CheckpointTest, OverLongFileIsInvalid) {
   std::string list = FACTOR;
   while (list.size() < static_cast<size_t>(CHECKPOINT_READ_LIMIT)) list += std::string(",") + FACTOR;
   write_file(FILE_NAME, with_checksum(header + list));
-  EXPECT_EQ(load(70, 71).result, 0);
+  EXPECT_FALSE(load(70, 71).result);
 }
 
 // A FIFO in place of the checkpoint neither blocks the load nor counts as a checkpoint.
 TEST_F(CheckpointTest, OnlyRegularFilesLoad) {
   ASSERT_EQ(mkfifo(FILE_NAME, 0644), 0);
-  EXPECT_EQ(load(70, 71).result, 0);
+  EXPECT_FALSE(load(70, 71).result);
   std::remove(FILE_NAME);
   ASSERT_EQ(mkdir(FILE_NAME, 0755), 0);
-  EXPECT_EQ(load(70, 71).result, 0);
+  EXPECT_FALSE(load(70, 71).result);
 }
 
 TEST_F(CheckpointTest, SaveReplacesTheOldFileWithoutLeavingATemporary) {
   write_file(FILE_NAME, std::string(2000, 'x'));  // longer than any checkpoint line
   captured_save(70, 71, 1234, 0, "");
-  EXPECT_EQ(read_file(FILE_NAME), NO_FACTOR_LINE);
+  EXPECT_EQ(read_file(FILE_NAME), with_checksum(NO_FACTOR_BODY));
   EXPECT_EQ(entries(), std::vector<std::string>{FILE_NAME});
 }
 
@@ -232,8 +323,11 @@ TEST_F(CheckpointTest, FailedSaveWarnsAndKeepsTheOldCheckpoint) {
   // A folder where the temporary file would go: the new file cannot be written.
   std::string temp = std::string(FILE_NAME) + ".tmp";
   ASSERT_EQ(mkdir(temp.c_str(), 0755), 0);
-  EXPECT_EQ(captured_save(70, 71, 1300, 0, ""), "WARNING, could not write checkpoint file \"M66362159.ckp\"\n");
-  EXPECT_EQ(read_file(FILE_NAME), NO_FACTOR_LINE);
+  bool saved = true;
+  EXPECT_EQ(captured_save(70, 71, 1300, 0, "", 5000, &saved),
+            "WARNING, could not write checkpoint file \"M66362159.ckp\"\n");
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(read_file(FILE_NAME), with_checksum(NO_FACTOR_BODY));
   EXPECT_EQ(load(70, 71).last_class, 1234);
 }
 

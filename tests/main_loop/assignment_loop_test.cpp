@@ -154,8 +154,10 @@ TEST_F(AssignmentLoop, FatalErrorEndsAtOnceWithoutShutdown) {
   EXPECT_EQ(read_text("worktodo.txt"), "Factor=66362159,70,74\n");
 }
 
-// ... and the run ends with exit code 1: the work file is not as it should be.
-TEST_F(AssignmentLoop, FailedRewriteStillRunsTheRemainingStagesThenStops) {
+// ... ends the run with exit code 1 right after that stage: a further stage of the same
+// exponent would replace the checkpoint whose mark keeps the finished stage from being
+// tested and recorded again at the next start.
+TEST_F(AssignmentLoop, FailedRewriteEndsTheRunAfterThatStage) {
   write_worktodo("Factor=66362159,70,73\nFactor=66362171,70,71\n");
   delete_worktodo_in_call = true;
   bool shutdown = false;
@@ -163,9 +165,63 @@ TEST_F(AssignmentLoop, FailedRewriteStillRunsTheRemainingStagesThenStops) {
   EXPECT_EQ(run(&shutdown), 1);
   EXPECT_TRUE(shutdown);
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(calls.size(), 3u);
-  EXPECT_EQ(calls[2].bit_max, 73);
-  EXPECT_EQ(count_lines(out, "ERROR: clear_assignment() / modify_assignment(): can't open \"worktodo.txt\"\n"), 3);
+  EXPECT_EQ(calls.size(), 1u);
+  EXPECT_EQ(count_lines(out, "ERROR: clear_assignment() / modify_assignment(): can't open \"worktodo.txt\"\n"), 1);
+}
+
+// The checkpoint of a finished stage goes only once the work file no longer names the stage.
+TEST_F(AssignmentLoop, CheckpointGoesAfterTheRewrite) {
+  write_worktodo("Factor=66362159,70,71\n");
+  std::ofstream("M66362159.ckp") << "the stage's mark";
+  bool shutdown = false;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(run(&shutdown), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(read_text("worktodo.txt"), "");
+  EXPECT_FALSE(std::ifstream("M66362159.ckp").good());
+
+  // A rewrite that fails keeps it.
+  write_worktodo("Factor=66362159,70,71\n");
+  std::ofstream("M66362159.ckp") << "the stage's mark";
+  delete_worktodo_in_call = true;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(run(&shutdown), 1);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(read_text("M66362159.ckp"), "the stage's mark");
+}
+
+// Work dropped into worktodo.add is merged when the queue runs dry, however long the
+// interval of the regular checks: before a start with an empty queue, and after the last
+// assignment. Without the feature (delay 0) the add file stays where it is.
+TEST_F(AssignmentLoop, AddFileIsMergedWhenTheQueueRunsDry) {
+  struct dry_case {
+    const char* what;
+    const char* worktodo;  // nullptr: no work file at all
+    int add_delay;
+    size_t expected_calls;
+  };
+  const dry_case cases[] = {
+      {"empty work file", "", 3600, 1},
+      {"no work file", nullptr, 3600, 1},
+      {"after the last assignment", "Factor=66362159,70,71\n", 3600, 2},
+      {"feature off", "Factor=66362159,70,71\n", 0, 1},
+  };
+  for (const dry_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    calls.clear();
+    remove("worktodo.txt");
+    if (c.worktodo != nullptr) write_worktodo(c.worktodo);
+    std::ofstream("worktodo.add") << "Factor=66362171,70,71\n";
+    m_.work_file_add_delay = c.add_delay;
+    bool shutdown = false;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run(&shutdown), 0);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(calls.size(), c.expected_calls);
+    EXPECT_EQ(calls.back().exponent, c.add_delay > 0 ? 66362171u : 66362159u);
+    EXPECT_EQ(std::ifstream("worktodo.add").good(), c.add_delay == 0);
+    remove("worktodo.add");
+  }
 }
 
 TEST_F(AssignmentLoop, CommandLineAssignmentRunsOnceAndTouchesNoFile) {

@@ -1,6 +1,7 @@
 // Factor lines, overflow lines, result lines and JSON records: the console text and the
 // contents of "results.txt" and "results.json.txt" in a scratch folder.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -19,6 +20,13 @@
 namespace {
 
 const char* const EXAMPLE_FACTOR = "6901664537";
+// Occurrences of `needle` in `text`.
+int count_lines(const std::string& text, const std::string& needle) {
+  int n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
+  return n;
+}
+
 const char* const FACTOR_LINE = "M66362159 has a factor: 6901664537 [TF:32:33:zorfel 0.23-beta barrett76_mul32_gs]\n";
 const char* const FOUND_ONE = "found 1 factor for M66362159 from 2^32 to 2^33 [zorfel 0.23-beta barrett76_mul32_gs]";
 const char* const JSON_WITH_FACTOR =
@@ -77,14 +85,22 @@ class ResultsTest : public ScratchFolderTest {
     std::strcpy(m_->v5_user_id, user);
     std::strcpy(m_->computer_id, computer);
   }
+  // A factor reported and its line written, as at the end of a class.
   std::string report(int index, const char* text) {
     testing::internal::CaptureStdout();
     report_factor(m_.get(), index, text);
+    write_queued_factor_lines(m_.get());
     return testing::internal::GetCapturedStdout();
   }
   std::string records(int factors) {
     testing::internal::CaptureStdout();
     write_result_records(m_.get(), factors);
+    return testing::internal::GetCapturedStdout();
+  }
+  // The records of a stage resumed after all its classes.
+  std::string records_again(int factors) {
+    testing::internal::CaptureStdout();
+    write_result_records(m_.get(), factors, true);
     return testing::internal::GetCapturedStdout();
   }
   // The JSON file with the timestamp value replaced by "@", after checking that it is
@@ -379,6 +395,82 @@ TEST(Results, DiscardMessageGoesToConsoleAndLog) {
   EXPECT_EQ(std::string(buffer, n), expected);
   fclose(log);
   mystuff.log_stream = nullptr;
+}
+
+// The factor lines of a class reach the file only when the class's checkpoint holds them.
+TEST_F(ResultsTest, FactorLinesWaitForTheirWrite) {
+  testing::internal::CaptureStdout();
+  report_factor(m_.get(), 0, "6901664537");
+  report_factor(m_.get(), 1, "9157977943");
+  const std::string shown = testing::internal::GetCapturedStdout();
+  EXPECT_NE(shown.find("M66362159 has a factor: 6901664537\n"), std::string::npos) << shown;
+  EXPECT_FALSE(exists("results.txt"));
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(write_queued_factor_lines(m_.get()));
+  EXPECT_TRUE(write_queued_factor_lines(m_.get()));  // the queue is empty now
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(read_file("results.txt"), std::string(FACTOR_LINE) +
+                                          "M66362159 has a factor: 9157977943 [TF:32:33:zorfel 0.23-beta "
+                                          "barrett76_mul32_gs]\n");
+  // A stage that starts afresh drops what an ended one left queued.
+  testing::internal::CaptureStdout();
+  report_factor(m_.get(), 0, "6901664537");
+  discard_queued_factor_lines();
+  write_queued_factor_lines(m_.get());
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(count_lines(read_file("results.txt"), "6901664537"), 1);
+}
+
+// Restored factors get their lines once: only those the file does not hold yet, with the
+// identities' prefix or without it.
+TEST_F(ResultsTest, MissingFactorLinesAreWrittenOnce) {
+  for (bool with_ids : {false, true}) {
+    SCOPED_TRACE(with_ids);
+    std::remove("results.txt");
+    if (with_ids) set_ids("alice", "box1");
+    const std::string prefix = with_ids ? "UID: alice/box1, " : "";
+    write_file("results.txt", "older line\n" + prefix + FACTOR_LINE);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(write_missing_factor_lines(m_.get(), "\"6901664537\",\"9157977943\""));
+    EXPECT_TRUE(write_missing_factor_lines(m_.get(), "\"6901664537\",\"9157977943\""));
+    EXPECT_TRUE(write_missing_factor_lines(m_.get(), ""));
+    testing::internal::GetCapturedStdout();
+    const std::string text = read_file("results.txt");
+    EXPECT_EQ(text, "older line\n" + prefix + FACTOR_LINE + prefix +
+                        "M66362159 has a factor: 9157977943 [TF:32:33:zorfel 0.23-beta barrett76_mul32_gs]\n");
+  }
+  // The same factor of another range or exponent is not this stage's line.
+  std::remove("results.txt");
+  set_ids("", "");
+  write_file("results.txt", "M66362159 has a factor: 6901664537 [TF:31:33:zorfel 0.23-beta x]\n"
+                            "M166362159 has a factor: 6901664537 [TF:32:33:zorfel 0.23-beta x]\n");
+  testing::internal::CaptureStdout();
+  write_missing_factor_lines(m_.get(), "\"6901664537\"");
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(count_lines(read_file("results.txt"), FACTOR_LINE), 1);
+}
+
+// A stage resumed after all its classes writes its record only to the files whose last
+// line is not that record already (a kill came between the two files, or after both).
+TEST_F(ResultsTest, ResumedRecordsAreNotWrittenTwice) {
+  records(1);
+  const std::string text = read_file("results.txt"), json = read_file("results.json.txt");
+  sleep(1);  // another time stamp, which the comparison must not see
+  records_again(1);
+  EXPECT_EQ(read_file("results.txt"), text);
+  EXPECT_EQ(read_file("results.json.txt"), json);
+
+  // Only the text file took it: the JSON file gets it now, the text file not again.
+  std::remove("results.json.txt");
+  records_again(1);
+  EXPECT_EQ(read_file("results.txt"), text);
+  EXPECT_EQ(count_lines(read_file("results.json.txt"), "\"exponent\":66362159"), 1);
+  // Another record at the end (a later stage): this one is written.
+  records_again(2);
+  EXPECT_EQ(count_lines(read_file("results.txt"), "M66362159 from 2^32 to 2^33"), 2);
+  // A stage that ran classes in this run writes its record whatever the files end with.
+  records(2);
+  EXPECT_EQ(count_lines(read_file("results.txt"), "found 2 factors"), 2);
 }
 
 }  // namespace

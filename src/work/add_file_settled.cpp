@@ -1,0 +1,59 @@
+// The merge of worktodo.add when the assignment file has no work left: without it, work
+// dropped in while the last assignment ran would wait for checks that never come.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "work/add_file.h"
+
+namespace {
+
+// Size and modification time of the add file; false when it is not there.
+struct file_look {
+  off_t size;
+  struct timespec modified;
+};
+
+bool look_at(const char* name, file_look* look) {
+  struct stat info;
+  if (stat(name, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  look->size = info.st_size;
+  look->modified = info.st_mtim;
+  return true;
+}
+
+bool same(const file_look& a, const file_look& b) {
+  return a.size == b.size && a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec;
+}
+
+bool stop_requested(const std::atomic<int>* stop_requests) {
+  return stop_requests != nullptr && stop_requests->load() != 0;
+}
+
+}  // namespace
+
+bool merge_settled_add_file(const char* worktodo_file_name, const char* add_file_name, int verbosity,
+                            const std::atomic<int>* stop_requests) {
+  file_look before;
+  if (!look_at(add_file_name, &before)) return false;
+  if (verbosity >= 1) printf("no work left; merging \"%s\" once it is unchanged for %d s\n", add_file_name,
+                             ADD_FILE_SETTLE_MS / 1000);
+  constexpr int STEP_MS = 100;
+  for (int quiet_ms = 0; quiet_ms < ADD_FILE_SETTLE_MS; quiet_ms += STEP_MS) {
+    if (stop_requested(stop_requests)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(STEP_MS));
+    file_look now;
+    if (!look_at(add_file_name, &now)) return false;  // taken away by its writer
+    if (!same(now, before)) {
+      before = now;
+      quiet_ms = -STEP_MS;  // a change: the quiet time starts again
+    }
+  }
+  int state = 1;  // seen before: this check merges
+  if (process_add_file(worktodo_file_name, add_file_name, &state, verbosity, WORKTODO_LOCK_TIMEOUT_MS) != ADD_FILE_OK)
+    return false;
+  struct stat info;
+  return stat(add_file_name, &info) != 0;
+}
