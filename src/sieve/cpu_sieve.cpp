@@ -12,6 +12,7 @@
 #include "sieve/cpu_sieve.h"
 
 #include "core/primes.h"
+#include "sieve/first_hit_hook.h"
 #include "sieve/sieve_internal.h"
 #include "sieve/sieve_simd.h"
 
@@ -308,6 +309,7 @@ void cpu_sieve_release() {
 sieve_start_result cpu_sieve_start_class(unsigned int exponent, uint64_t k_start, int depth) {
   select_primes(exponent, depth);
   compute_first_hits(exponent, k_start, depth);
+  after_first_hits(exponent, k_start, k_init, PATTERN_FIRST, depth);
   if (!check_first_hits(exponent, k_start, depth)) return sieve_start_result::first_hit_check_failed;
   build_pattern();
   // Per block these would cost a division per prime.

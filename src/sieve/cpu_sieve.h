@@ -35,10 +35,11 @@ enum class sieve_start_result {
 
 // Prepares the sieve for the class whose first k is k_start: selects depth primes for
 // exponent, computes their first hits and checks every one (p divides
-// 2 * exponent * k + 1 at its first k), then builds the pre-sieved pattern block and
-// marks the current block as used up. Ends the program (exit code 1) when the
-// odd-prime table runs out of primes. After first_hit_check_failed the class is not
-// set up. Pre: set-up done, SIEVE_SPLIT <= depth <= SIEVE_DEPTH_MAX.
+// 2 * exponent * k + 1 at its first k; after_first_hits() of first_hit_hook.h runs
+// in between), then builds the pre-sieved pattern block and marks the current block
+// as used up. Ends the program (exit code 1) when the odd-prime table runs out of
+// primes. After first_hit_check_failed the class is not set up.
+// Pre: set-up done, SIEVE_SPLIT <= depth <= SIEVE_DEPTH_MAX.
 [[nodiscard]] sieve_start_result cpu_sieve_start_class(unsigned int exponent, uint64_t k_start, int depth);
 
 // Writes the next count survivors of the class into table: strictly increasing
