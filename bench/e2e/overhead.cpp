@@ -81,13 +81,13 @@ void measure_cpu_sieve(mystuff_t* m, uint64_t k_min, uint64_t k_max, const std::
   cost e2e{0, 0};
   for (int n : classes) {
     const double start = process_cpu_seconds();
-    cpu_sieve_start_class(m->exponent, k_min + n, m->sieve_primes);
+    if (cpu_sieve_start_class(m->exponent, k_min + n, m->sieve_primes) != sieve_start_result::ok) exit(1);
     int found = 0;
     class_pipeline(kernel, k_min + n, k_max, m, &found);
     e2e.cpu_seconds += process_cpu_seconds() - start;
     e2e.candidates += static_cast<double>(m->work_units) * m->threads_per_grid;
   }
-  cpu_sieve_start_class(m->exponent, k_min + classes[0], m->sieve_primes);
+  if (cpu_sieve_start_class(m->exponent, k_min + classes[0], m->sieve_primes) != sieve_start_result::ok) exit(1);
   cpu_sieve_fill(m->threads_per_grid, m->h_ktab[0], m->sieve_primes);
   cudaMemcpy(m->d_ktab[0], m->h_ktab[0], m->threads_per_grid * sizeof(unsigned int), cudaMemcpyHostToDevice);
   const cost alone = kernel_alone(m, kernel, k_min + classes[0], m->d_ktab[0], repeats);

@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
 
   // Sieve side: whole tables on this thread.
   cpu_sieve_setup();
-  cpu_sieve_start_class(exponent, k_min + first_class, depth);
+  if (cpu_sieve_start_class(exponent, k_min + first_class, depth) != sieve_start_result::ok) return 1;
   // A ring of tables, allocated and touched before the clock starts; the kernels get
   // the last ones sieved.
   constexpr size_t ring = 8;

@@ -30,12 +30,12 @@ int main(int argc, char** argv) {
       int starts = 0;
       usec_timer_start(&t0);
       do {
-        cpu_sieve_start_class(exponent, k_min, depth);
+        if (cpu_sieve_start_class(exponent, k_min, depth) != sieve_start_result::ok) return 1;
         starts++;
       } while (usec_timer_elapsed(&t0) < 100000);
       const double start_ms = usec_timer_elapsed(&t0) / 1000.0 / starts;
 
-      cpu_sieve_start_class(exponent, k_min, depth);
+      if (cpu_sieve_start_class(exponent, k_min, depth) != sieve_start_result::ok) return 1;
       cpu_sieve_fill(count, table.data(), depth);  // warm-up
       const int batch = count >= 1048576 ? 1 : 8;
       uint64_t candidates = 0, bits = 0, total_usec = 0;

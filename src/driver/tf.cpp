@@ -202,7 +202,11 @@ int run_class(mystuff_t* mystuff, const stage_t* stage, int n, int* found) {
   const uint64_t k_class = stage->k_min + static_cast<uint64_t>(n);
   cudaError_t error;
   if (is_cpu_sieve_kernel(kernel)) {
-    cpu_sieve_start_class(mystuff->exponent, k_class, mystuff->sieve_primes);
+    if (cpu_sieve_start_class(mystuff->exponent, k_class, mystuff->sieve_primes) != sieve_start_result::ok) {
+      console_log_printf(mystuff, "ERROR: the CPU sieve's first-hit check failed for class %d of %s%u\n", n, "M",
+                         mystuff->exponent);
+      return TF_ERROR;
+    }
     mystuff->classes_done++;
     error = class_pipeline(kernel, k_class, stage->k_max, mystuff, found);
   } else if (is_gpu_sieve_kernel(kernel)) {

@@ -12,6 +12,7 @@
 #include "sieve/cpu_sieve.h"
 
 #include "core/primes.h"
+#include "sieve/first_hit_hook.h"
 #include "sieve/sieve_internal.h"
 #include "sieve/sieve_simd.h"
 
@@ -93,35 +94,56 @@ void select_primes(unsigned int exponent, int depth) {
   }
 }
 
+// The residues a first hit is solved from, mod p: ii = 2 * exponent * k_start and
+// jj = 2 * exponent * CLASS_MODULUS.
+struct first_hit_terms {
+  uint64_t ii;
+  uint64_t jj;
+};
+
+first_hit_terms first_hit_terms_of(unsigned int exponent, uint64_t k_start, uint64_t p) {
+  const uint64_t exponent_mod = exponent % p;
+  return {(2 * (k_start % p) * exponent_mod) % p, (2 * (CLASS_MODULUS % p) * exponent_mod) % p};
+}
+
 // k_init[i] for i = 4..depth-1: the smallest m >= 0 with
-// sieve_prime[i] | 2 * exponent * (k_start + m * CLASS_MODULUS) + 1; each entry checked.
+// sieve_prime[i] | 2 * exponent * (k_start + m * CLASS_MODULUS) + 1.
 void compute_first_hits(unsigned int exponent, uint64_t k_start, int depth) {
   for (int i = PATTERN_FIRST; i < depth; i++) {
     const uint64_t p = static_cast<uint64_t>(sieve_prime[i]);
-    const uint64_t exponent_mod = exponent % p;
-    const uint64_t ii = (2 * (k_start % p) * exponent_mod) % p;
-    const uint64_t jj = (2 * (CLASS_MODULUS % p) * exponent_mod) % p;
+    const first_hit_terms t = first_hit_terms_of(exponent, k_start, p);
     int k;
-    if (ii == p - 1)
+    if (t.ii == p - 1)
       k = 0;
-    else if (jj == 1)
-      k = static_cast<int>(p - 1 - ii);
+    else if (t.jj == 1)
+      k = static_cast<int>(p - 1 - t.ii);
     else
-      k = modular_quotient(static_cast<int>(jj), static_cast<int>(p), static_cast<int>(p - 1 - ii));
+      k = modular_quotient(static_cast<int>(t.jj), static_cast<int>(p), static_cast<int>(p - 1 - t.ii));
     k_init[i] = k;
-
-    const uint64_t check = (exponent * ((k_start + static_cast<uint64_t>(k) * CLASS_MODULUS) % p) * 2) % p;
-    if (k < 0 || static_cast<uint64_t>(k) >= p || check != p - 1) {
-      printf("calculation of k_init[%d] failed!\n", i);
-      printf("  k_start= %llu\n", static_cast<unsigned long long>(k_start));
-      printf("  exp= %u\n", exponent);
-      printf("  ii= %d\n", static_cast<int>(ii));
-      printf("  jj= %d\n", static_cast<int>(jj));
-      printf("  k= %d\n", k);
-      printf("  p= %d\n", static_cast<int>(p));
-      printf("  check= %lld\n", static_cast<long long>(check));
-    }
   }
+}
+
+// Checks k_init[4..depth-1] against their definition and prints every one that fails.
+// Returns whether all of them hold.
+bool check_first_hits(unsigned int exponent, uint64_t k_start, int depth) {
+  bool all_hold = true;
+  for (int i = PATTERN_FIRST; i < depth; i++) {
+    const uint64_t p = static_cast<uint64_t>(sieve_prime[i]);
+    const int k = k_init[i];
+    const uint64_t check = (exponent * ((k_start + static_cast<uint64_t>(k) * CLASS_MODULUS) % p) * 2) % p;
+    if (k >= 0 && static_cast<uint64_t>(k) < p && check == p - 1) continue;
+    all_hold = false;
+    const first_hit_terms t = first_hit_terms_of(exponent, k_start, p);
+    printf("calculation of k_init[%d] failed!\n", i);
+    printf("  k_start= %llu\n", static_cast<unsigned long long>(k_start));
+    printf("  exp= %u\n", exponent);
+    printf("  ii= %d\n", static_cast<int>(t.ii));
+    printf("  jj= %d\n", static_cast<int>(t.jj));
+    printf("  k= %d\n", k);
+    printf("  p= %d\n", static_cast<int>(p));
+    printf("  check= %lld\n", static_cast<long long>(check));
+  }
+  return all_hold;
 }
 
 // The block after sieving with 13, 17, 19 and 23; the same for every block of the class.
@@ -284,15 +306,18 @@ void cpu_sieve_release() {
   sieve_pattern = nullptr;
 }
 
-void cpu_sieve_start_class(unsigned int exponent, uint64_t k_start, int depth) {
+sieve_start_result cpu_sieve_start_class(unsigned int exponent, uint64_t k_start, int depth) {
   select_primes(exponent, depth);
   compute_first_hits(exponent, k_start, depth);
+  after_first_hits(exponent, k_start, k_init, PATTERN_FIRST, depth);
+  if (!check_first_hits(exponent, k_start, depth)) return sieve_start_result::first_hit_check_failed;
   build_pattern();
   // Per block these would cost a division per prime.
   for (int i = PATTERN_END; i < depth; i++) block_quotient[i] = SIEVE_SIZE / sieve_prime[i];
   for (int i = PATTERN_END; i < SIEVE_SPLIT; i++) chain_steps[i] = (SIEVE_WORDS + sieve_prime[i] - 1) / sieve_prime[i];
   build_streams();
   sieve_cursor = SIEVE_SIZE;
+  return sieve_start_result::ok;
 }
 
 void cpu_sieve_fill(int count, unsigned int* table, int depth) {

@@ -24,16 +24,28 @@ void cpu_sieve_setup();
 // Frees the block buffers and the bit streams. Call once at program end.
 void cpu_sieve_release();
 
+// How a class start ended.
+enum class sieve_start_result {
+  ok,
+  // A prime's first hit failed its check (each one printed as "calculation of
+  // k_init[i] failed!" with its terms): the sieve would clear the wrong k and could
+  // drop a factor, so the class must not be sieved.
+  first_hit_check_failed,
+};
+
 // Prepares the sieve for the class whose first k is k_start: selects depth primes for
-// exponent, computes their first hits and the pre-sieved pattern block, and marks the
-// current block as used up. Ends the program (exit code 1) when the odd-prime table
-// runs out of primes. Pre: set-up done, SIEVE_SPLIT <= depth <= SIEVE_DEPTH_MAX.
-void cpu_sieve_start_class(unsigned int exponent, uint64_t k_start, int depth);
+// exponent, computes their first hits and checks every one (p divides
+// 2 * exponent * k + 1 at its first k; after_first_hits() of first_hit_hook.h runs
+// in between), then builds the pre-sieved pattern block and marks the current block
+// as used up. Ends the program (exit code 1) when the odd-prime table runs out of
+// primes. After first_hit_check_failed the class is not set up.
+// Pre: set-up done, SIEVE_SPLIT <= depth <= SIEVE_DEPTH_MAX.
+[[nodiscard]] sieve_start_result cpu_sieve_start_class(unsigned int exponent, uint64_t k_start, int depth);
 
 // Writes the next count survivors of the class into table: strictly increasing
 // offsets counted from the first position this call examines. Continues exactly where
 // the previous fill of the class stopped. Pre: count > 0, table holds count entries,
-// depth as given to the last cpu_sieve_start_class().
+// the last cpu_sieve_start_class() returned ok, depth as given to it.
 void cpu_sieve_fill(int count, unsigned int* table, int depth);
 
 // x * a^-1 mod p in 0..p-1, by the extended Euclidean algorithm.

@@ -1,25 +1,51 @@
-// Test build only: a result read-back hook that makes one kernel misreport, chosen by
-// the environment of the test: ZORFEL_FAULT_KERNEL=<id> and ZORFEL_FAULT=wrong (the
-// first factor altered), none (no factor) or invent (a made-up factor in every class
-// of normal work).
+// Test build only: hooks that make the program go wrong, chosen by the environment of
+// the test.
+// - The result read-back: ZORFEL_FAULT_KERNEL=<id> and ZORFEL_FAULT=wrong (the first
+//   factor altered), none (no factor) or invent (a made-up factor in every class of
+//   normal work) make that kernel misreport.
+// - The CPU sieve's first hits: ZORFEL_FAULT=firsthit and ZORFEL_FAULT_EXPONENT=<p>
+//   move the first hit of 13 by one in every class of M(p), or with
+//   ZORFEL_FAULT_CLASS=<n> in class n only; the sieve's own check is then left to
+//   catch it. Only the exponent named is hit, so the self-test at start-up can be
+//   spared or hit on purpose.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/params.h"
 #include "pipeline/readback_hook.h"
+#include "sieve/first_hit_hook.h"
+
+namespace {
+
+bool fault_is(const char* name) {
+  const char* fault = getenv("ZORFEL_FAULT");
+  return fault != nullptr && strcmp(fault, name) == 0;
+}
+
+}  // namespace
 
 void after_result_readback(mystuff_t* mystuff, int kernel) {
   const char* id = getenv("ZORFEL_FAULT_KERNEL");
-  const char* fault = getenv("ZORFEL_FAULT");
-  if (id == nullptr || fault == nullptr || atoi(id) != kernel) return;
+  if (id == nullptr || atoi(id) != kernel) return;
   unsigned int* res = mystuff->h_RES;
-  if (strcmp(fault, "none") == 0) {
+  if (fault_is("none")) {
     res[0] = 0;
-  } else if (strcmp(fault, "wrong") == 0 && res[0] > 0) {
+  } else if (fault_is("wrong") && res[0] > 0) {
     res[3] ^= 2;  // the lowest limb of the first factor: still odd, no longer a factor
-  } else if (strcmp(fault, "invent") == 0 && mystuff->mode == MODE_NORMAL) {
+  } else if (fault_is("invent") && mystuff->mode == MODE_NORMAL) {
     res[0] = 1;
     res[1] = 0;
     res[2] = 0;
     res[3] = 1000003;
   }
+}
+
+void after_first_hits(unsigned int exponent, uint64_t k_start, int* first_hits, int first, int end) {
+  const char* fault_exponent = getenv("ZORFEL_FAULT_EXPONENT");
+  const char* fault_class = getenv("ZORFEL_FAULT_CLASS");
+  if (!fault_is("firsthit") || fault_exponent == nullptr || strtoul(fault_exponent, nullptr, 10) != exponent) return;
+  if (fault_class != nullptr && strtoull(fault_class, nullptr, 10) != k_start % CLASS_MODULUS) return;
+  // 13 would then clear the position after each of its hits and keep the hits.
+  if (first < end) first_hits[first] += 1;
 }

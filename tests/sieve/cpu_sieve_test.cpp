@@ -93,19 +93,19 @@ TEST(ModularQuotient, DividesModP) {
 
 TEST(CpuSievePrimes, SkipsExponentAndFactorShapedPrimes) {
   ensure_setup();
-  cpu_sieve_start_class(100043u, 4620000, 20000);
+  ASSERT_EQ(cpu_sieve_start_class(100043u, 4620000, 20000), sieve_start_result::ok);
   const int* selected = cpu_sieve_selected_primes();
   EXPECT_EQ(selected[17989], 200063);
   EXPECT_EQ(selected[17990], 200117);  // 200087 = 2 * 100043 + 1 = 7 mod 8 is left out
   EXPECT_FALSE(std::binary_search(selected, selected + 20000, 100043));
 
-  cpu_sieve_start_class(100019u, 4620000, SIEVE_DEPTH_MAX);
+  ASSERT_EQ(cpu_sieve_start_class(100019u, 4620000, SIEVE_DEPTH_MAX), sieve_start_result::ok);
   EXPECT_FALSE(std::binary_search(selected, selected + SIEVE_DEPTH_MAX, 1800343));  // 7 mod 8
   EXPECT_TRUE(std::binary_search(selected, selected + SIEVE_DEPTH_MAX, 2000381));   // 5 mod 8
 
   // Whole lists against the model rule.
   for (unsigned int exponent : {100003u, 100019u, 100043u, 66362159u, 4294967291u, 1299709u}) {
-    cpu_sieve_start_class(exponent, 0, SIEVE_DEPTH_MAX);
+    ASSERT_EQ(cpu_sieve_start_class(exponent, 0, SIEVE_DEPTH_MAX), sieve_start_result::ok);
     const std::vector<int> model = sieve_oracle::selected_primes(model_prime_table(), exponent, SIEVE_DEPTH_MAX);
     ASSERT_EQ(model.size(), static_cast<size_t>(SIEVE_DEPTH_MAX));
     for (int i = 0; i < SIEVE_DEPTH_MAX; i++) ASSERT_EQ(selected[i], model[i]) << "exponent " << exponent << " index " << i;
@@ -120,7 +120,7 @@ TEST(CpuSievePrimesDeathTest, TableExhausted) {
       {
         fflush(stdout);
         dup2(2, 1);  // the message goes to standard output
-        cpu_sieve_start_class(3u, 0, SIEVE_DEPTH_MAX);
+        static_cast<void>(cpu_sieve_start_class(3u, 0, SIEVE_DEPTH_MAX));
       },
       ::testing::ExitedWithCode(1), "^ERROR: SIEVE_PRIMES_EXTRA is too small, contact the author!\n$");
 }
@@ -128,7 +128,7 @@ TEST(CpuSievePrimesDeathTest, TableExhausted) {
 TEST(CpuSieveFirstHits, KnownValuesAndEveryEntry) {
   ensure_setup();
   testing::internal::CaptureStdout();
-  cpu_sieve_start_class(100003u, 4620000, 2000);
+  EXPECT_EQ(cpu_sieve_start_class(100003u, 4620000, 2000), sieve_start_result::ok);
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(printed, "");  // no failed self-check
   const int expected[] = {6, 16, 17, 8, 21, 18};  // primes 13, 17, 19, 23, 29, 31
@@ -144,7 +144,7 @@ TEST(CpuSieveFirstHits, KnownValuesAndEveryEntry) {
                         {4294967291u, 1}};
   for (const Case& c : cases) {
     testing::internal::CaptureStdout();
-    cpu_sieve_start_class(c.exponent, c.k_start, SIEVE_DEPTH_MAX);
+    EXPECT_EQ(cpu_sieve_start_class(c.exponent, c.k_start, SIEVE_DEPTH_MAX), sieve_start_result::ok);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.exponent;
     const int* primes = cpu_sieve_selected_primes();
     const int* k_init = cpu_sieve_k_init();
@@ -161,12 +161,12 @@ TEST(CpuSieveFill, KnownSequences) {
   ensure_setup();
   const unsigned int sixteen[] = {4, 9, 13, 22, 24, 28, 29, 34, 40, 48, 52, 56, 57, 60, 63, 64};
   unsigned int table[16];
-  cpu_sieve_start_class(100003u, 4620000, 2000);
+  ASSERT_EQ(cpu_sieve_start_class(100003u, 4620000, 2000), sieve_start_result::ok);
   cpu_sieve_fill(16, table, 2000);
   for (int j = 0; j < 16; j++) EXPECT_EQ(table[j], sixteen[j]) << j;
 
   const unsigned int second[] = {5, 13, 17, 21, 22, 25, 28, 29};  // relative to position 35
-  cpu_sieve_start_class(100003u, 4620000, 2000);
+  ASSERT_EQ(cpu_sieve_start_class(100003u, 4620000, 2000), sieve_start_result::ok);
   cpu_sieve_fill(8, table, 2000);
   for (int j = 0; j < 8; j++) EXPECT_EQ(table[j], sixteen[j]) << j;
   EXPECT_EQ(cpu_sieve_cursor(), 35);
@@ -268,7 +268,7 @@ TEST_P(CpuSieveFills, ConsecutiveFillsReturnExactlyTheSurvivors) {
   const sieve_oracle::class_model& model = class_model_for(e.exponent, k_start, depth, needed);
   ASSERT_EQ(model.marks_wrong, 0u);
 
-  cpu_sieve_start_class(e.exponent, k_start, depth);
+  ASSERT_EQ(cpu_sieve_start_class(e.exponent, k_start, depth), sieve_start_result::ok);
   const std::vector<uint64_t> got = positions_of_fills(f.count, f.fills, depth);
   ASSERT_EQ(got.size(), needed);
   ASSERT_GT(got.back(), static_cast<uint64_t>(SIEVE_SIZE)) << "the case must pass a block end";
@@ -300,7 +300,7 @@ TEST(CpuSieveFill, CountReachedOnLastBitOfBlock) {
     const int in_block = static_cast<int>(block_end - model.survivors.begin());
 
     std::vector<unsigned int> table(in_block);
-    cpu_sieve_start_class(exponent, k_min + n, depth);
+    ASSERT_EQ(cpu_sieve_start_class(exponent, k_min + n, depth), sieve_start_result::ok);
     cpu_sieve_fill(in_block, table.data(), depth);
     EXPECT_EQ(table[in_block - 1], static_cast<unsigned int>(SIEVE_SIZE - 1));
     EXPECT_EQ(cpu_sieve_cursor(), SIEVE_SIZE);
@@ -316,10 +316,10 @@ TEST(CpuSieveFill, StartClassDiscardsThePreviousBlock) {
   const exponent_case e = kExponents[2];
   const uint64_t k_start = first_class_k(e.exponent, e.bit_level);
   std::vector<unsigned int> table(1000);
-  cpu_sieve_start_class(e.exponent, k_start + 4620 * 7, 25000);
+  ASSERT_EQ(cpu_sieve_start_class(e.exponent, k_start + 4620 * 7, 25000), sieve_start_result::ok);
   cpu_sieve_fill(1000, table.data(), 25000);
   ASSERT_LT(cpu_sieve_cursor(), SIEVE_SIZE);
-  cpu_sieve_start_class(e.exponent, k_start, 25000);
+  ASSERT_EQ(cpu_sieve_start_class(e.exponent, k_start, 25000), sieve_start_result::ok);
   const std::vector<uint64_t> got = positions_of_fills(1000, 2, 25000);
   expect_same_positions(got, class_model_for(e.exponent, k_start, 25000, 2000).survivors, "second class");
 }
@@ -333,7 +333,7 @@ void expect_fills_match_model(unsigned int exponent, uint64_t k_start, int depth
   const int count = 4096, fills = 30;  // past two block ends
   const sieve_oracle::class_model& model = class_model_for(exponent, k_start, depth, count * fills);
   ASSERT_EQ(model.marks_wrong, 0u);
-  cpu_sieve_start_class(exponent, k_start, depth);
+  ASSERT_EQ(cpu_sieve_start_class(exponent, k_start, depth), sieve_start_result::ok);
   const std::vector<uint64_t> got = positions_of_fills(count, fills, depth);
   ASSERT_GT(got.back(), static_cast<uint64_t>(2 * SIEVE_SIZE)) << what;
   expect_same_positions(got, model.survivors, what);
@@ -370,7 +370,7 @@ TEST(CpuSieveLargePrimes, HitOnTheBlockEnd) {
         const int i = from + n / 8;
         if (i >= depth) break;
         const uint64_t p = static_cast<uint64_t>(primes[i]);
-        cpu_sieve_start_class(exponent, k_base, depth);
+        ASSERT_EQ(cpu_sieve_start_class(exponent, k_base, depth), sieve_start_result::ok);
         // Moving the class start by m positions moves every hit down by m; by another
         // n % 8 periods of p, other primes divide the position.
         const uint64_t m = (static_cast<uint64_t>(cpu_sieve_k_init()[i]) + p - static_cast<uint64_t>(target) % p) % p +
@@ -404,7 +404,7 @@ TEST(CpuSieveVectorPasses, EveryInstructionSetGivesTheSameTables) {
       expect_fills_match_model(e.exponent, k_start, depth,
                                std::string(hwy::TargetName(target)) + " depth " + std::to_string(depth));
     // One small fill: the word scan's vector stores near the end of a short table.
-    cpu_sieve_start_class(e.exponent, k_start, 2000);
+    ASSERT_EQ(cpu_sieve_start_class(e.exponent, k_start, 2000), sieve_start_result::ok);
     const std::vector<uint64_t> got = positions_of_fills(34, 200, 2000);
     expect_same_positions(got, class_model_for(e.exponent, k_start, 2000, 34 * 200).survivors,
                           std::string(hwy::TargetName(target)) + " tables of 34");
