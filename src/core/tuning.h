@@ -43,8 +43,11 @@ constexpr int GS_SHARED_OVERHEAD_BYTES = 1024;
 // How long an edit of the assignment file waits for its lock before it gives up: the
 // assignment tools hold it for milliseconds, so a minute means a holder that hangs.
 constexpr int WORKTODO_LOCK_TIMEOUT_MS = 60000;
-// A lock file older than this is stale, whoever wrote it.
-constexpr int WORKTODO_LOCK_STALE_SECONDS = 600;
+// A lock file older than this is stale, whoever wrote it. An assignment tool's lock is
+// empty, so only its age tells a left-over lock from a live one, and a tool may hold its
+// lock across slow server calls (minutes, with retries): an hour is far beyond any such
+// edit. A lock that names a process of this host that no longer exists is stale at once.
+constexpr int WORKTODO_LOCK_STALE_SECONDS = 3600;
 // How long a merge of worktodo.add waits for the lock: briefly, as it runs between
 // classes; a merge that cannot lock tries again at its next check.
 constexpr int ADD_FILE_LOCK_TIMEOUT_MS = 250;

@@ -67,7 +67,9 @@ int try_create_lock_file() {
 }
 
 // Whether the lock file `info` describes is stale: its holder, a process of this host, no
-// longer exists, or it is older than WORKTODO_LOCK_STALE_SECONDS. The reason goes to `reason`.
+// longer exists, or it is older than WORKTODO_LOCK_STALE_SECONDS. Any other lock may have
+// a live holder (an assignment tool writes no pid), so only its age can tell. The reason
+// goes to `reason`.
 bool lock_is_stale(const struct stat& info, char* reason, size_t size) {
   int fd = open(lock_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd >= 0) {

@@ -17,10 +17,13 @@ constexpr int WORKTODO_LOCK_TIMED_OUT = 1;  // another holder kept it for the wh
 constexpr int WORKTODO_LOCK_UNAVAILABLE = 2;
 
 // Takes the lock of `file_name`, retrying with a short back-off for up to `timeout_ms`
-// milliseconds (0: one attempt). The lock file created holds "<pid> <host name>". A lock
-// whose holder is a process of this host that no longer exists, or one older than
-// WORKTODO_LOCK_STALE_SECONDS, is stale: "WARNING: removing stale lock ..." is printed, it
-// is removed and taken at once. Precondition: this process holds no lock of this kind.
+// milliseconds (0: one attempt). The lock file created holds "<pid> <host name>".
+// A lock whose holder is a process of this host that no longer exists is stale at once;
+// any other (an assignment tool's empty one, another host's, one naming a live process of
+// this host) only when it is older than WORKTODO_LOCK_STALE_SECONDS, so a tool that holds
+// its lock across slow server calls is waited for. A stale lock is removed with
+// "WARNING: removing stale lock ..." and taken at once. Precondition: this process holds
+// no lock of this kind.
 int worktodo_lock_acquire(const char* file_name, int timeout_ms);
 
 // Removes the lock file when this process holds it; does nothing otherwise.

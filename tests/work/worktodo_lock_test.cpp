@@ -382,7 +382,7 @@ TEST_F(WorktodoLock, LockFileNamesItsHolder) {
   worktodo_lock_release();
 }
 
-// A lock left by a killed zorfel of this host, and any lock older than ten minutes, are
+// A lock left by a killed zorfel of this host, and any lock older than an hour, are
 // taken over by the very first attempt (timeout 0), with the warning; the rewrite goes on.
 TEST_F(WorktodoLock, StaleLocksAreTakenOverAtOnce) {
   // A zorfel killed while it held the lock.
@@ -400,27 +400,28 @@ TEST_F(WorktodoLock, StaleLocksAreTakenOverAtOnce) {
 
   const struct {
     const char* what;
-    std::string content;  // empty: keep the killed holder's lock
+    bool own_lock;        // false: keep the lock the killed holder left
+    std::string content;  // of the lock written instead
     int age_seconds;
-    std::string reason;
+    std::string reason;   // empty: the ended holder the content names
   } cases[] = {
-      {"killed holder", "", 0, "its holder, process " + std::to_string(pid) + " of this host, no longer exists"},
-      {"ended holder, old format with host", std::to_string(pid_of_an_ended_process()) + " " + this_host() + "\n", 0,
-       ""},
-      {"older than 10 minutes, unnamed", "x", 630, "older than 10 minutes"},  // time() may lag a second
-      {"older than 10 minutes, live holder", std::to_string(getppid()) + " " + this_host() + "\n", 3600,
-       "older than 10 minutes"},
-      {"older than 10 minutes, other host", "1 some-other-host\n", 700, "older than 10 minutes"},
+      {"killed holder", false, "", 0, "its holder, process " + std::to_string(pid) + " of this host, no longer exists"},
+      {"ended holder, old format with host", true,
+       std::to_string(pid_of_an_ended_process()) + " " + this_host() + "\n", 0, ""},
+      // 61 minutes and more: time() may lag the file clock by a second
+      {"older than 60 minutes, empty (a tool's)", true, "", 3660, "older than 60 minutes"},
+      {"older than 60 minutes, unnamed", true, "x", 3660, "older than 60 minutes"},
+      {"older than 60 minutes, live holder (a reused pid)", true,
+       std::to_string(getppid()) + " " + this_host() + "\n", 7200, "older than 60 minutes"},
+      {"older than 60 minutes, other host", true, "1 some-other-host\n", 3700, "older than 60 minutes"},
   };
   int bit_min = 70;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::string reason = c.reason;
-    if (!c.content.empty()) {
-      write_file(kLockName, c.content);
-      if (reason.empty()) {
-        reason = "its holder, process " + c.content.substr(0, c.content.find(' ')) + " of this host, no longer exists";
-      }
+    if (c.own_lock) write_file(kLockName, c.content);
+    if (reason.empty()) {
+      reason = "its holder, process " + c.content.substr(0, c.content.find(' ')) + " of this host, no longer exists";
     }
     if (c.age_seconds > 0) {
       ASSERT_NO_FATAL_FAILURE(age_lock_file(c.age_seconds));
@@ -436,23 +437,28 @@ TEST_F(WorktodoLock, StaleLocksAreTakenOverAtOnce) {
   }
 }
 
-// A fresh lock whose holder may be alive still makes the rewrite wait and give up unchanged:
-// a live process of this host, an unnamed lock of a tool, a process of another host.
-TEST_F(WorktodoLock, FreshLocksOfLiveOrUnknownHoldersAreKept) {
+// A lock whose holder may be alive is kept for up to an hour, so a tool that holds its
+// (empty) lock across slow server calls is waited for: a live process of this host, an
+// empty lock of a tool, a process of another host, each just past ten minutes and just
+// short of an hour old. The rewrite with a short timeout gives up unchanged.
+TEST_F(WorktodoLock, LocksOfLiveOrUnknownHoldersAreKeptForAnHour) {
   const std::string content = "Factor=66362159,70,75\n";
   write_file("worktodo.txt", content);
   for (const std::string& holder : {std::to_string(getppid()) + " " + this_host() + "\n", std::string(""),
                                     std::to_string(pid_of_an_ended_process()) + " some-other-host\n"}) {
-    SCOPED_TRACE(holder);
-    write_file(kLockName, holder);
-    ASSERT_NO_FATAL_FAILURE(age_lock_file(540));  // nine minutes: not yet stale
-    int result = -1;
-    std::string out = captured_stdout(
-        [&] { result = modify_assignment_file("worktodo.txt", 66362159, 70, 75, 71, 200); });
-    EXPECT_EQ(result, REWRITE_CANNOT_LOCK);
-    EXPECT_EQ(out, "");
-    EXPECT_EQ(read_file(kLockName), holder);
-    EXPECT_EQ(read_file("worktodo.txt"), content);
+    for (int age_seconds : {660, 3540}) {
+      SCOPED_TRACE("lock \"" + holder + "\", " + std::to_string(age_seconds) + " s old");
+      write_file(kLockName, holder);
+      ASSERT_NO_FATAL_FAILURE(age_lock_file(age_seconds));
+      int result = -1;
+      std::string out = captured_stdout(
+          [&] { result = modify_assignment_file("worktodo.txt", 66362159, 70, 75, 71, 200); });
+      EXPECT_EQ(result, REWRITE_CANNOT_LOCK);
+      EXPECT_EQ(out, "");
+      ASSERT_TRUE(exists(kLockName));
+      EXPECT_EQ(read_file(kLockName), holder);
+      EXPECT_EQ(read_file("worktodo.txt"), content);
+    }
   }
 }
 
