@@ -1,5 +1,6 @@
 // The lock file shared with the assignment tools: a tool that holds "worktodo.txt.lck"
-// delays the rewrite and the merge, a lock never released stops them without a change,
+// delays the rewrite and the merge, the rewrite waits for a live holder until a stop
+// request, a lock never released stops a timed wait without a change,
 // a tool that appends while assignments are cleared loses none, and a held lock can be
 // removed from a signal handler.
 #include <gtest/gtest.h>
@@ -10,12 +11,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -459,6 +464,155 @@ TEST_F(WorktodoLock, LocksOfLiveOrUnknownHoldersAreKeptForAnHour) {
       EXPECT_EQ(read_file(kLockName), holder);
       EXPECT_EQ(read_file("worktodo.txt"), content);
     }
+  }
+}
+
+// The waiting lines of an output, each checked against the form; the seconds they name.
+std::vector<long long> waiting_lines(const std::string& out, const std::string& holder_text) {
+  const std::regex line("waiting for the lock \"worktodo\\.txt\\.lck\" for ([0-9]+) s now \\(" + holder_text + "\\)");
+  std::vector<long long> seconds;
+  size_t start = 0;
+  while (start < out.size()) {
+    size_t end = out.find('\n', start);
+    std::string text = out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::smatch match;
+    EXPECT_TRUE(std::regex_match(text, match, line)) << "not a waiting line: \"" << text << "\"";
+    if (!match.empty()) seconds.push_back(std::stoll(match[1].str()));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return seconds;
+}
+
+// The rewrite after a stage waits as long as the holder may be alive (here a lock past the
+// ten minutes that once made it stale), with a line each report interval, and rewrites
+// once the holder is done: a tool's empty lock, and a lock of another host that names it.
+TEST_F(WorktodoLock, PatientRewriteWaitsForTheHolderAndSaysSo) {
+  static constexpr int kHoldMs = 2500;
+  static constexpr int kReportIntervalMs = 1000;
+  const struct {
+    const char* what;
+    bool tool_process;   // a tool stand-in holds it; else a file removed by a thread
+    std::string holder_text;
+  } cases[] = {
+      {"tool's empty lock", true, "it names no holder"},
+      {"another host's lock", false, "it names \"1 some-other-host\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file("worktodo.txt", "Factor=66362159,70,75\n");
+    LockHolder holder;
+    std::thread remover;
+    if (c.tool_process) {
+      ASSERT_NO_FATAL_FAILURE(holder.start(kHoldMs, "Factor=66362161,60,61\n"));
+    } else {
+      write_file(kLockName, "1 some-other-host\n");
+      remover = std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kHoldMs));
+        std::filesystem::remove(kLockName);
+      });
+    }
+    ASSERT_NO_FATAL_FAILURE(age_lock_file(660));
+    auto start = Clock::now();
+    int result = -1;
+    std::string out = captured_stdout([&] {
+      result = modify_assignment_file("worktodo.txt", 66362159, 70, 75, 71, WORKTODO_LOCK_NO_TIME_LIMIT, nullptr,
+                                      kReportIntervalMs);
+    });
+    long long waited_ms = ms_since(start);
+    if (remover.joinable()) remover.join();
+    EXPECT_EQ(result, REWRITE_OK);
+    EXPECT_GE(waited_ms, kHoldMs - 50);
+    if (c.tool_process) {
+      EXPECT_EQ(holder.wait(), TOOL_OK) << "the rewrite touched the holder's lock";
+      EXPECT_EQ(read_file("worktodo.txt"), "Factor=66362159,71,75\nFactor=66362161,60,61\n");
+    } else {
+      EXPECT_EQ(read_file("worktodo.txt"), "Factor=66362159,71,75\n");
+    }
+    EXPECT_FALSE(exists(kLockName));
+    // One line per interval waited, each naming the whole seconds waited so far.
+    std::vector<long long> seconds = waiting_lines(out, c.holder_text);
+    EXPECT_GE(seconds.size(), 1u) << out;
+    EXPECT_LE(static_cast<long long>(seconds.size()), waited_ms / kReportIntervalMs) << out;
+    for (size_t i = 0; i < seconds.size(); ++i) {
+      EXPECT_GE(seconds[i], static_cast<long long>(i + 1)) << out;
+      EXPECT_LE(seconds[i], waited_ms / 1000) << out;
+    }
+  }
+}
+
+// A stop request ends a wait for a busy lock (at once, or while it waits) with the file and
+// the holder's lock untouched; a free lock is still taken, so a finished stage is written.
+TEST_F(WorktodoLock, StopRequestEndsOnlyAWaitForABusyLock) {
+  const std::string content = "// c\nFactor=66362159,70,75\n";
+  const struct {
+    const char* what;
+    bool busy;
+    int stop_after_ms;  // 0: requested before the rewrite
+    int result;
+  } cases[] = {
+      {"stop while waiting", true, 1500, REWRITE_STOPPED},
+      {"stop before, lock busy", true, 0, REWRITE_STOPPED},
+      {"stop before, lock free", false, 0, REWRITE_OK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file("worktodo.txt", content);
+    LockHolder holder;
+    if (c.busy) ASSERT_NO_FATAL_FAILURE(holder.start(-1, ""));
+    std::atomic<int> stop_requests{c.stop_after_ms == 0 ? 1 : 0};
+    std::thread requester;
+    if (c.stop_after_ms > 0) {
+      requester = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.stop_after_ms));
+        stop_requests.fetch_add(1);
+      });
+    }
+    // A wait that ignored the stop would never end: after long enough the lock is taken
+    // from the holder, which fails the case instead of hanging the test.
+    std::mutex mutex;
+    std::condition_variable returned;
+    bool done = false;
+    std::thread watchdog([&] {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (!returned.wait_for(lock, std::chrono::seconds(20), [&] { return done; })) {
+        std::filesystem::remove(kLockName);
+      }
+    });
+    auto start = Clock::now();
+    int result = -1;
+    std::string out = captured_stdout([&] {
+      result = modify_assignment_file("worktodo.txt", 66362159, 70, 75, 71, WORKTODO_LOCK_NO_TIME_LIMIT,
+                                      &stop_requests, 500);
+    });
+    long long waited_ms = ms_since(start);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      done = true;
+    }
+    returned.notify_one();
+    watchdog.join();
+    if (requester.joinable()) requester.join();
+    EXPECT_EQ(result, c.result);
+    EXPECT_GE(waited_ms, c.stop_after_ms);
+    EXPECT_FALSE(exists(REWRITE_TEMP_NAME));
+    if (c.busy) {
+      EXPECT_EQ(read_file("worktodo.txt"), content);
+      ASSERT_TRUE(exists(kLockName)) << "the holder's lock was removed";
+      EXPECT_EQ(read_file(kLockName), "");
+      EXPECT_EQ(holder.wait(), TOOL_OK);
+      EXPECT_FALSE(exists(kLockName));
+      // The wait said so while it went on, and nothing else.
+      std::vector<long long> seconds = waiting_lines(out, "it names no holder");
+      EXPECT_EQ(seconds.empty(), c.stop_after_ms == 0) << out;
+    } else {
+      EXPECT_EQ(read_file("worktodo.txt"), "// c\nFactor=66362159,71,75\n");
+      EXPECT_EQ(out, "");
+    }
+    // A stopped wait holds nothing afterwards.
+    ASSERT_EQ(worktodo_lock_acquire("worktodo.txt", 0), WORKTODO_LOCK_HELD);
+    worktodo_lock_release();
+    EXPECT_FALSE(exists(kLockName));
   }
 }
 
