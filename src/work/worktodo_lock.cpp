@@ -27,8 +27,9 @@ std::atomic<int> lock_held{0};
 
 static_assert(std::atomic<int>::is_always_lock_free, "the lock flag must be usable from a signal handler");
 
-// Keeps SIGINT and SIGTERM away from this thread for a few instructions, so the stop
-// handler never runs between creating the lock file and noting it (or the reverse).
+// Keeps the stop signals (SIGINT, SIGTERM, SIGHUP) away from this thread for a few
+// instructions, so the stop handler never runs between creating the lock file and noting
+// it (or the reverse).
 struct stop_signals_blocked {
   sigset_t previous;
   stop_signals_blocked() {
@@ -36,6 +37,7 @@ struct stop_signals_blocked {
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stop_signals, &previous);
   }
   ~stop_signals_blocked() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
