@@ -21,7 +21,8 @@ namespace {
 
 void print_usage(const char* program) {
   printf("Usage: %s [options]\n", program);
-  printf("  -h                     display this help and exit\n");
+  printf("  -h, --help             display this help and exit\n");
+  printf("  --version              display the version and build of this binary and exit\n");
   printf("  -d <device number>     specify the device number used by this program\n");
   printf("  -tf <exp> <min> <max>  trial factor %s<exp> from 2^<min> to 2^<max> and exit\n", "M");
   printf("                         instead of parsing the worktodo file\n");
@@ -69,7 +70,7 @@ int parse_command_line(int argc, char** argv, mystuff_t* mystuff, cmdline_option
 
   for (int i = 1; i < argc; i++) {
     const char* arg = argv[i];
-    if (strcmp(arg, "-h") == 0) {
+    if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
       print_usage(argv[0]);
       return 0;
     } else if (strcmp(arg, "--version") == 0) {

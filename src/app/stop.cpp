@@ -30,6 +30,7 @@ void on_stop_signal(int signal_number) {
   if (requests == 1) {
     if (signal_number == SIGINT) write_text("received signal \"SIGINT\"\n");
     else if (signal_number == SIGTERM) write_text("received signal \"SIGTERM\"\n");
+    else if (signal_number == SIGHUP) write_text("received signal \"SIGHUP\"\n");
     write_text("zorfel will exit once the current class is finished.\n");
     write_text("press ^C again to exit immediately\n");
   } else {
@@ -43,4 +44,8 @@ void install_stop_handlers(mystuff_t* mystuff) {
   stop_target = mystuff;
   signal(SIGINT, on_stop_signal);
   signal(SIGTERM, on_stop_signal);
+  // A closed terminal stops zorfel like SIGTERM, after the class, so no work since the
+  // last checkpoint is lost. Started with SIGHUP ignored (nohup), it keeps running.
+  struct sigaction hang_up;
+  if (sigaction(SIGHUP, nullptr, &hang_up) != 0 || hang_up.sa_handler != SIG_IGN) signal(SIGHUP, on_stop_signal);
 }

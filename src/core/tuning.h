@@ -40,16 +40,20 @@ constexpr int GS_SHARED_OVERHEAD_BYTES = 1024;
 
 // --- Assignment file lock ----------------------------------------------------------
 
-// How long an edit of the assignment file waits for its lock before it gives up: the
-// assignment tools hold it for milliseconds, so a minute means a holder that hangs.
-constexpr int WORKTODO_LOCK_TIMEOUT_MS = 60000;
-// A lock file older than this is stale, whoever wrote it.
-constexpr int WORKTODO_LOCK_STALE_SECONDS = 600;
+// A lock file older than this is stale, whoever wrote it. An assignment tool's lock is
+// empty, so only its age tells a left-over lock from a live one, and a tool may hold its
+// lock across slow server calls (minutes, with retries): an hour is far beyond any such
+// edit. A lock that names a process of this host that no longer exists is stale at once.
+constexpr int WORKTODO_LOCK_STALE_SECONDS = 3600;
+// A wait for the lock reports itself on the console this often (a line that names the
+// lock and its holder), so a lock held for long is seen and can be looked into.
+constexpr int WORKTODO_LOCK_REPORT_INTERVAL_MS = 60000;
 // How long a merge of worktodo.add waits for the lock: briefly, as it runs between
 // classes; a merge that cannot lock tries again at its next check.
 constexpr int ADD_FILE_LOCK_TIMEOUT_MS = 250;
 // Back-off between tries for the lock: short at first (a tool's edit is quick), then
-// growing to a tenth of a second so that a long wait costs nothing.
+// growing to a tenth of a second so that a long wait costs nothing; a stop request is
+// seen at every step, so it ends a wait within that tenth.
 constexpr int LOCK_FIRST_BACK_OFF_MS = 2;
 constexpr int LOCK_LONGEST_BACK_OFF_MS = 100;
 

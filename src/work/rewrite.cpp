@@ -145,11 +145,12 @@ int rewrite_file(const char* file_name, unsigned int exponent, int bit_min, int 
 }  // namespace
 
 int modify_assignment_file(const char* file_name, unsigned int exponent, int bit_min, int bit_max, int new_bit_min,
-                           int lock_timeout_ms) {
+                           int lock_timeout_ms, const std::atomic<int>* stop_requests, int lock_report_interval_ms) {
   // The file is opened only once the lock is held, so the new content is never made from
   // a copy that a tool changed meanwhile.
-  int lock = worktodo_lock_acquire(file_name, lock_timeout_ms);
+  int lock = worktodo_lock_acquire(file_name, lock_timeout_ms, stop_requests, lock_report_interval_ms);
   if (lock == WORKTODO_LOCK_TIMED_OUT) return REWRITE_CANNOT_LOCK;
+  if (lock == WORKTODO_LOCK_STOPPED) return REWRITE_STOPPED;
   int result = rewrite_file(file_name, exponent, bit_min, bit_max, new_bit_min);
   if (lock == WORKTODO_LOCK_HELD) worktodo_lock_release();
   return result;

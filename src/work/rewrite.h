@@ -14,6 +14,7 @@ constexpr int REWRITE_CANNOT_CREATE_TEMP = 4;  // the temporary file could not b
 constexpr int REWRITE_NOT_FOUND = 5;           // no line with the three values; the file is unchanged
 constexpr int REWRITE_CANNOT_RENAME = 6;       // the temporary file could not replace the assignment file
 constexpr int REWRITE_CANNOT_LOCK = 7;         // another holder kept the lock file; the file is unchanged
+constexpr int REWRITE_STOPPED = 8;             // a stop request ended the wait for the lock; the file is unchanged
 
 // The temporary file, created in the folder of the assignment file.
 constexpr char REWRITE_TEMP_NAME[] = "__worktodo__.tmp";
@@ -26,12 +27,19 @@ constexpr char REWRITE_TEMP_NAME[] = "__worktodo__.tmp";
 // kept byte for byte, and so is a byte-order mark at the start. The new content replaces
 // the file durably (core/replace_file.h, temporary file REWRITE_TEMP_NAME in the folder of
 // the file, or of its target when it is a symbolic link), so the file always holds either
-// its old or its new content and no temporary file stays behind. The whole edit, reading included, runs
-// under the lock file "<file_name>.lck" (worktodo_lock.h), waiting up to `lock_timeout_ms`
-// for it. Prints nothing; returns a REWRITE_ code.
+// its old or its new content and no temporary file stays behind. The whole edit, reading
+// included, runs under the lock file "<file_name>.lck" (worktodo_lock.h). By default it waits
+// for the lock as long as its holder may be alive (until the lock is free or stale), with a
+// line every `lock_report_interval_ms` while it waits; `lock_timeout_ms` >= 0 limits the
+// wait (REWRITE_CANNOT_LOCK after it). A non-zero `*stop_requests` (may be null) ends the
+// wait with REWRITE_STOPPED. Prints only the lock's lines (waiting, stale lock removed);
+// returns a REWRITE_ code.
 int modify_assignment_file(const char* file_name, unsigned int exponent, int bit_min, int bit_max, int new_bit_min,
-                           int lock_timeout_ms = WORKTODO_LOCK_TIMEOUT_MS);
+                           int lock_timeout_ms = WORKTODO_LOCK_NO_TIME_LIMIT,
+                           const std::atomic<int>* stop_requests = nullptr,
+                           int lock_report_interval_ms = WORKTODO_LOCK_REPORT_INTERVAL_MS);
 
 // Prints the ERROR line for a non-zero result of modify_assignment_file() through the
-// console-and-log printer; nothing for REWRITE_OK.
+// console-and-log printer; nothing for REWRITE_OK and REWRITE_STOPPED (the caller knows
+// about the stop and reports it).
 void print_rewrite_error(mystuff_t* mystuff, const char* file_name, int code);

@@ -5,6 +5,7 @@
 void print_rewrite_error(mystuff_t* mystuff, const char* file_name, int code) {
   switch (code) {
     case REWRITE_OK:
+    case REWRITE_STOPPED:
       break;
     case REWRITE_CANNOT_OPEN:
       console_log_printf(mystuff, "ERROR: clear_assignment() / modify_assignment(): can't open \"%s\"\n", file_name);

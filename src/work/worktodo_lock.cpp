@@ -27,8 +27,9 @@ std::atomic<int> lock_held{0};
 
 static_assert(std::atomic<int>::is_always_lock_free, "the lock flag must be usable from a signal handler");
 
-// Keeps SIGINT and SIGTERM away from this thread for a few instructions, so the stop
-// handler never runs between creating the lock file and noting it (or the reverse).
+// Keeps the stop signals (SIGINT, SIGTERM, SIGHUP) away from this thread for a few
+// instructions, so the stop handler never runs between creating the lock file and noting
+// it (or the reverse).
 struct stop_signals_blocked {
   sigset_t previous;
   stop_signals_blocked() {
@@ -36,6 +37,7 @@ struct stop_signals_blocked {
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stop_signals, &previous);
   }
   ~stop_signals_blocked() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
@@ -66,15 +68,25 @@ int try_create_lock_file() {
   return 0;
 }
 
-// Whether the lock file `info` describes is stale: its holder, a process of this host, no
-// longer exists, or it is older than WORKTODO_LOCK_STALE_SECONDS. The reason goes to `reason`.
-bool lock_is_stale(const struct stat& info, char* reason, size_t size) {
+// The lock file's content into `text` (at most size - 1 bytes, terminated); false when it
+// cannot be read (gone meanwhile, no permission).
+bool read_lock_content(char* text, size_t size) {
+  text[0] = '\0';
   int fd = open(lock_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd >= 0) {
-    char text[320];
-    ssize_t length = read(fd, text, sizeof(text) - 1);
-    close(fd);
-    text[length > 0 ? length : 0] = '\0';
+  if (fd < 0) return false;
+  ssize_t length = read(fd, text, size - 1);
+  close(fd);
+  text[length > 0 ? length : 0] = '\0';
+  return length >= 0;
+}
+
+// Whether the lock file `info` describes is stale: its holder, a process of this host, no
+// longer exists, or it is older than WORKTODO_LOCK_STALE_SECONDS. Any other lock may have
+// a live holder (an assignment tool writes no pid), so only its age can tell. The reason
+// goes to `reason`.
+bool lock_is_stale(const struct stat& info, char* reason, size_t size) {
+  char text[320];
+  if (read_lock_content(text, sizeof(text))) {
     int pid = 0;
     char holder_host[256];
     char host[256];
@@ -90,6 +102,24 @@ bool lock_is_stale(const struct stat& info, char* reason, size_t size) {
     return true;
   }
   return false;
+}
+
+// One line about a wait that goes on: the lock, how long so far, and whom it names (the
+// first line of its content, control characters shown as '?').
+void report_waiting(long long waited_ms) {
+  char text[96];
+  bool readable = read_lock_content(text, sizeof(text));
+  text[strcspn(text, "\r\n")] = '\0';
+  for (char* c = text; *c != '\0'; ++c) {
+    if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f) *c = '?';
+  }
+  char holder[128];
+  if (text[0] != '\0') {
+    snprintf(holder, sizeof(holder), "it names \"%s\"", text);
+  } else {
+    snprintf(holder, sizeof(holder), "%s", readable ? "it names no holder" : "it cannot be read");
+  }
+  printf("waiting for the lock \"%s\" for %lld s now (%s)\n", lock_path, waited_ms / 1000, holder);
 }
 
 // Removes the lock file when it is stale, with a warning; true when it was removed (the
@@ -110,7 +140,8 @@ bool remove_stale_lock() {
 
 }  // namespace
 
-int worktodo_lock_acquire(const char* file_name, int timeout_ms) {
+int worktodo_lock_acquire(const char* file_name, int timeout_ms, const std::atomic<int>* stop_requests,
+                          int report_interval_ms) {
   size_t name_length = strlen(file_name);
   if (lock_held.load() != 0 || name_length + sizeof(WORKTODO_LOCK_SUFFIX) > LOCK_PATH_SIZE) {
     return WORKTODO_LOCK_UNAVAILABLE;
@@ -118,16 +149,27 @@ int worktodo_lock_acquire(const char* file_name, int timeout_ms) {
   memcpy(lock_path, file_name, name_length);
   memcpy(lock_path + name_length, WORKTODO_LOCK_SUFFIX, sizeof(WORKTODO_LOCK_SUFFIX));
 
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+  using clock = std::chrono::steady_clock;
+  const bool time_limit = timeout_ms >= 0;
+  const auto start = clock::now();
+  const auto deadline = start + std::chrono::milliseconds(time_limit ? timeout_ms : 0);
+  const auto report_interval = std::chrono::milliseconds(std::max(report_interval_ms, 1));
+  auto next_report = start + report_interval;
   int back_off_ms = LOCK_FIRST_BACK_OFF_MS;
   for (;;) {
     int error = try_create_lock_file();
     if (error == 0) return WORKTODO_LOCK_HELD;
     if (error != EEXIST && error != EINTR) return WORKTODO_LOCK_UNAVAILABLE;
     if (error == EEXIST && remove_stale_lock()) continue;
-    auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return WORKTODO_LOCK_TIMED_OUT;
-    auto pause = std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(back_off_ms), deadline - now);
+    auto now = clock::now();
+    if (time_limit && now >= deadline) return WORKTODO_LOCK_TIMED_OUT;
+    if (stop_requests != nullptr && stop_requests->load() != 0) return WORKTODO_LOCK_STOPPED;
+    if (now >= next_report) {
+      report_waiting(std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
+      while (next_report <= now) next_report += report_interval;
+    }
+    clock::duration pause = std::chrono::milliseconds(back_off_ms);
+    if (time_limit) pause = std::min<clock::duration>(pause, deadline - now);
     std::this_thread::sleep_for(pause);
     back_off_ms = std::min(2 * back_off_ms, LOCK_LONGEST_BACK_OFF_MS);
   }

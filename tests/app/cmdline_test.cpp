@@ -17,6 +17,12 @@ struct cmdline_case {
   int verbosity;              // in effect afterwards (when the parse went on)
 };
 
+// The help text's first lines: both spellings of the option, then --version.
+const std::string kHelpHead =
+    "Usage: zorfel [options]\n"
+    "  -h, --help             display this help and exit\n"
+    "  --version              display the version and build of this binary and exit\n";
+
 class CommandLine : public testing::TestWithParam<cmdline_case> {};
 
 TEST_P(CommandLine, ParsesLeftToRight) {
@@ -45,7 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLine,
     testing::Values(
         cmdline_case{{}, CMDLINE_CONTINUE, "", 1},
-        cmdline_case{{"-h"}, 0, "Usage: zorfel [options]\n  -h                     display this help and exit\n", 1},
+        cmdline_case{{"-h"}, 0, kHelpHead, 1},
+        cmdline_case{{"--help"}, 0, kHelpHead, 1},
+        cmdline_case{{"--help", "-v", "2x"}, 0, "Usage: zorfel", 1},
         cmdline_case{{"-h", "-v", "2x"}, 0, "Usage: zorfel", 1},
         cmdline_case{{"-v", "2x", "-h"}, 1, "ERROR: can't parse verbosity level for option \"-v\"\n", 1},
         cmdline_case{{"-v", "7"}, CMDLINE_CONTINUE, "WARNING: maximum verbosity level is 3\n", 3},
@@ -61,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Options of other programs and mistyped ones are named, and the run goes on.
         cmdline_case{{"-TF", "66362159", "-v", "2"}, CMDLINE_CONTINUE,
                      "WARNING: ignoring unknown option \"-TF\"\nWARNING: ignoring unknown option \"66362159\"\n", 2},
-        cmdline_case{{"--help"}, CMDLINE_CONTINUE, "WARNING: ignoring unknown option \"--help\"\n", 1},
+        cmdline_case{{"-help"}, CMDLINE_CONTINUE, "WARNING: ignoring unknown option \"-help\"\n", 1},
         cmdline_case{{"-v", "0", "-st3"}, CMDLINE_CONTINUE, "WARNING: ignoring unknown option \"-st3\"\n", 0},
         cmdline_case{{"-x", "-v", "2x"}, 1,
                      "WARNING: ignoring unknown option \"-x\"\nERROR: can't parse verbosity level for option \"-v\"\n", 1},

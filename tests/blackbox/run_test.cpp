@@ -20,17 +20,30 @@ std::string without_timestamp(std::string json) {
   return std::regex_replace(json, std::regex("\"timestamp\":\"[0-9: -]+\""), "\"timestamp\":\"T\"");
 }
 
-TEST(Run, InterruptedRunResumesFromItsCheckpointAndFindsTheFactor) {
-  std::string dir = make_scratch_dir("resume");
+struct stop_signal {
+  int number;
+  const char* name;
+};
+
+class StopSignal : public testing::TestWithParam<stop_signal> {};
+
+// Each stop signal (^C, kill, a closed terminal) lets the class finish and writes the
+// checkpoint; the next start resumes from it.
+TEST_P(StopSignal, InterruptedRunResumesFromItsCheckpointAndFindsTheFactor) {
+  const stop_signal& sig = GetParam();
+  std::string dir = make_scratch_dir(std::string("resume-") + sig.name);
   write_file(dir + "/zorfel.ini", quick_ini("Checkpoints=1\nPrintMode=0\n"));
   live_process first = start_zorfel(dir, {"-tf", "66362159", "32", "33"});
   ASSERT_TRUE(wait_for_output(&first, " 66362159   32-33 |", 600)) << first.output;
-  kill(first.pid, SIGINT);
+  kill(first.pid, sig.number);
   run_result stopped = finish(&first);
+  EXPECT_EQ(stopped.signal, 0) << stopped.output;
   EXPECT_EQ(stopped.exit_code, 0) << stopped.output;
-  EXPECT_NE(stopped.output.find("received signal \"SIGINT\"\nzorfel will exit once the current class is finished.\n"
+  EXPECT_NE(stopped.output.find(std::string("received signal \"") + sig.name +
+                                "\"\nzorfel will exit once the current class is finished.\n"
                                 "press ^C again to exit immediately\n"),
-            std::string::npos);
+            std::string::npos)
+      << stopped.output;
   EXPECT_TRUE(file_exists(dir + "/M66362159.ckp"));
   EXPECT_FALSE(file_exists(dir + "/results.txt"));
   EXPECT_EQ(stopped.output.find("no factor for"), std::string::npos);
@@ -58,18 +71,49 @@ TEST(Run, InterruptedRunResumesFromItsCheckpointAndFindsTheFactor) {
   EXPECT_FALSE(file_exists(dir + "/worktodo.txt"));
 }
 
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
+                         testing::Values(stop_signal{SIGINT, "SIGINT"}, stop_signal{SIGTERM, "SIGTERM"},
+                                         stop_signal{SIGHUP, "SIGHUP"}),
+                         [](const testing::TestParamInfo<stop_signal>& info) { return info.param.name; });
+
 TEST(Run, SecondSignalEndsAtOnce) {
-  std::string dir = make_scratch_dir("twosignals");
+  const struct {
+    int first;
+    int second;
+  } cases[] = {{SIGINT, SIGTERM}, {SIGHUP, SIGHUP}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second));
+    std::string dir = make_scratch_dir("twosignals" + std::to_string(c.first));
+    write_file(dir + "/zorfel.ini", quick_ini());
+    live_process p = start_zorfel(dir, {"-tf", "66362159", "33", "34"});
+    ASSERT_TRUE(wait_for_output(&p, " 66362159   33-34 |", 600)) << p.output;
+    kill(p.pid, c.first);
+    ASSERT_TRUE(wait_for_output(&p, "press ^C again to exit immediately\n", 60));
+    kill(p.pid, c.second);
+    run_result r = finish(&p);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.output.find("zorfel will exit NOW!\n"), std::string::npos);
+    EXPECT_FALSE(file_exists(dir + "/results.txt"));
+  }
+}
+
+// Started with SIGHUP ignored (nohup), zorfel keeps ignoring it: the SIGINT that follows
+// is the first stop request, not the second.
+TEST(Run, HangUpIgnoredAtStartStaysIgnored) {
+  std::string dir = make_scratch_dir("nohup");
   write_file(dir + "/zorfel.ini", quick_ini());
+  void (*previous)(int) = signal(SIGHUP, SIG_IGN);
   live_process p = start_zorfel(dir, {"-tf", "66362159", "33", "34"});
+  signal(SIGHUP, previous);
   ASSERT_TRUE(wait_for_output(&p, " 66362159   33-34 |", 600)) << p.output;
+  kill(p.pid, SIGHUP);
   kill(p.pid, SIGINT);
-  ASSERT_TRUE(wait_for_output(&p, "press ^C again to exit immediately\n", 60));
-  kill(p.pid, SIGTERM);
   run_result r = finish(&p);
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.output.find("zorfel will exit NOW!\n"), std::string::npos);
-  EXPECT_FALSE(file_exists(dir + "/results.txt"));
+  EXPECT_EQ(r.signal, 0) << r.output;
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(count_occurrences(r.output, "received signal \""), 1) << r.output;
+  EXPECT_NE(r.output.find("received signal \"SIGINT\"\n"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("zorfel will exit NOW!"), std::string::npos) << r.output;
 }
 
 TEST(Run, StopAfterFactorInTheClassEndsTheStageEarly) {

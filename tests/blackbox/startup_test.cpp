@@ -73,10 +73,19 @@ TEST(Startup, LogIsAppendedAndNologWritesNone) {
 
 TEST(Startup, OptionsThatEndTheProgram) {
   std::string dir = make_scratch_dir("options");
-  run_result help = run_zorfel(dir, {"-h", "-v", "2x"});
-  EXPECT_EQ(help.exit_code, 0);
-  EXPECT_NE(help.output.find("Usage: "), std::string::npos);
-  EXPECT_NE(help.output.find("  --sleeptest            run test of sleep functions and exit\n"), std::string::npos);
+  // Both spellings print the whole help text and start no work (no log, no banner).
+  for (const char* option : {"-h", "--help"}) {
+    SCOPED_TRACE(option);
+    run_result help = run_zorfel(dir, {option, "-v", "2x"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.output.find("Usage: "), 0u) << help.output;
+    EXPECT_NE(help.output.find("\n  --version              display the version and build of this binary and exit\n"),
+              std::string::npos)
+        << help.output;
+    EXPECT_NE(help.output.find("  --sleeptest            run test of sleep functions and exit\n"), std::string::npos);
+    EXPECT_EQ(help.output.find("zorfel v"), std::string::npos) << help.output;
+    EXPECT_FALSE(file_exists(dir + "/zorfel.log"));
+  }
 
   run_result bad = run_zorfel(dir, {"-v", "2x", "-h"});
   EXPECT_EQ(bad.exit_code, 1);

@@ -96,12 +96,12 @@ TEST_F(AddFileCrash, EveryAssignmentExactlyOnceAfterKill) {
       if (now == after && exists("worktodo.add")) ++cut_after_rename;
     }
     // A lock the killed merge left is taken over by the first attempt: at once when it
-    // names its holder, after ten minutes when the kill came before the name was written.
+    // names its holder, after an hour when the kill came before the name was written.
     if (exists(kLockName)) {
       ++locks_left;
       if (read_file(kLockName).empty()) {
         ++unnamed_locks;
-        ASSERT_NO_FATAL_FAILURE(age_lock_file(630));  // well past ten minutes: time() may lag a second
+        ASSERT_NO_FATAL_FAILURE(age_lock_file(3660));  // well past an hour: time() may lag a second
       }
       int taken = -1;
       const std::string holder = read_file(kLockName);

@@ -265,8 +265,9 @@ TEST(RewriteMessages, OneLinePerCodeToConsoleAndLog) {
       {REWRITE_NOT_FOUND, "ERROR: clear_assignment() / modify_assignment(): assignment not found in \"worktodo.txt\"\n"},
       {REWRITE_CANNOT_RENAME, "ERROR: clear_assignment() / modify_assignment(): can't rename workfiles\n"},
       {REWRITE_CANNOT_LOCK, "ERROR: clear_assignment() / modify_assignment(): can't lock \"worktodo.txt\"\n"},
+      {REWRITE_STOPPED, ""},  // the caller reports the stop
       {1, "ERROR: clear_assignment() / modify_assignment(): Unknown error (1)\n"},
-      {8, "ERROR: clear_assignment() / modify_assignment(): Unknown error (8)\n"},
+      {9, "ERROR: clear_assignment() / modify_assignment(): Unknown error (9)\n"},
   };
   static mystuff_t mystuff;
   for (const auto& c : cases) {

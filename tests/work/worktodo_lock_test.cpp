@@ -1,5 +1,6 @@
 // The lock file shared with the assignment tools: a tool that holds "worktodo.txt.lck"
-// delays the rewrite and the merge, a lock never released stops them without a change,
+// delays the rewrite and the merge, the rewrite waits for a live holder until a stop
+// request, a lock never released stops a timed wait without a change,
 // a tool that appends while assignments are cleared loses none, and a held lock can be
 // removed from a signal handler.
 #include <gtest/gtest.h>
@@ -10,12 +11,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -382,7 +387,7 @@ TEST_F(WorktodoLock, LockFileNamesItsHolder) {
   worktodo_lock_release();
 }
 
-// A lock left by a killed zorfel of this host, and any lock older than ten minutes, are
+// A lock left by a killed zorfel of this host, and any lock older than an hour, are
 // taken over by the very first attempt (timeout 0), with the warning; the rewrite goes on.
 TEST_F(WorktodoLock, StaleLocksAreTakenOverAtOnce) {
   // A zorfel killed while it held the lock.
@@ -400,27 +405,28 @@ TEST_F(WorktodoLock, StaleLocksAreTakenOverAtOnce) {
 
   const struct {
     const char* what;
-    std::string content;  // empty: keep the killed holder's lock
+    bool own_lock;        // false: keep the lock the killed holder left
+    std::string content;  // of the lock written instead
     int age_seconds;
-    std::string reason;
+    std::string reason;   // empty: the ended holder the content names
   } cases[] = {
-      {"killed holder", "", 0, "its holder, process " + std::to_string(pid) + " of this host, no longer exists"},
-      {"ended holder, old format with host", std::to_string(pid_of_an_ended_process()) + " " + this_host() + "\n", 0,
-       ""},
-      {"older than 10 minutes, unnamed", "x", 630, "older than 10 minutes"},  // time() may lag a second
-      {"older than 10 minutes, live holder", std::to_string(getppid()) + " " + this_host() + "\n", 3600,
-       "older than 10 minutes"},
-      {"older than 10 minutes, other host", "1 some-other-host\n", 700, "older than 10 minutes"},
+      {"killed holder", false, "", 0, "its holder, process " + std::to_string(pid) + " of this host, no longer exists"},
+      {"ended holder, old format with host", true,
+       std::to_string(pid_of_an_ended_process()) + " " + this_host() + "\n", 0, ""},
+      // 61 minutes and more: time() may lag the file clock by a second
+      {"older than 60 minutes, empty (a tool's)", true, "", 3660, "older than 60 minutes"},
+      {"older than 60 minutes, unnamed", true, "x", 3660, "older than 60 minutes"},
+      {"older than 60 minutes, live holder (a reused pid)", true,
+       std::to_string(getppid()) + " " + this_host() + "\n", 7200, "older than 60 minutes"},
+      {"older than 60 minutes, other host", true, "1 some-other-host\n", 3700, "older than 60 minutes"},
   };
   int bit_min = 70;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::string reason = c.reason;
-    if (!c.content.empty()) {
-      write_file(kLockName, c.content);
-      if (reason.empty()) {
-        reason = "its holder, process " + c.content.substr(0, c.content.find(' ')) + " of this host, no longer exists";
-      }
+    if (c.own_lock) write_file(kLockName, c.content);
+    if (reason.empty()) {
+      reason = "its holder, process " + c.content.substr(0, c.content.find(' ')) + " of this host, no longer exists";
     }
     if (c.age_seconds > 0) {
       ASSERT_NO_FATAL_FAILURE(age_lock_file(c.age_seconds));
@@ -436,23 +442,177 @@ TEST_F(WorktodoLock, StaleLocksAreTakenOverAtOnce) {
   }
 }
 
-// A fresh lock whose holder may be alive still makes the rewrite wait and give up unchanged:
-// a live process of this host, an unnamed lock of a tool, a process of another host.
-TEST_F(WorktodoLock, FreshLocksOfLiveOrUnknownHoldersAreKept) {
+// A lock whose holder may be alive is kept for up to an hour, so a tool that holds its
+// (empty) lock across slow server calls is waited for: a live process of this host, an
+// empty lock of a tool, a process of another host, each just past ten minutes and just
+// short of an hour old. The rewrite with a short timeout gives up unchanged.
+TEST_F(WorktodoLock, LocksOfLiveOrUnknownHoldersAreKeptForAnHour) {
   const std::string content = "Factor=66362159,70,75\n";
   write_file("worktodo.txt", content);
   for (const std::string& holder : {std::to_string(getppid()) + " " + this_host() + "\n", std::string(""),
                                     std::to_string(pid_of_an_ended_process()) + " some-other-host\n"}) {
-    SCOPED_TRACE(holder);
-    write_file(kLockName, holder);
-    ASSERT_NO_FATAL_FAILURE(age_lock_file(540));  // nine minutes: not yet stale
+    for (int age_seconds : {660, 3540}) {
+      SCOPED_TRACE("lock \"" + holder + "\", " + std::to_string(age_seconds) + " s old");
+      write_file(kLockName, holder);
+      ASSERT_NO_FATAL_FAILURE(age_lock_file(age_seconds));
+      int result = -1;
+      std::string out = captured_stdout(
+          [&] { result = modify_assignment_file("worktodo.txt", 66362159, 70, 75, 71, 200); });
+      EXPECT_EQ(result, REWRITE_CANNOT_LOCK);
+      EXPECT_EQ(out, "");
+      ASSERT_TRUE(exists(kLockName));
+      EXPECT_EQ(read_file(kLockName), holder);
+      EXPECT_EQ(read_file("worktodo.txt"), content);
+    }
+  }
+}
+
+// The waiting lines of an output, each checked against the form; the seconds they name.
+std::vector<long long> waiting_lines(const std::string& out, const std::string& holder_text) {
+  const std::regex line("waiting for the lock \"worktodo\\.txt\\.lck\" for ([0-9]+) s now \\(" + holder_text + "\\)");
+  std::vector<long long> seconds;
+  size_t start = 0;
+  while (start < out.size()) {
+    size_t end = out.find('\n', start);
+    std::string text = out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::smatch match;
+    EXPECT_TRUE(std::regex_match(text, match, line)) << "not a waiting line: \"" << text << "\"";
+    if (!match.empty()) seconds.push_back(std::stoll(match[1].str()));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return seconds;
+}
+
+// The rewrite after a stage waits as long as the holder may be alive (here a lock past the
+// ten minutes that once made it stale), with a line each report interval, and rewrites
+// once the holder is done: a tool's empty lock, and a lock of another host that names it.
+TEST_F(WorktodoLock, PatientRewriteWaitsForTheHolderAndSaysSo) {
+  static constexpr int kHoldMs = 2500;
+  static constexpr int kReportIntervalMs = 1000;
+  const struct {
+    const char* what;
+    bool tool_process;   // a tool stand-in holds it; else a file removed by a thread
+    std::string holder_text;
+  } cases[] = {
+      {"tool's empty lock", true, "it names no holder"},
+      {"another host's lock", false, "it names \"1 some-other-host\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file("worktodo.txt", "Factor=66362159,70,75\n");
+    LockHolder holder;
+    std::thread remover;
+    if (c.tool_process) {
+      ASSERT_NO_FATAL_FAILURE(holder.start(kHoldMs, "Factor=66362161,60,61\n"));
+    } else {
+      write_file(kLockName, "1 some-other-host\n");
+      remover = std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kHoldMs));
+        std::filesystem::remove(kLockName);
+      });
+    }
+    ASSERT_NO_FATAL_FAILURE(age_lock_file(660));
+    auto start = Clock::now();
     int result = -1;
-    std::string out = captured_stdout(
-        [&] { result = modify_assignment_file("worktodo.txt", 66362159, 70, 75, 71, 200); });
-    EXPECT_EQ(result, REWRITE_CANNOT_LOCK);
-    EXPECT_EQ(out, "");
-    EXPECT_EQ(read_file(kLockName), holder);
-    EXPECT_EQ(read_file("worktodo.txt"), content);
+    std::string out = captured_stdout([&] {
+      result = modify_assignment_file("worktodo.txt", 66362159, 70, 75, 71, WORKTODO_LOCK_NO_TIME_LIMIT, nullptr,
+                                      kReportIntervalMs);
+    });
+    long long waited_ms = ms_since(start);
+    if (remover.joinable()) remover.join();
+    EXPECT_EQ(result, REWRITE_OK);
+    EXPECT_GE(waited_ms, kHoldMs - 50);
+    if (c.tool_process) {
+      EXPECT_EQ(holder.wait(), TOOL_OK) << "the rewrite touched the holder's lock";
+      EXPECT_EQ(read_file("worktodo.txt"), "Factor=66362159,71,75\nFactor=66362161,60,61\n");
+    } else {
+      EXPECT_EQ(read_file("worktodo.txt"), "Factor=66362159,71,75\n");
+    }
+    EXPECT_FALSE(exists(kLockName));
+    // One line per interval waited, each naming the whole seconds waited so far.
+    std::vector<long long> seconds = waiting_lines(out, c.holder_text);
+    EXPECT_GE(seconds.size(), 1u) << out;
+    EXPECT_LE(static_cast<long long>(seconds.size()), waited_ms / kReportIntervalMs) << out;
+    for (size_t i = 0; i < seconds.size(); ++i) {
+      EXPECT_GE(seconds[i], static_cast<long long>(i + 1)) << out;
+      EXPECT_LE(seconds[i], waited_ms / 1000) << out;
+    }
+  }
+}
+
+// A stop request ends a wait for a busy lock (at once, or while it waits) with the file and
+// the holder's lock untouched; a free lock is still taken, so a finished stage is written.
+TEST_F(WorktodoLock, StopRequestEndsOnlyAWaitForABusyLock) {
+  const std::string content = "// c\nFactor=66362159,70,75\n";
+  const struct {
+    const char* what;
+    bool busy;
+    int stop_after_ms;  // 0: requested before the rewrite
+    int result;
+  } cases[] = {
+      {"stop while waiting", true, 1500, REWRITE_STOPPED},
+      {"stop before, lock busy", true, 0, REWRITE_STOPPED},
+      {"stop before, lock free", false, 0, REWRITE_OK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file("worktodo.txt", content);
+    LockHolder holder;
+    if (c.busy) ASSERT_NO_FATAL_FAILURE(holder.start(-1, ""));
+    std::atomic<int> stop_requests{c.stop_after_ms == 0 ? 1 : 0};
+    std::thread requester;
+    if (c.stop_after_ms > 0) {
+      requester = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.stop_after_ms));
+        stop_requests.fetch_add(1);
+      });
+    }
+    // A wait that ignored the stop would never end: after long enough the lock is taken
+    // from the holder, which fails the case instead of hanging the test.
+    std::mutex mutex;
+    std::condition_variable returned;
+    bool done = false;
+    std::thread watchdog([&] {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (!returned.wait_for(lock, std::chrono::seconds(20), [&] { return done; })) {
+        std::filesystem::remove(kLockName);
+      }
+    });
+    auto start = Clock::now();
+    int result = -1;
+    std::string out = captured_stdout([&] {
+      result = modify_assignment_file("worktodo.txt", 66362159, 70, 75, 71, WORKTODO_LOCK_NO_TIME_LIMIT,
+                                      &stop_requests, 500);
+    });
+    long long waited_ms = ms_since(start);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      done = true;
+    }
+    returned.notify_one();
+    watchdog.join();
+    if (requester.joinable()) requester.join();
+    EXPECT_EQ(result, c.result);
+    EXPECT_GE(waited_ms, c.stop_after_ms);
+    EXPECT_FALSE(exists(REWRITE_TEMP_NAME));
+    if (c.busy) {
+      EXPECT_EQ(read_file("worktodo.txt"), content);
+      ASSERT_TRUE(exists(kLockName)) << "the holder's lock was removed";
+      EXPECT_EQ(read_file(kLockName), "");
+      EXPECT_EQ(holder.wait(), TOOL_OK);
+      EXPECT_FALSE(exists(kLockName));
+      // The wait said so while it went on, and nothing else.
+      std::vector<long long> seconds = waiting_lines(out, "it names no holder");
+      EXPECT_EQ(seconds.empty(), c.stop_after_ms == 0) << out;
+    } else {
+      EXPECT_EQ(read_file("worktodo.txt"), "// c\nFactor=66362159,71,75\n");
+      EXPECT_EQ(out, "");
+    }
+    // A stopped wait holds nothing afterwards.
+    ASSERT_EQ(worktodo_lock_acquire("worktodo.txt", 0), WORKTODO_LOCK_HELD);
+    worktodo_lock_release();
+    EXPECT_FALSE(exists(kLockName));
   }
 }
 
