@@ -45,8 +45,19 @@ int complete_stage(mystuff_t* mystuff, const cmdline_options* options, bool* sto
   *stopped = false;
   if (options->from_work_file) {
     const int new_bit_min = mystuff->bit_max_current == mystuff->bit_max_assigned ? 0 : mystuff->bit_max_current;
+    // As long as a tool holding the lock may be alive, the finished stage waits for it; a
+    // stop request ends the wait, and the checkpoint's mark leaves only the rewrite to the
+    // next start.
     const int rewrite = modify_assignment_file(mystuff->worktodo_file, mystuff->exponent, mystuff->bit_min,
-                                               mystuff->bit_max_assigned, new_bit_min);
+                                               mystuff->bit_max_assigned, new_bit_min, WORKTODO_LOCK_NO_TIME_LIMIT,
+                                               &mystuff->stop_requests);
+    if (rewrite == REWRITE_STOPPED) {
+      console_log_printf(mystuff, "stopped while waiting for the lock of \"%s\": the stage is done and recorded,\n",
+                         mystuff->worktodo_file);
+      console_log_printf(mystuff, "  the next start only brings \"%s\" up to date\n", mystuff->worktodo_file);
+      *stopped = true;
+      return 0;
+    }
     if (rewrite != REWRITE_OK) {
       // The checkpoint's mark stays: the next start only does the rewrite. No further stage
       // of this exponent runs now, since its checkpoint would replace the mark.

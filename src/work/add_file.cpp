@@ -115,7 +115,7 @@ int merge_add_file(const char* worktodo_file_name, const char* add_file_name, in
 }  // namespace
 
 int process_add_file(const char* worktodo_file_name, const char* add_file_name, int* state, int verbosity,
-                     int lock_timeout_ms) {
+                     int lock_timeout_ms, const std::atomic<int>* stop_requests) {
   if (verbosity >= 2) printf("checking for \"%s\"... ", add_file_name);
   // Only a look: the add file is opened and read under the lock alone.
   if (is_regular_file(add_file_name) == 0) {
@@ -132,8 +132,8 @@ int process_add_file(const char* worktodo_file_name, const char* add_file_name, 
   }
   // The read, the replacement and the deletion of the add file all run under the
   // assignment file's lock, so a tool never sees the lines both merged and still waiting.
-  int lock = worktodo_lock_acquire(worktodo_file_name, lock_timeout_ms);
-  if (lock == WORKTODO_LOCK_TIMED_OUT) {
+  int lock = worktodo_lock_acquire(worktodo_file_name, lock_timeout_ms, stop_requests);
+  if (lock == WORKTODO_LOCK_TIMED_OUT || lock == WORKTODO_LOCK_STOPPED) {
     // Still seen: the next check tries the merge again.
     if (verbosity >= 2) printf("  -> \"%s\" is locked, will try again at next check\n", worktodo_file_name);
     *state = 1;

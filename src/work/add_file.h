@@ -25,8 +25,10 @@ constexpr int ADD_FILE_WRITE_FAILED = 8;    // writing to (or flushing) the assi
 // (result ADD_FILE_OK). A non-zero result has printed its WARNING and the "Disabled" line;
 // the caller then stops checking. Progress lines at verbosity >= 2. Output to standard
 // output only.
+// `stop_requests` (optional) ends a wait for the lock early, as a lock that stays taken does.
 int process_add_file(const char* worktodo_file_name, const char* add_file_name, int* state, int verbosity,
-                     int lock_timeout_ms = ADD_FILE_LOCK_TIMEOUT_MS);
+                     int lock_timeout_ms = ADD_FILE_LOCK_TIMEOUT_MS,
+                     const std::atomic<int>* stop_requests = nullptr);
 
 // How long the add file must stay unchanged in size and modification time before a merge
 // of a queue that ran dry takes it: a writer still busy with it shows up as a change.
