@@ -63,11 +63,31 @@ int write_merged(const char* worktodo_file_name, const std::string& worktodo, co
   return ADD_FILE_OK;
 }
 
-// The merge itself; the caller holds the lock (or none can be had). The add file is opened
-// only now, so a tool that puts a new one in place under the lock loses nothing.
-int merge_add_file(const char* worktodo_file_name, const char* add_file_name, int verbosity) {
-  FILE* add = open_regular_file(add_file_name, "r");
-  if (add == nullptr) return ADD_FILE_OK;  // taken away by its writer since the check
+// Whether `add` stands in `worktodo` as whole lines: a merge that reached the assignment
+// file, even when lines were added or removed around it since.
+bool holds_block(const std::string& worktodo, const std::string& add) {
+  if (add.empty()) return true;
+  for (size_t at = worktodo.find(add); at != std::string::npos; at = worktodo.find(add, at + 1)) {
+    const size_t end = at + add.size();
+    const bool starts_a_line = at == 0 || worktodo[at - 1] == '\n';
+    const bool ends_a_line = add.back() == '\n' || end == worktodo.size() || worktodo[end] == '\n';
+    if (starts_a_line && ends_a_line) return true;
+  }
+  return false;
+}
+
+// The name the add file is given while it is merged: "<add file>.merging". A file of that
+// name outlives only a merge cut off by a kill.
+std::string merging_name(const char* add_file_name) { return std::string(add_file_name) + ".merging"; }
+
+// Appends the lines of the taken add file to the assignment file unless they are there
+// already, then deletes it; the caller holds the lock (or none can be had). A fresh one
+// counts as merged only when the assignment file ends with it; one left by a killed merge
+// when its lines stand anywhere in the file.
+int merge_taken_file(const char* worktodo_file_name, const char* add_file_name, const std::string& taken,
+                     bool left_by_a_kill, int verbosity) {
+  FILE* add = open_regular_file(taken.c_str(), "r");
+  if (add == nullptr) return ADD_FILE_OK;
   if (verbosity >= 2) printf("  -> adding \"%s\" to \"%s\" now\n", add_file_name, worktodo_file_name);
   std::string add_content;
   bool read = read_all(add, &add_content);
@@ -98,12 +118,13 @@ int merge_add_file(const char* worktodo_file_name, const char* add_file_name, in
     }
   }
 
-  if (!already_merged(worktodo, add_content)) {
+  const bool merged = left_by_a_kill ? holds_block(worktodo, add_content) : already_merged(worktodo, add_content);
+  if (!merged) {
     int code = write_merged(worktodo_file_name, worktodo, add_content);
     if (code != ADD_FILE_OK) return code;
   }
   kill_point("add-file-merged");
-  if (remove(add_file_name) != 0) {
+  if (remove(taken.c_str()) != 0) {
     printf("WARNING: process_add_file() could delete \"%s\"", add_file_name);
     print_disabled();
     return ADD_FILE_CANNOT_DELETE;
@@ -112,10 +133,54 @@ int merge_add_file(const char* worktodo_file_name, const char* add_file_name, in
   return ADD_FILE_OK;
 }
 
+// The merge itself; the caller holds the lock (or none can be had). The add file is taken
+// only now, so a tool that puts a new one in place under the lock loses nothing. It is
+// renamed before its lines are appended: a kill after the append then leaves the renamed
+// file, which the next check finishes, instead of an add file that would be merged again
+// once its lines were worked off.
+int merge_add_file(const char* worktodo_file_name, const char* add_file_name, int verbosity) {
+  const std::string taken = merging_name(add_file_name);
+  if (is_regular_file(taken.c_str()) == 1) {
+    int code = merge_taken_file(worktodo_file_name, add_file_name, taken, true, verbosity);
+    if (code != ADD_FILE_OK) return code;
+  }
+  if (is_regular_file(add_file_name) == 0) return ADD_FILE_OK;  // taken away by its writer since the check
+  if (rename(add_file_name, taken.c_str()) != 0) {
+    printf("WARNING: process_add_file() could delete \"%s\"", add_file_name);
+    print_disabled();
+    return ADD_FILE_CANNOT_DELETE;
+  }
+  sync_folder_of(add_file_name);
+  const int code = merge_taken_file(worktodo_file_name, add_file_name, taken, false, verbosity);
+  // A failed merge keeps the add file as it was (unless its writer has put a new one in
+  // place, when the taken lines wait under the merging name for the next start).
+  // link() never replaces a file that appeared meanwhile.
+  if (code != ADD_FILE_OK && link(taken.c_str(), add_file_name) == 0) {
+    unlink(taken.c_str());
+    sync_folder_of(add_file_name);
+  }
+  return code;
+}
+
+// A merge cut off by a kill is finished at the next check, whatever the add file's state.
+int finish_cut_off_merge(const char* worktodo_file_name, const char* add_file_name, int lock_timeout_ms,
+                         const std::atomic<int>* stop_requests, int verbosity) {
+  const std::string taken = merging_name(add_file_name);
+  if (is_regular_file(taken.c_str()) == 0) return ADD_FILE_OK;
+  int lock = worktodo_lock_acquire(worktodo_file_name, lock_timeout_ms, stop_requests);
+  if (lock == WORKTODO_LOCK_TIMED_OUT || lock == WORKTODO_LOCK_STOPPED) return ADD_FILE_OK;  // the next check
+  int code = merge_taken_file(worktodo_file_name, add_file_name, taken, true, verbosity);
+  if (lock == WORKTODO_LOCK_HELD) worktodo_lock_release();
+  return code;
+}
+
 }  // namespace
 
 int process_add_file(const char* worktodo_file_name, const char* add_file_name, int* state, int verbosity,
                      int lock_timeout_ms, const std::atomic<int>* stop_requests) {
+  if (int code = finish_cut_off_merge(worktodo_file_name, add_file_name, lock_timeout_ms, stop_requests, verbosity);
+      code != ADD_FILE_OK)
+    return code;
   if (verbosity >= 2) printf("checking for \"%s\"... ", add_file_name);
   // Only a look: the add file is opened and read under the lock alone.
   if (is_regular_file(add_file_name) == 0) {

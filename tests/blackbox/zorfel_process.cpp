@@ -51,9 +51,20 @@ live_process start_zorfel(const std::string& dir, const std::vector<std::string>
   return start_program(ZORFEL_BINARY, dir, args);
 }
 
-live_process start_program(const std::string& binary, const std::string& dir, const std::vector<std::string>& args) {
+live_process start_program(const std::string& binary, const std::string& dir, const std::vector<std::string>& args,
+                           const std::vector<std::string>& environment) {
+  // Built before the fork: the child of a process with threads may only exec.
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(binary.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   int fds[2];
-  if (pipe(fds) != 0) throw std::runtime_error("pipe");
+  // Close-on-exec: a child started meanwhile by another thread must not hold this pipe open.
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   pid_t pid = fork();
   if (pid == 0) {
     dup2(fds[1], STDOUT_FILENO);
@@ -63,11 +74,7 @@ live_process start_program(const std::string& binary, const std::string& dir, co
     int devnull = open("/dev/null", O_RDONLY);
     dup2(devnull, STDIN_FILENO);
     if (chdir(dir.c_str()) != 0) _exit(126);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(binary.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
+    execve(binary.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(fds[1]);

@@ -33,8 +33,10 @@ struct live_process {
   std::string output;
 };
 live_process start_zorfel(const std::string& dir, const std::vector<std::string>& args);
-// The same for another build of the program.
-live_process start_program(const std::string& binary, const std::string& dir, const std::vector<std::string>& args);
+// The same for another build of the program, with `environment` ("NAME=value") added to
+// the child's environment.
+live_process start_program(const std::string& binary, const std::string& dir, const std::vector<std::string>& args,
+                           const std::vector<std::string>& environment = {});
 // Reads output until it contains needle (true) or the process ended (false).
 bool wait_for_output(live_process* p, const std::string& needle, int timeout_seconds);
 // Reads the rest of the output and reaps the process.

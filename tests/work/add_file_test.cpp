@@ -226,4 +226,40 @@ TEST_F(AddFile, AddFileThatCannotBeDeleted) {
   EXPECT_EQ(read_file("worktodo.txt"), "Factor=66362161,60,61\n");
 }
 
+// A merge cut off by a kill after it appended the lines leaves the add file under its
+// merging name; the next check finishes it: lines that stand in the assignment file as whole
+// lines (even after the work above them was done, or a tool appended below) are not added
+// again, others are. A new add file beside it waits for its own two checks.
+TEST_F(AddFile, MergeCutOffByAKillIsFinishedOnce) {
+  struct cut_off_case {
+    const char* what;
+    const char* worktodo;
+    const char* expected;
+  };
+  const cut_off_case cases[] = {
+      {"merged, nothing since", "Factor=66362159,70,71\nFactor=66362161,60,61\n",
+       "Factor=66362159,70,71\nFactor=66362161,60,61\n"},
+      {"merged, the line above done", "Factor=66362161,60,61\n", "Factor=66362161,60,61\n"},
+      {"merged, a tool appended", "Factor=66362161,60,61\nFactor=66362171,60,61\n",
+       "Factor=66362161,60,61\nFactor=66362171,60,61\n"},
+      {"not merged yet", "Factor=66362159,70,71\n", "Factor=66362159,70,71\nFactor=66362161,60,61\n"},
+      {"only a longer line holds the text", "Factor=66362161,60,610\n",
+       "Factor=66362161,60,610\nFactor=66362161,60,61\n"},
+  };
+  for (const cut_off_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file("worktodo.txt", c.worktodo);
+    write_file("worktodo.add.merging", "Factor=66362161,60,61\n");
+    write_file("worktodo.add", "Factor=66362181,60,61\n");
+    state_ = 0;
+    EXPECT_EQ(check(), ADD_FILE_OK);
+    EXPECT_EQ(read_file("worktodo.txt"), c.expected);
+    EXPECT_FALSE(exists("worktodo.add.merging"));
+    EXPECT_EQ(state_, 1);
+    EXPECT_EQ(check(), ADD_FILE_OK);
+    EXPECT_EQ(read_file("worktodo.txt"), std::string(c.expected) + "Factor=66362181,60,61\n");
+    EXPECT_FALSE(exists("worktodo.add"));
+  }
+}
+
 }  // namespace
