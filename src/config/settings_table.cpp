@@ -1,6 +1,9 @@
-// The settings table. Limits that the build parameters fix come from core/params.h.
+// The settings table. Limits that the build parameters fix come from core/params.h; the
+// GPU-sieve defaults are the start values of mystuff (core/mystuff.h), which those fields
+// keep when the keys are not read.
 #include "config/settings_table.h"
 
+#include "core/mystuff.h"
 #include "core/params.h"
 
 namespace {
@@ -40,9 +43,9 @@ const setting_t settings_table[SETTING_COUNT] = {
     clamp("CPUStreams", 3, 1, CPU_STREAMS_MAX),
     clamp("GridSize", 3, 0, 3),  // 2^17 << GridSize candidates per launch
     read_fallback("SieveOnGPU", 1, 0, 1, "enabled by default"),
-    clamp("GPUSievePrimes", 82486, 0, 1075000),
-    clamp("GPUSieveSize", 64, 4, 128),        // units of 2^20 bits
-    clamp("GPUSieveProcessSize", 16, 8, 32),  // units of 1024 bits, a multiple of 8
+    clamp("GPUSievePrimes", GPU_SIEVE_PRIMES_DEFAULT, 0, 1075000),
+    clamp("GPUSieveSize", GPU_SIEVE_SIZE_DEFAULT, 4, 128),                // units of 2^20 bits
+    clamp("GPUSieveProcessSize", GPU_SIEVE_PROCESS_SIZE_DEFAULT, 8, 32),  // units of 1024 bits, a multiple of 8
     must_be("Checkpoints", 1, 1, "enabled by default"),
     seconds("CheckpointDelay", 30, 0, 900, false),
     seconds("WorkFileAddDelay", 600, 30, 3600, true),
