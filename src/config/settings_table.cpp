@@ -1,59 +1,153 @@
-// The settings table. Limits that the build parameters fix come from core/params.h.
+// The settings table and the rules that tie keys to each other. Limits that the build
+// parameters fix come from core/params.h; the GPU-sieve defaults are the start values of
+// mystuff (core/mystuff.h), which those fields keep when the keys are not read.
 #include "config/settings_table.h"
+
+#include <algorithm>
+#include <cstdio>
 
 #include "core/params.h"
 
 namespace {
 
-constexpr setting_t clamp(const char* key, int fallback, int min, int max) {
-  return {key, RULE_CLAMP, fallback, min, max, false, nullptr, nullptr, 0, false, false};
+// --- The field's form of a value ---
+
+// GridSize 0 .. 3 gives 2^17 .. 2^20 candidates per launch.
+int candidates_per_launch(int grid_size) { return 131072 << grid_size; }
+int mebibits(int value) { return value << 20; }
+int kibibits(int value) { return value << 10; }
+
+template <auto field>
+text_field_t text_field_of(mystuff_t* mystuff) {
+  return {mystuff->*field, sizeof(mystuff->*field)};
 }
-constexpr setting_t must_be(const char* key, int fallback, int max, const char* fallback_text) {
-  return {key, RULE_MUST_BE, fallback, 0, max, false, fallback_text, nullptr, 0, false, false};
+
+// --- Rules between keys ---
+
+// The GPU-sieve keys are read only when the GPU sieve is on.
+bool gpu_sieve_on(const mystuff_t* mystuff) { return mystuff->sieve_on_gpu == 1; }
+
+// The sieve depth moves between SievePrimesMin and SievePrimesMax, so the first may not
+// lie above the accepted SievePrimes and the second not below it.
+void not_above_sieve_primes(const mystuff_t* mystuff, int*, int* upper) {
+  *upper = std::min(*upper, mystuff->sieve_primes);
 }
-constexpr setting_t read_fallback(const char* key, int fallback, int min, int max, const char* fallback_text) {
-  return {key, RULE_READ_FALLBACK, fallback, min, max, false, fallback_text, nullptr, 0, false, false};
+void not_below_sieve_primes(const mystuff_t* mystuff, int* lower, int*) {
+  *lower = std::max(*lower, mystuff->sieve_primes);
 }
-constexpr setting_t seconds(const char* key, int fallback, int min, int max, bool zero_allowed) {
-  return {key, RULE_SECONDS, fallback, min, max, zero_allowed, nullptr, nullptr, 0, false, false};
+
+// GPUSieveProcessSize must be a multiple of 8: other values lose their four lowest bits
+// (so positive ones become a multiple of 16), and 0 then becomes 8.
+int multiple_of_8(int value) {
+  if (value % 8 == 0) return value;
+  std::printf("WARNING: GPUSieveProcessSize must be a multiple of 8\n");
+  value &= ~15;
+  if (value == 0) value = 8;
+  std::printf("         --> changed GPUSieveProcessSize to %d\n", value);
+  return value;
 }
-constexpr setting_t text(const char* key, const char* fallback, int capacity, bool quiet_when_missing) {
-  return {key, RULE_TEXT, 0, 0, 0, false, nullptr, fallback, capacity, quiet_when_missing, false};
+
+// The GPU sieve is processed in whole blocks: the accepted GPUSieveSize, already stored
+// in bits, must be a multiple of the process size (value in units of 1024 bits).
+int divides_gpu_sieve_size(const mystuff_t* mystuff, int value, int default_value) {
+  if (mystuff->gpu_sieve_size % (value * 1024) == 0) return value;
+  std::printf("WARNING: GPUSieveSize must be a multiple of GPUSieveProcessSize, using default value (%d)!\n",
+              default_value);
+  return default_value;
+}
+
+constexpr setting_hooks_t NO_RULES = {nullptr, nullptr, nullptr, nullptr};
+constexpr setting_hooks_t GPU_SIEVE_KEY = {gpu_sieve_on, nullptr, nullptr, nullptr};
+
+// --- Echo lines ---
+
+constexpr setting_echo_t NO_ECHO = {0, false, nullptr, nullptr, {nullptr, nullptr, nullptr}};
+constexpr setting_echo_t shows(const char* value_format) {
+  return {1, false, nullptr, value_format, {nullptr, nullptr, nullptr}};
+}
+constexpr setting_echo_t shows_words(const char* zero, const char* one, const char* two = nullptr) {
+  return {1, false, nullptr, nullptr, {zero, one, two}};
+}
+// A text, or `empty` when it is empty.
+constexpr setting_echo_t shows_text(const char* empty) { return {1, false, nullptr, "%s", {empty, nullptr, nullptr}}; }
+
+// --- Rows by rule ---
+
+using int_field_t = int mystuff_t::*;
+
+constexpr setting_t clamp(const char* key, int fallback, int min, int max, int_field_t field, setting_echo_t echo,
+                          setting_hooks_t hooks = NO_RULES, int (*stored_as)(int) = nullptr) {
+  return {key, RULE_CLAMP, fallback, min, max, false, nullptr, nullptr, 0, false, false,
+          field, stored_as, nullptr, echo, hooks};
+}
+constexpr setting_t must_be(const char* key, int fallback, int max, const char* fallback_text, int_field_t field,
+                            setting_echo_t echo) {
+  return {key, RULE_MUST_BE, fallback, 0, max, false, fallback_text, nullptr, 0, false, false,
+          field, nullptr, nullptr, echo, NO_RULES};
+}
+constexpr setting_t read_fallback(const char* key, int fallback, int min, int max, const char* fallback_text,
+                                  int_field_t field, setting_echo_t echo, setting_hooks_t hooks = NO_RULES) {
+  return {key, RULE_READ_FALLBACK, fallback, min, max, false, fallback_text, nullptr, 0, false, false,
+          field, nullptr, nullptr, echo, hooks};
+}
+constexpr setting_t seconds(const char* key, int fallback, int min, int max, bool zero_allowed, int_field_t field,
+                            setting_echo_t echo) {
+  return {key, RULE_SECONDS, fallback, min, max, zero_allowed, nullptr, nullptr, 0, false, false,
+          field, nullptr, nullptr, echo, NO_RULES};
+}
+constexpr setting_t text(const char* key, const char* fallback, int capacity, bool quiet_when_missing,
+                         text_field_t (*field)(mystuff_t*), setting_echo_t echo) {
+  return {key, RULE_TEXT, 0, 0, 0, false, nullptr, fallback, capacity, quiet_when_missing, false,
+          nullptr, nullptr, field, echo, NO_RULES};
 }
 // A setting of the host device: silent when missing, so settings files written for
 // the CUDA build need not carry it.
-constexpr setting_t host_clamp(const char* key, int fallback, int min, int max) {
-  return {key, RULE_CLAMP, fallback, min, max, false, nullptr, nullptr, 0, true, true};
+constexpr setting_t host_clamp(const char* key, int fallback, int min, int max, int_field_t field,
+                               setting_echo_t echo) {
+  return {key, RULE_CLAMP, fallback, min, max, false, nullptr, nullptr, 0, true, true,
+          field, nullptr, nullptr, echo, NO_RULES};
 }
 
 }  // namespace
 
 const setting_t settings_table[SETTING_COUNT] = {
-    clamp("SievePrimes", 25000, SIEVE_PRIMES_LOWER_LIMIT, SIEVE_DEPTH_MAX),
-    must_be("SievePrimesAdjust", 1, 1, "using default value (%d)"),
-    // The sieve depth moves between these two; each must also leave room for SievePrimes.
+    clamp("SievePrimes", 25000, SIEVE_PRIMES_LOWER_LIMIT, SIEVE_DEPTH_MAX, &mystuff_t::sieve_primes, shows("%d")),
+    must_be("SievePrimesAdjust", 1, 1, "using default value (%d)", &mystuff_t::sieve_primes_adjust, shows("%d")),
+    // Each bound must also leave room for the other: at least one depth lies between them.
     read_fallback("SievePrimesMin", SIEVE_PRIMES_LOWER_LIMIT, SIEVE_PRIMES_LOWER_LIMIT, SIEVE_DEPTH_MAX - 1,
-                  "using min value (%d)"),
+                  "using min value (%d)", &mystuff_t::sieve_primes_min, shows("%d"),
+                  {nullptr, not_above_sieve_primes, nullptr, nullptr}),
     read_fallback("SievePrimesMax", SIEVE_DEPTH_MAX, SIEVE_PRIMES_LOWER_LIMIT + 1, SIEVE_DEPTH_MAX,
-                  "using max value (%d)"),
-    clamp("NumStreams", 3, 1, NUM_STREAMS_MAX),
-    clamp("CPUStreams", 3, 1, CPU_STREAMS_MAX),
-    clamp("GridSize", 3, 0, 3),  // 2^17 << GridSize candidates per launch
-    read_fallback("SieveOnGPU", 1, 0, 1, "enabled by default"),
-    clamp("GPUSievePrimes", 82486, 0, 1075000),
-    clamp("GPUSieveSize", 64, 4, 128),        // units of 2^20 bits
-    clamp("GPUSieveProcessSize", 16, 8, 32),  // units of 1024 bits, a multiple of 8
-    must_be("Checkpoints", 1, 1, "enabled by default"),
-    seconds("CheckpointDelay", 30, 0, 900, false),
-    seconds("WorkFileAddDelay", 600, 30, 3600, true),
-    must_be("Stages", 1, 1, "enabled by default"),
-    must_be("StopAfterFactor", 1, 2, "set to %d by default"),
-    must_be("PrintMode", 0, 1, "set to %d by default"),
-    text("V5UserID", "", 50, true),
-    text("ComputerID", "", 50, true),
-    text("ProgressHeader", "Date   Time     Pct    ETA | Exponent    Bits | GHz-d/day    Sieve     Wait", 250, false),
-    text("ProgressFormat", "%d %T  %p %e | %M %l-%u |   %g  %s  %W%%", 250, false),
-    must_be("AllowSleep", 0, 1, "set to %d by default"),
-    must_be("TimeStampInResults", 0, 1, "set to %d by default"),
-    host_clamp("HostThreads", 0, 0, 1024),  // 0: every hardware thread the process may use
+                  "using max value (%d)", &mystuff_t::sieve_primes_max, shows("%d"),
+                  {nullptr, not_below_sieve_primes, nullptr, nullptr}),
+    clamp("NumStreams", 3, 1, NUM_STREAMS_MAX, &mystuff_t::num_streams, shows("%d")),
+    clamp("CPUStreams", 3, 1, CPU_STREAMS_MAX, &mystuff_t::cpu_streams, shows("%d")),
+    clamp("GridSize", 3, 0, 3, &mystuff_t::threads_per_grid_max, shows("%d"), NO_RULES, candidates_per_launch),
+    read_fallback("SieveOnGPU", 1, 0, 1, "enabled by default", &mystuff_t::sieve_on_gpu,
+                  {1, true, "GPU Sieving", nullptr, {nullptr, "enabled", nullptr}}),
+    clamp("GPUSievePrimes", GPU_SIEVE_PRIMES_DEFAULT, 0, 1075000, &mystuff_t::gpu_sieve_primes, shows("%d"),
+          GPU_SIEVE_KEY),
+    clamp("GPUSieveSize", GPU_SIEVE_SIZE_DEFAULT, 4, 128, &mystuff_t::gpu_sieve_size, shows("%dMi bits"),
+          GPU_SIEVE_KEY, mebibits),
+    clamp("GPUSieveProcessSize", GPU_SIEVE_PROCESS_SIZE_DEFAULT, 8, 32, &mystuff_t::gpu_sieve_process_size,
+          shows("%dKi bits"), {gpu_sieve_on, nullptr, multiple_of_8, divides_gpu_sieve_size}, kibibits),
+    must_be("Checkpoints", 1, 1, "enabled by default", &mystuff_t::checkpoints, shows_words("disabled", "enabled")),
+    seconds("CheckpointDelay", 30, 0, 900, false, &mystuff_t::checkpoint_delay, shows("%ds")),
+    seconds("WorkFileAddDelay", 600, 30, 3600, true, &mystuff_t::work_file_add_delay,
+            {1, false, nullptr, "%ds", {"disabled", nullptr, nullptr}}),
+    must_be("Stages", 1, 1, "enabled by default", &mystuff_t::stages, shows_words("disabled", "enabled")),
+    must_be("StopAfterFactor", 1, 2, "set to %d by default", &mystuff_t::stop_after_factor,
+            shows_words("disabled", "bitlevel", "class")),
+    must_be("PrintMode", 0, 1, "set to %d by default", &mystuff_t::print_mode, shows_words("full", "compact")),
+    text("V5UserID", "", 50, true, text_field_of<&mystuff_t::v5_user_id>, shows_text("(none)")),
+    text("ComputerID", "", 50, true, text_field_of<&mystuff_t::computer_id>, shows_text("(none)")),
+    text("ProgressHeader", "Date   Time     Pct    ETA | Exponent    Bits | GHz-d/day    Sieve     Wait", 250, false,
+         text_field_of<&mystuff_t::progress_header>, {2, false, nullptr, "\"%s\"", {nullptr, nullptr, nullptr}}),
+    text("ProgressFormat", "%d %T  %p %e | %M %l-%u |   %g  %s  %W%%", 250, false,
+         text_field_of<&mystuff_t::progress_format>, {2, false, nullptr, "\"%s\"", {nullptr, nullptr, nullptr}}),
+    must_be("AllowSleep", 0, 1, "set to %d by default", &mystuff_t::allow_sleep, shows_words("no", "yes")),
+    must_be("TimeStampInResults", 0, 1, "set to %d by default", &mystuff_t::time_stamp_in_results,
+            shows_words("no", "yes")),
+    // 0: every hardware thread the process may use; no echo, the device report shows the count.
+    host_clamp("HostThreads", 0, 0, 1024, &mystuff_t::host_threads, NO_ECHO),
 };

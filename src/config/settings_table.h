@@ -1,7 +1,13 @@
-// The keys of the settings file in the order they are read: default, limits and the
-// wording of their warnings, in one place. read_settings() applies the rows; the
-// commented zorfel.ini shipped with the program lists the same keys and defaults.
+// The keys of the settings file in the order they are read. Each row holds all there is
+// to know about its key: default, limits, the wording of its warnings, the field of
+// mystuff it fills, its echo line, and the named rules that tie it to other keys.
+// read_settings_from() is one loop over the rows; the commented zorfel.ini shipped with
+// the program lists the same keys and defaults.
 #pragma once
+
+#include <cstddef>
+
+#include "core/mystuff.h"
 
 // What happens to a value outside a key's limits, and how its warnings read.
 enum setting_rule_t {
@@ -21,6 +27,39 @@ enum setting_rule_t {
   RULE_TEXT,
 };
 
+// A text field of mystuff: where it starts and how many bytes it has.
+struct text_field_t {
+  char* text;
+  size_t size;
+};
+
+// The echo line of a key: "  <label, padded to 26 columns><value>\n".
+struct setting_echo_t {
+  int verbosity;             // printed from this verbosity on (0: never)
+  bool at_verbosity_only;    // printed at exactly that verbosity, not above
+  const char* label;         // nullptr: the key itself
+  const char* value_format;  // printf text of the value, "%d" or "%s" with its unit;
+                             // nullptr: only the words below are ever printed
+  // Integer keys: the word printed for the value 0, 1 or 2 instead of the value (nullptr:
+  // none; a value without a word and without a format prints no line at all).
+  // Text keys: words[0] is printed when the text is empty.
+  const char* words[3];
+};
+
+// The rules by which one key depends on the others. Each is nullptr for a key without
+// such a rule; they run in the order listed here, after the keys above were stored.
+struct setting_hooks_t {
+  // Whether the key is read at all; a key not read keeps its field's start value.
+  bool (*is_read)(const mystuff_t* mystuff);
+  // Narrows the row's limits lower .. upper by the values of keys read before.
+  void (*narrow_limits)(const mystuff_t* mystuff, int* lower, int* upper);
+  // Reshapes a value as read, before the limits apply, printing its own warnings.
+  int (*reshape)(int value);
+  // Checks the value within the limits against keys read before, printing its own
+  // warnings, and returns the value in effect.
+  int (*check_against_others)(const mystuff_t* mystuff, int value, int default_value);
+};
+
 struct setting_t {
   const char* key;
   setting_rule_t rule;
@@ -31,38 +70,18 @@ struct setting_t {
   const char* fallback;      // RULE_MUST_BE, RULE_READ_FALLBACK: the end of both warnings,
                              // a printf text that may show the default or fallback value
   const char* default_text;  // RULE_TEXT
-  int capacity;              // RULE_TEXT: the buffer capacity, terminator included
+  int capacity;              // RULE_TEXT: the read limit, terminator included
   bool quiet_when_missing;   // no warning when the key is missing
   bool host_build_only;      // read only by the host build (a setting of the host device)
+  int mystuff_t::*field;     // integer keys: the field filled with the value in effect
+  int (*stored_as)(int value);               // integer keys: the field's form of the value
+                                             // (nullptr: the value itself)
+  text_field_t (*text_field)(mystuff_t* mystuff);  // RULE_TEXT: the field filled
+  setting_echo_t echo;
+  setting_hooks_t hooks;
 };
 
-enum setting_id_t {
-  SETTING_SIEVE_PRIMES,
-  SETTING_SIEVE_PRIMES_ADJUST,
-  SETTING_SIEVE_PRIMES_MIN,
-  SETTING_SIEVE_PRIMES_MAX,
-  SETTING_NUM_STREAMS,
-  SETTING_CPU_STREAMS,
-  SETTING_GRID_SIZE,
-  SETTING_SIEVE_ON_GPU,
-  SETTING_GPU_SIEVE_PRIMES,
-  SETTING_GPU_SIEVE_SIZE,
-  SETTING_GPU_SIEVE_PROCESS_SIZE,
-  SETTING_CHECKPOINTS,
-  SETTING_CHECKPOINT_DELAY,
-  SETTING_WORK_FILE_ADD_DELAY,
-  SETTING_STAGES,
-  SETTING_STOP_AFTER_FACTOR,
-  SETTING_PRINT_MODE,
-  SETTING_V5_USER_ID,
-  SETTING_COMPUTER_ID,
-  SETTING_PROGRESS_HEADER,
-  SETTING_PROGRESS_FORMAT,
-  SETTING_ALLOW_SLEEP,
-  SETTING_TIME_STAMP_IN_RESULTS,
-  SETTING_HOST_THREADS,
-  SETTING_COUNT
-};
+constexpr int SETTING_COUNT = 24;
 
-// Indexed by setting_id_t.
+// In the order the keys are read.
 extern const setting_t settings_table[SETTING_COUNT];

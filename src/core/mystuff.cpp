@@ -18,9 +18,9 @@ void mystuff_init(mystuff_t* mystuff) {
   mystuff->mode = MODE_NORMAL;
   mystuff->worktodo_add_state = -1;
   mystuff->sieve_on_gpu = 0;
-  mystuff->gpu_sieve_size = 64 << 20;
-  mystuff->gpu_sieve_primes = 82486;
-  mystuff->gpu_sieve_process_size = 16 << 10;
+  mystuff->gpu_sieve_size = GPU_SIEVE_SIZE_DEFAULT << 20;
+  mystuff->gpu_sieve_primes = GPU_SIEVE_PRIMES_DEFAULT;
+  mystuff->gpu_sieve_process_size = GPU_SIEVE_PROCESS_SIZE_DEFAULT << 10;
   mystuff->d_sieve_bits = nullptr;
   mystuff->d_pinfo = nullptr;
   mystuff->d_rowinfo = nullptr;

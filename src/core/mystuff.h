@@ -13,6 +13,13 @@
 // Capacity of factor_list: holds everything a checkpoint line can carry.
 constexpr int FACTOR_LIST_SIZE = 600;
 
+// Start values of the GPU-sieve settings, in the units their keys are written in. The
+// fields keep them when the GPU sieve is off and its keys are not read; the settings
+// table takes them as the keys' defaults.
+constexpr int GPU_SIEVE_PRIMES_DEFAULT = 82486;
+constexpr int GPU_SIEVE_SIZE_DEFAULT = 64;          // units of 2^20 bits
+constexpr int GPU_SIEVE_PROCESS_SIZE_DEFAULT = 16;  // units of 1024 bits
+
 struct mystuff_t {
   cudaStream_t stream[NUM_STREAMS_MAX];
   unsigned int* h_ktab[NUM_STREAMS_MAX + CPU_STREAMS_MAX];  // page-locked host tables
