@@ -1,0 +1,80 @@
+// The stages of one assignment through the real driver on the host device: each stage's
+// record lists the factors that stage found, and a resumed stage restores only its own.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/startup.h"
+#include "config/settings.h"
+#include "core/mystuff.h"
+#include "driver/tf.h"
+#include "gpusieve/gpusieve.h"
+#include "kernels/kernel_table.h"
+#include "sieve/cpu_sieve.h"
+#include "support/scratch_folder.h"
+
+namespace {
+
+// Occurrences of `needle` in `text`.
+int count_of(const std::string& text, const std::string& needle) {
+  int n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
+  return n;
+}
+
+// The record as start-up leaves it with the default settings, for normal work in the
+// scratch folder.
+mystuff_t* working_device() {
+  static mystuff_t m;
+  static bool ready = false;
+  if (!ready) {
+    mystuff_init(&m);
+    m.verbosity = 0;
+    testing::internal::CaptureStdout();
+    read_settings_from(&m, "/nonexistent/zorfel.ini");
+    m.threads_per_grid_max = 131072;
+    EXPECT_EQ(select_device(&m, 0), 0);
+    EXPECT_EQ(allocate_buffers(&m), 0);
+    cpu_sieve_setup();
+    gpu_sieve_setup(&m);
+    testing::internal::GetCapturedStdout();
+    m.sieve_primes_ceiling = m.sieve_primes_max;
+    ready = true;
+  }
+  m.mode = MODE_NORMAL;
+  m.checkpoints = 1;
+  m.print_mode = 0;
+  m.work_file_add_delay = 0;
+  return &m;
+}
+
+class StageFactors : public ScratchFolderTest {};
+
+// M60001199 has the factor 2 * 11101 * p + 1 between 2^40 and 2^41, and k = 11101 lies
+// below the k of the next stage: the record of the second stage must not carry it, and
+// each record says F exactly when it lists factors.
+TEST_F(StageFactors, EachStageRecordsItsOwnFactors) {
+  mystuff_t* m = working_device();
+  m->exponent = 60001199;
+  m->bit_max_assigned = 42;
+  const char* const factor = "\"1332146620199\"";  // 2 * 11101 * 60001199 + 1
+  for (int bit_min : {40, 41}) {
+    m->bit_min = bit_min;
+    m->bit_max_current = bit_min + 1;
+    testing::internal::CaptureStdout();
+    EXPECT_GE(tf(m, 0, 0, KERNEL_AUTO), bit_min == 40 ? 1 : 0);
+    testing::internal::GetCapturedStdout();
+  }
+  const std::string json = read_file("results.json.txt");
+  const size_t second = json.find('\n') + 1;
+  ASSERT_NE(json.find("\"bitlo\":41", second), std::string::npos) << json;
+  const std::string first_record = json.substr(0, second), second_record = json.substr(second);
+  EXPECT_EQ(count_of(first_record, factor), 1) << json;
+  EXPECT_EQ(count_of(second_record, factor), 0) << "the second stage repeats the first one's factor\n" << json;
+  for (const std::string& record : {first_record, second_record})
+    EXPECT_EQ(record.find("\"status\":\"F\"") != std::string::npos, record.find("\"factors\"") != std::string::npos)
+        << record;
+  EXPECT_EQ(count_of(read_file("results.txt"), "1332146620199 [TF:41:42"), 0);
+}
+
+}  // namespace
