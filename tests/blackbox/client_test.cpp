@@ -34,6 +34,15 @@ unsigned long long elapsed_of(const std::string& line) {
   return std::stoull(m[9].str());
 }
 
+// The stage was tested and recorded once, and nothing of it is left in the folder.
+void expect_stage_done_once(const std::string& dir) {
+  EXPECT_EQ(count_occurrences(read_file(dir + "/results.txt"), kRecord), 1);
+  EXPECT_EQ(count_occurrences(read_file(dir + "/results.txt"), "has a factor: 6901664537"), 1);
+  EXPECT_EQ(count_occurrences(read_file(dir + "/results.json.txt"), "\"exponent\":66362159"), 1);
+  EXPECT_EQ(read_file(dir + "/worktodo.txt"), "");
+  EXPECT_FALSE(file_exists(dir + "/M66362159.ckp"));
+}
+
 // A client's lock: an empty file, held across a server call longer than the minute zorfel
 // used to wait. The stage's end waits for it with a line a minute, does not end the
 // program, and rewrites the assignment file once it is free: one record.
@@ -53,10 +62,7 @@ TEST(Client, LockHeldForMinutesIsWaitedFor) {
   run_result r = finish(&p);
   EXPECT_EQ(r.exit_code, 0) << r.output;
   EXPECT_EQ(r.output.find("can't lock"), std::string::npos) << r.output;
-  EXPECT_EQ(read_file(dir + "/worktodo.txt"), "");
-  EXPECT_EQ(count_occurrences(read_file(dir + "/results.txt"), kRecord), 1);
-  EXPECT_EQ(count_occurrences(read_file(dir + "/results.json.txt"), "\"exponent\":66362159"), 1);
-  EXPECT_FALSE(file_exists(dir + "/M66362159.ckp"));
+  expect_stage_done_once(dir);
 }
 
 // A stop while the finished stage waits for the lock: the program ends, the stage's
@@ -86,11 +92,7 @@ TEST(Client, StopWhileWaitingForTheLockLeavesOnlyTheRewrite) {
   EXPECT_EQ(again.exit_code, 0) << again.output;
   EXPECT_NE(again.output.find("found a valid checkpoint file!"), std::string::npos) << again.output;
   EXPECT_EQ(count_occurrences(again.output, kProgress), 0) << "a class was tested again\n" << again.output;
-  EXPECT_EQ(count_occurrences(read_file(dir + "/results.txt"), kRecord), 1);
-  EXPECT_EQ(count_occurrences(read_file(dir + "/results.txt"), "has a factor: 6901664537"), 1);
-  EXPECT_EQ(count_occurrences(read_file(dir + "/results.json.txt"), "\"exponent\":66362159"), 1);
-  EXPECT_EQ(read_file(dir + "/worktodo.txt"), "");
-  EXPECT_FALSE(file_exists(dir + "/M66362159.ckp"));
+  expect_stage_done_once(dir);
 }
 
 // Work dropped into worktodo.add before the start is done after the queue's last

@@ -4,14 +4,11 @@
 
 #include <string>
 
-#include "app/startup.h"
-#include "config/settings.h"
 #include "core/mystuff.h"
 #include "driver/tf.h"
-#include "gpusieve/gpusieve.h"
 #include "kernels/kernel_table.h"
-#include "sieve/cpu_sieve.h"
 #include "support/scratch_folder.h"
+#include "support/started_device.h"
 
 namespace {
 
@@ -22,30 +19,14 @@ int count_of(const std::string& text, const std::string& needle) {
   return n;
 }
 
-// The record as start-up leaves it with the default settings, for normal work in the
-// scratch folder.
+// The started device for normal work in the scratch folder.
 mystuff_t* working_device() {
-  static mystuff_t m;
-  static bool ready = false;
-  if (!ready) {
-    mystuff_init(&m);
-    m.verbosity = 0;
-    testing::internal::CaptureStdout();
-    read_settings_from(&m, "/nonexistent/zorfel.ini");
-    m.threads_per_grid_max = 131072;
-    EXPECT_EQ(select_device(&m, 0), 0);
-    EXPECT_EQ(allocate_buffers(&m), 0);
-    cpu_sieve_setup();
-    gpu_sieve_setup(&m);
-    testing::internal::GetCapturedStdout();
-    m.sieve_primes_ceiling = m.sieve_primes_max;
-    ready = true;
-  }
-  m.mode = MODE_NORMAL;
-  m.checkpoints = 1;
-  m.print_mode = 0;
-  m.work_file_add_delay = 0;
-  return &m;
+  mystuff_t* m = started_device();
+  m->mode = MODE_NORMAL;
+  m->checkpoints = 1;
+  m->print_mode = 0;
+  m->work_file_add_delay = 0;
+  return m;
 }
 
 class StageFactors : public ScratchFolderTest {};

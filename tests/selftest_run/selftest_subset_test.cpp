@@ -13,32 +13,17 @@
 #include "kernels/kernel_table.h"
 #include "selftest/selftest_cases.h"
 #include "sieve/cpu_sieve.h"
+#include "support/started_device.h"
 
 namespace {
 
-// The record as start-up leaves it with the default settings (GPU sieve on), small
-// candidate tables, for quiet self-test runs.
+// The started device for quiet self-test runs.
 mystuff_t* selftest_device() {
-  static mystuff_t m;
-  static bool ready = false;
-  if (!ready) {
-    mystuff_init(&m);
-    m.verbosity = 0;
-    testing::internal::CaptureStdout();
-    read_settings_from(&m, "/nonexistent/zorfel.ini");
-    m.threads_per_grid_max = 131072;
-    EXPECT_EQ(select_device(&m, 0), 0);
-    EXPECT_EQ(allocate_buffers(&m), 0);
-    cpu_sieve_setup();
-    gpu_sieve_setup(&m);
-    testing::internal::GetCapturedStdout();
-    m.sieve_primes_ceiling = m.sieve_primes_max;
-    m.mode = MODE_SELFTEST_SHORT;
-    m.random_selftest_offset = 12345678;
-    ready = true;
-  }
-  m.selftest_variant = 0;
-  return &m;
+  mystuff_t* m = started_device();
+  m->mode = MODE_SELFTEST_SHORT;
+  m->random_selftest_offset = 12345678;
+  m->selftest_variant = 0;
+  return m;
 }
 
 // Runs case i with kernel through tf() and expects the pass verdict.
