@@ -16,6 +16,7 @@
 #include "core/device.h"
 #include "core/params.h"
 #include "core/wideint.h"
+#include "kernels/kernel_list.h"
 
 #define ZORFEL_TABLE_KERNEL_PARAMS                                                                         \
   unsigned int exponent, int96 k_origin, unsigned int *k_offsets, int low_bits, int192 start_power, \
