@@ -46,6 +46,21 @@
   X(17, KERNEL_BARRETT92_MUL32_GS, "barrett92_mul32_gs", zorfel_barrett92_gs, SIEVE_SHIFTED, 65, 92, true,  KERNEL_BARRETT92_MUL32,    6, 6, 11, barrett92_is_factor)
 // clang-format on
 
+// ZORFEL_IF_CPU_SIEVE(kind, ...) is the text after kind for a CPU-sieve kind and nothing
+// for a GPU-sieve one; ZORFEL_IF_GPU_SIEVE(kind, ...) the other way round.
+#define ZORFEL_IF_CPU_SIEVE(kind, ...) ZORFEL_IF_CPU_SIEVE_##kind(__VA_ARGS__)
+#define ZORFEL_IF_GPU_SIEVE(kind, ...) ZORFEL_IF_GPU_SIEVE_##kind(__VA_ARGS__)
+#define ZORFEL_IF_CPU_SIEVE_TABLE24(...) __VA_ARGS__
+#define ZORFEL_IF_CPU_SIEVE_TABLE(...) __VA_ARGS__
+#define ZORFEL_IF_CPU_SIEVE_TABLE_SHIFTED(...) __VA_ARGS__
+#define ZORFEL_IF_CPU_SIEVE_SIEVE(...)
+#define ZORFEL_IF_CPU_SIEVE_SIEVE_SHIFTED(...)
+#define ZORFEL_IF_GPU_SIEVE_TABLE24(...)
+#define ZORFEL_IF_GPU_SIEVE_TABLE(...)
+#define ZORFEL_IF_GPU_SIEVE_TABLE_SHIFTED(...)
+#define ZORFEL_IF_GPU_SIEVE_SIEVE(...) __VA_ARGS__
+#define ZORFEL_IF_GPU_SIEVE_SIEVE_SHIFTED(...) __VA_ARGS__
+
 // Kernel ids: 1..9 use the CPU sieve, 10..17 the GPU sieve (KERNEL_AUTO, 0, is in
 // core/params.h: it names no kernel).
 #define ZORFEL_KERNEL_ID_CONSTANT(id, constant, ...) constant = id,
