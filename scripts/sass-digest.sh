@@ -24,8 +24,10 @@ def flush():
         text = "\n".join(body)
         out.append("%s %s %d %s" % (name, arch, len(body), hashlib.sha1(text.encode()).hexdigest()[:12]))
 for line in sys.stdin:
+    # a new architecture block: the function before it ends here, under its own label
     m = re.search(r"arch = (sm_\d+)", line)
-    if m: arch = m.group(1)
+    if m:
+        flush(); arch, name, body = m.group(1), None, []; continue
     m = re.search(r"Function : (\S+)", line)
     if m:
         flush(); name, body = m.group(1), []; continue

@@ -1,4 +1,5 @@
-// Build parameters, run modes, kernel ids and result codes shared by every module.
+// Build parameters, run modes, the automatic kernel id and result codes shared by every
+// module.
 // Tuning constants of the pipelines and the driver are in tuning.h.
 #pragma once
 
@@ -48,26 +49,6 @@ constexpr int MODE_SELFTEST_FULL = 2;
 constexpr int TF_ERROR = 1000000001;
 constexpr int TF_INTERRUPTED = 1000000002;
 
-// Kernel ids: 1..9 use the CPU sieve, 10..17 the GPU sieve. What each kernel is and does
-// is in its row of the kernel table (kernels/kernel_table.h).
-enum kernel_id {
-  KERNEL_AUTO = 0,
-  KERNEL_71BIT_MUL24 = 1,
-  KERNEL_75BIT_MUL32 = 2,
-  KERNEL_95BIT_MUL32 = 3,
-  KERNEL_BARRETT76_MUL32 = 4,
-  KERNEL_BARRETT77_MUL32 = 5,
-  KERNEL_BARRETT79_MUL32 = 6,
-  KERNEL_BARRETT87_MUL32 = 7,
-  KERNEL_BARRETT88_MUL32 = 8,
-  KERNEL_BARRETT92_MUL32 = 9,
-  KERNEL_75BIT_MUL32_GS = 10,
-  KERNEL_95BIT_MUL32_GS = 11,
-  KERNEL_BARRETT76_MUL32_GS = 12,
-  KERNEL_BARRETT77_MUL32_GS = 13,
-  KERNEL_BARRETT79_MUL32_GS = 14,
-  KERNEL_BARRETT87_MUL32_GS = 15,
-  KERNEL_BARRETT88_MUL32_GS = 16,
-  KERNEL_BARRETT92_MUL32_GS = 17,
-};
-constexpr int KERNEL_ID_MAX = 17;
+// Kernel id 0: no kernel named, the program chooses one. The ids of the kernels are in
+// the kernel list (kernels/kernel_list.h).
+constexpr int KERNEL_AUTO = 0;

@@ -1,7 +1,8 @@
 // The candidate-test kernels, one row each: everything the program knows of a kernel
 // besides its arithmetic. The kernel choice, the range checks, the launches, the
-// read-back of the result slots and the self-test all read this table, so a new kernel
-// is one row here and one residue function.
+// read-back of the result slots and the self-test all read this table; its rows come
+// from the kernel list (kernel_list.h), so a new kernel is one line there and one
+// residue function.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include "core/cuda.h"
 #include "core/params.h"
 #include "core/wideint.h"
+#include "kernels/kernel_list.h"
 #include "kernels/tf_kernels.h"
 
 // Where a kernel's candidates come from.

@@ -37,43 +37,29 @@ unsigned table_lanes() { return kTableLanes; }
 
 using table_backend = arith96_lanes<kTableLanes>;
 
-void mul71_lanes(unsigned count, unsigned int exponent, int72 k_origin, unsigned int* k_offsets, int low_bits,
-                 int144 start_power, unsigned int* results) {
-  mul71_table_body<table_backend>(launch_thread_index(), count, exponent, k_origin, k_offsets, low_bits, start_power,
-                                  results);
-}
-void mul75_lanes(unsigned count, ZORFEL_TABLE_KERNEL_PARAMS) {
-  mul75_table_body<table_backend>(launch_thread_index(), count, exponent, k_origin, k_offsets, low_bits, start_power,
-                                  results);
-}
-void mul95_lanes(unsigned count, ZORFEL_TABLE_KERNEL_PARAMS) {
-  mul95_table_body<table_backend>(launch_thread_index(), count, exponent, k_origin, k_offsets, low_bits, start_power,
-                                  results);
-}
-void barrett76_lanes(unsigned count, ZORFEL_TABLE_KERNEL_PARAMS) {
-  barrett_table_body<table_backend, BARRETT_DOUBLE_A>(launch_thread_index(), count, exponent, k_origin, k_offsets,
-                                                      low_bits, start_power, results);
-}
-void barrett77_lanes(unsigned count, ZORFEL_TABLE_KERNEL_PARAMS) {
-  barrett_table_body<table_backend, BARRETT_DOUBLE_B>(launch_thread_index(), count, exponent, k_origin, k_offsets,
-                                                      low_bits, start_power, results);
-}
-void barrett79_lanes(unsigned count, ZORFEL_TABLE_KERNEL_PARAMS) {
-  barrett_table_body<table_backend, BARRETT_FLOAT_STEP>(launch_thread_index(), count, exponent, k_origin, k_offsets,
-                                                        low_bits, start_power, results);
-}
-void barrett87_lanes(unsigned count, ZORFEL_TABLE_KERNEL_PARAMS, int range_shift) {
-  barrett_shifted_table_body<table_backend, BARRETT_DOUBLE_A>(launch_thread_index(), count, exponent, k_origin,
-                                                              k_offsets, low_bits, start_power, results, range_shift);
-}
-void barrett88_lanes(unsigned count, ZORFEL_TABLE_KERNEL_PARAMS, int range_shift) {
-  barrett_shifted_table_body<table_backend, BARRETT_DOUBLE_B>(launch_thread_index(), count, exponent, k_origin,
-                                                              k_offsets, low_bits, start_power, results, range_shift);
-}
-void barrett92_lanes(unsigned count, ZORFEL_TABLE_KERNEL_PARAMS, int range_shift) {
-  barrett_shifted_table_body<table_backend, BARRETT_FLOAT_STEP>(launch_thread_index(), count, exponent, k_origin,
-                                                                k_offsets, low_bits, start_power, results, range_shift);
-}
+// The body of each CPU-sieve line of the kernel list over the lane backend.
+#define ZORFEL_KERNEL_LANES(id, constant, name, function, kind, floor, limit, one_level, twin, preference, \
+                            preference_cc1, selftest_place, body)                                          \
+  ZORFEL_IF_CPU_SIEVE(kind, void function##_lanes(unsigned count, ZORFEL_PARAMS_OF_##kind) {               \
+    using A = table_backend;                                                                               \
+    body(launch_thread_index(), count, ZORFEL_ARGS_OF_##kind);                                             \
+  })
+ZORFEL_KERNEL_LIST(ZORFEL_KERNEL_LANES)
+#undef ZORFEL_KERNEL_LANES
+
+// The counterparts of the GPU-sieve kernels: the CPU-sieve kernels of 32-bit limbs.
+#define ZORFEL_LIST_CASE_OF_TABLE24(constant, body)
+#define ZORFEL_LIST_CASE_OF_TABLE(constant, body)                             \
+  case constant:                                                              \
+    body(0u, n, exponent, k_origin, offsets, low_bits, start_power, results); \
+    break;
+#define ZORFEL_LIST_CASE_OF_TABLE_SHIFTED(constant, body)                                  \
+  case constant:                                                                           \
+    body(0u, n, exponent, k_origin, offsets, low_bits, start_power, results, range_shift); \
+    break;
+#define ZORFEL_LIST_CASE(id, constant, name, function, kind, floor, limit, one_level, twin, preference, \
+                         preference_cc1, selftest_place, body)                                          \
+  ZORFEL_IF_CPU_SIEVE(kind, ZORFEL_LIST_CASE_OF_##kind(constant, body))
 
 // The candidates k_block + CLASS_MODULUS * list[j], j < count, through the body of the
 // CPU-sieve kernel `kernel` over backend A, W at a time (the GPU-sieve kernels' test of
@@ -87,38 +73,16 @@ void test_list(int kernel, unsigned int exponent, uint64_t k_block, const unsign
     const unsigned n = count - j < W ? count - j : W;
     for (unsigned i = 0; i < n; i++) offsets[i] = list[j + i];
     switch (kernel) {
-      case KERNEL_75BIT_MUL32:
-        mul75_table_body<A>(0u, n, exponent, k_origin, offsets, low_bits, start_power, results);
-        break;
-      case KERNEL_95BIT_MUL32:
-        mul95_table_body<A>(0u, n, exponent, k_origin, offsets, low_bits, start_power, results);
-        break;
-      case KERNEL_BARRETT76_MUL32:
-        barrett_table_body<A, BARRETT_DOUBLE_A>(0u, n, exponent, k_origin, offsets, low_bits, start_power, results);
-        break;
-      case KERNEL_BARRETT77_MUL32:
-        barrett_table_body<A, BARRETT_DOUBLE_B>(0u, n, exponent, k_origin, offsets, low_bits, start_power, results);
-        break;
-      case KERNEL_BARRETT79_MUL32:
-        barrett_table_body<A, BARRETT_FLOAT_STEP>(0u, n, exponent, k_origin, offsets, low_bits, start_power, results);
-        break;
-      case KERNEL_BARRETT87_MUL32:
-        barrett_shifted_table_body<A, BARRETT_DOUBLE_A>(0u, n, exponent, k_origin, offsets, low_bits, start_power,
-                                                        results, range_shift);
-        break;
-      case KERNEL_BARRETT88_MUL32:
-        barrett_shifted_table_body<A, BARRETT_DOUBLE_B>(0u, n, exponent, k_origin, offsets, low_bits, start_power,
-                                                        results, range_shift);
-        break;
-      case KERNEL_BARRETT92_MUL32:
-        barrett_shifted_table_body<A, BARRETT_FLOAT_STEP>(0u, n, exponent, k_origin, offsets, low_bits, start_power,
-                                                          results, range_shift);
-        break;
+      ZORFEL_KERNEL_LIST(ZORFEL_LIST_CASE)
       default:
         return;
     }
   }
 }
+#undef ZORFEL_LIST_CASE
+#undef ZORFEL_LIST_CASE_OF_TABLE24
+#undef ZORFEL_LIST_CASE_OF_TABLE
+#undef ZORFEL_LIST_CASE_OF_TABLE_SHIFTED
 
 // In lanes, or one candidate at a time with the host's scalar backend when lanes are off.
 void list_lanes(int kernel, unsigned int exponent, uint64_t k_block, const unsigned short* list, unsigned count,
@@ -138,51 +102,20 @@ HWY_AFTER_NAMESPACE();
 namespace zorfel_lanes {
 
 HWY_EXPORT(table_lanes);
-HWY_EXPORT(mul71_lanes);
-HWY_EXPORT(mul75_lanes);
-HWY_EXPORT(mul95_lanes);
-HWY_EXPORT(barrett76_lanes);
-HWY_EXPORT(barrett77_lanes);
-HWY_EXPORT(barrett79_lanes);
-HWY_EXPORT(barrett87_lanes);
-HWY_EXPORT(barrett88_lanes);
-HWY_EXPORT(barrett92_lanes);
+#define ZORFEL_EXPORT(id, constant, name, function, kind, ...) ZORFEL_IF_CPU_SIEVE(kind, HWY_EXPORT(function##_lanes);)
+ZORFEL_KERNEL_LIST(ZORFEL_EXPORT)
+#undef ZORFEL_EXPORT
 HWY_EXPORT(list_lanes);
 
 namespace {
 
 // The entries the runtime calls: the best target's body.
-void dispatch71(unsigned count, unsigned int exponent, int72 k_origin, unsigned int* k_offsets, int low_bits,
-                int144 start_power, unsigned int* results) {
-  HWY_DYNAMIC_DISPATCH(mul71_lanes)(count, exponent, k_origin, k_offsets, low_bits, start_power, results);
-}
-void dispatch75(unsigned count, ZORFEL_TABLE_KERNEL_PARAMS) {
-  HWY_DYNAMIC_DISPATCH(mul75_lanes)(count, exponent, k_origin, k_offsets, low_bits, start_power, results);
-}
-void dispatch95(unsigned count, ZORFEL_TABLE_KERNEL_PARAMS) {
-  HWY_DYNAMIC_DISPATCH(mul95_lanes)(count, exponent, k_origin, k_offsets, low_bits, start_power, results);
-}
-void dispatch76(unsigned count, ZORFEL_TABLE_KERNEL_PARAMS) {
-  HWY_DYNAMIC_DISPATCH(barrett76_lanes)(count, exponent, k_origin, k_offsets, low_bits, start_power, results);
-}
-void dispatch77(unsigned count, ZORFEL_TABLE_KERNEL_PARAMS) {
-  HWY_DYNAMIC_DISPATCH(barrett77_lanes)(count, exponent, k_origin, k_offsets, low_bits, start_power, results);
-}
-void dispatch79(unsigned count, ZORFEL_TABLE_KERNEL_PARAMS) {
-  HWY_DYNAMIC_DISPATCH(barrett79_lanes)(count, exponent, k_origin, k_offsets, low_bits, start_power, results);
-}
-void dispatch87(unsigned count, ZORFEL_TABLE_KERNEL_PARAMS, int range_shift) {
-  HWY_DYNAMIC_DISPATCH(barrett87_lanes)
-  (count, exponent, k_origin, k_offsets, low_bits, start_power, results, range_shift);
-}
-void dispatch88(unsigned count, ZORFEL_TABLE_KERNEL_PARAMS, int range_shift) {
-  HWY_DYNAMIC_DISPATCH(barrett88_lanes)
-  (count, exponent, k_origin, k_offsets, low_bits, start_power, results, range_shift);
-}
-void dispatch92(unsigned count, ZORFEL_TABLE_KERNEL_PARAMS, int range_shift) {
-  HWY_DYNAMIC_DISPATCH(barrett92_lanes)
-  (count, exponent, k_origin, k_offsets, low_bits, start_power, results, range_shift);
-}
+#define ZORFEL_DISPATCH(id, constant, name, function, kind, ...)                                \
+  ZORFEL_IF_CPU_SIEVE(kind, void function##_dispatch(unsigned count, ZORFEL_PARAMS_OF_##kind) { \
+    HWY_DYNAMIC_DISPATCH(function##_lanes)(count, ZORFEL_ARGS_OF_##kind);                       \
+  })
+ZORFEL_KERNEL_LIST(ZORFEL_DISPATCH)
+#undef ZORFEL_DISPATCH
 
 void dispatch_list(int kernel, unsigned int exponent, uint64_t k_block, const unsigned short* list, unsigned int count,
                    int low_bits, int192 start_power, int range_shift, unsigned int* results) {
@@ -193,15 +126,10 @@ void dispatch_list(int kernel, unsigned int exponent, uint64_t k_block, const un
 bool register_all() {
   // The same target's choice as the entries' dispatch.
   const unsigned lanes = HWY_DYNAMIC_DISPATCH(table_lanes)();
-  hostcuda::register_lane_entry(zorfel_71, dispatch71, lanes);
-  hostcuda::register_lane_entry(zorfel_75, dispatch75, lanes);
-  hostcuda::register_lane_entry(zorfel_95, dispatch95, lanes);
-  hostcuda::register_lane_entry(zorfel_barrett76, dispatch76, lanes);
-  hostcuda::register_lane_entry(zorfel_barrett77, dispatch77, lanes);
-  hostcuda::register_lane_entry(zorfel_barrett79, dispatch79, lanes);
-  hostcuda::register_lane_entry(zorfel_barrett87, dispatch87, lanes);
-  hostcuda::register_lane_entry(zorfel_barrett88, dispatch88, lanes);
-  hostcuda::register_lane_entry(zorfel_barrett92, dispatch92, lanes);
+#define ZORFEL_REGISTER(id, constant, name, function, kind, ...) \
+  ZORFEL_IF_CPU_SIEVE(kind, hostcuda::register_lane_entry(function, function##_dispatch, lanes);)
+  ZORFEL_KERNEL_LIST(ZORFEL_REGISTER)
+#undef ZORFEL_REGISTER
   return true;
 }
 

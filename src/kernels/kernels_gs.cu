@@ -112,8 +112,9 @@ ZORFEL_DEVICE_INLINE void for_each_survivor(unsigned int exponent, int96 k_origi
 }  // namespace
 
 // A GPU-sieve kernel from its residue test and its CPU-sieve counterpart (whose body in
-// lanes tests the list on the host); _SHIFTED for the tests that take range_shift.
-#define ZORFEL_SIEVE_KERNEL(name, is_factor, counterpart)                                                    \
+// lanes tests the list on the host), by kind of the kernel list: _SHIFTED for the tests
+// that take range_shift.
+#define ZORFEL_SIEVE_KERNEL_OF_SIEVE(name, is_factor, counterpart)                                           \
   __global__ void GS_TEST_KERNEL_BOUNDS name(ZORFEL_SIEVE_KERNEL_PARAMS) {                                   \
     for_each_survivor(                                                                                       \
         exponent, k_origin, sieve_words, bits_per_block, results,                                            \
@@ -122,7 +123,7 @@ ZORFEL_DEVICE_INLINE void for_each_survivor(unsigned int exponent, int96 k_origi
           test_list_in_lanes(counterpart, exponent, k_block, list, count, low_bits, start_power, 0, results); \
         });                                                                                                  \
   }
-#define ZORFEL_SIEVE_KERNEL_SHIFTED(name, is_factor, counterpart)                                        \
+#define ZORFEL_SIEVE_KERNEL_OF_SIEVE_SHIFTED(name, is_factor, counterpart)                               \
   __global__ void GS_TEST_KERNEL_BOUNDS name(ZORFEL_SIEVE_KERNEL_PARAMS, int range_shift) {              \
     for_each_survivor(                                                                                   \
         exponent, k_origin, sieve_words, bits_per_block, results,                                        \
@@ -133,11 +134,8 @@ ZORFEL_DEVICE_INLINE void for_each_survivor(unsigned int exponent, int96 k_origi
         });                                                                                              \
   }
 
-ZORFEL_SIEVE_KERNEL(zorfel_75_gs, mul75_is_factor, KERNEL_75BIT_MUL32)
-ZORFEL_SIEVE_KERNEL(zorfel_95_gs, mul95_is_factor, KERNEL_95BIT_MUL32)
-ZORFEL_SIEVE_KERNEL(zorfel_barrett76_gs, barrett76_is_factor, KERNEL_BARRETT76_MUL32)
-ZORFEL_SIEVE_KERNEL(zorfel_barrett77_gs, barrett77_is_factor, KERNEL_BARRETT77_MUL32)
-ZORFEL_SIEVE_KERNEL(zorfel_barrett79_gs, barrett79_is_factor, KERNEL_BARRETT79_MUL32)
-ZORFEL_SIEVE_KERNEL_SHIFTED(zorfel_barrett87_gs, barrett87_is_factor, KERNEL_BARRETT87_MUL32)
-ZORFEL_SIEVE_KERNEL_SHIFTED(zorfel_barrett88_gs, barrett88_is_factor, KERNEL_BARRETT88_MUL32)
-ZORFEL_SIEVE_KERNEL_SHIFTED(zorfel_barrett92_gs, barrett92_is_factor, KERNEL_BARRETT92_MUL32)
+// The kernel of each GPU-sieve line of the kernel list.
+#define ZORFEL_GPU_SIEVE_KERNEL(id, constant, name, function, kind, floor, limit, one_level, twin, preference, \
+                                preference_cc1, selftest_place, is_factor)                                     \
+  ZORFEL_IF_GPU_SIEVE(kind, ZORFEL_SIEVE_KERNEL_OF_##kind(function, is_factor, twin))
+ZORFEL_KERNEL_LIST(ZORFEL_GPU_SIEVE_KERNEL)

@@ -15,6 +15,7 @@
 
 #include "core/cuda.h"
 #include "core/wideint.h"
+#include "kernels/kernel_list.h"
 
 // Per-launch arguments as the pipeline knows them; the launch forms each kernel's
 // parameter list from them.

@@ -1,4 +1,4 @@
-// Declarations of the candidate-test kernels.
+// Declarations of the candidate-test kernels, one for each line of the kernel list.
 //
 // CPU-sieve kernels (ids 1..9): every thread tests the candidate
 // k = k_origin + k_offsets[t] * CLASS_MODULUS, q = 2 * k * exponent + 1, and records q in
@@ -16,6 +16,7 @@
 #include "core/device.h"
 #include "core/params.h"
 #include "core/wideint.h"
+#include "kernels/kernel_list.h"
 
 #define ZORFEL_TABLE_KERNEL_PARAMS                                                                         \
   unsigned int exponent, int96 k_origin, unsigned int *k_offsets, int low_bits, int192 start_power, \
@@ -24,22 +25,23 @@
   unsigned int exponent, int96 k_origin, unsigned int *sieve_words, unsigned int bits_per_block, int low_bits, \
       int192 start_power, unsigned int *results
 
-__global__ void ZORFEL_KERNEL_BOUNDS zorfel_71(unsigned int exponent, int72 k_origin, unsigned int* k_offsets,
-                                               int low_bits, int144 start_power, unsigned int* results);
-__global__ void ZORFEL_KERNEL_BOUNDS zorfel_75(ZORFEL_TABLE_KERNEL_PARAMS);
-__global__ void ZORFEL_KERNEL_BOUNDS zorfel_95(ZORFEL_TABLE_KERNEL_PARAMS);
-__global__ void ZORFEL_KERNEL_BOUNDS zorfel_barrett76(ZORFEL_TABLE_KERNEL_PARAMS);
-__global__ void ZORFEL_KERNEL_BOUNDS zorfel_barrett77(ZORFEL_TABLE_KERNEL_PARAMS);
-__global__ void ZORFEL_KERNEL_BOUNDS zorfel_barrett79(ZORFEL_TABLE_KERNEL_PARAMS);
-__global__ void ZORFEL_KERNEL_BOUNDS zorfel_barrett87(ZORFEL_TABLE_KERNEL_PARAMS, int range_shift);
-__global__ void ZORFEL_KERNEL_BOUNDS zorfel_barrett88(ZORFEL_TABLE_KERNEL_PARAMS, int range_shift);
-__global__ void ZORFEL_KERNEL_BOUNDS zorfel_barrett92(ZORFEL_TABLE_KERNEL_PARAMS, int range_shift);
+// By kind of the kernel list: the parameter list, and for the CPU-sieve kinds the
+// parameters passed on to a body.
+// clang-format off
+#define ZORFEL_PARAMS_OF_TABLE24                                                                    \
+  unsigned int exponent, int72 k_origin, unsigned int* k_offsets, int low_bits, int144 start_power, \
+      unsigned int* results
+#define ZORFEL_PARAMS_OF_TABLE          ZORFEL_TABLE_KERNEL_PARAMS
+#define ZORFEL_PARAMS_OF_TABLE_SHIFTED  ZORFEL_TABLE_KERNEL_PARAMS, int range_shift
+#define ZORFEL_PARAMS_OF_SIEVE          ZORFEL_SIEVE_KERNEL_PARAMS
+#define ZORFEL_PARAMS_OF_SIEVE_SHIFTED  ZORFEL_SIEVE_KERNEL_PARAMS, int range_shift
+#define ZORFEL_ARGS_OF_TABLE24          exponent, k_origin, k_offsets, low_bits, start_power, results
+#define ZORFEL_ARGS_OF_TABLE            exponent, k_origin, k_offsets, low_bits, start_power, results
+#define ZORFEL_ARGS_OF_TABLE_SHIFTED    exponent, k_origin, k_offsets, low_bits, start_power, results, range_shift
+// clang-format on
 
-__global__ void GS_TEST_KERNEL_BOUNDS zorfel_75_gs(ZORFEL_SIEVE_KERNEL_PARAMS);
-__global__ void GS_TEST_KERNEL_BOUNDS zorfel_95_gs(ZORFEL_SIEVE_KERNEL_PARAMS);
-__global__ void GS_TEST_KERNEL_BOUNDS zorfel_barrett76_gs(ZORFEL_SIEVE_KERNEL_PARAMS);
-__global__ void GS_TEST_KERNEL_BOUNDS zorfel_barrett77_gs(ZORFEL_SIEVE_KERNEL_PARAMS);
-__global__ void GS_TEST_KERNEL_BOUNDS zorfel_barrett79_gs(ZORFEL_SIEVE_KERNEL_PARAMS);
-__global__ void GS_TEST_KERNEL_BOUNDS zorfel_barrett87_gs(ZORFEL_SIEVE_KERNEL_PARAMS, int range_shift);
-__global__ void GS_TEST_KERNEL_BOUNDS zorfel_barrett88_gs(ZORFEL_SIEVE_KERNEL_PARAMS, int range_shift);
-__global__ void GS_TEST_KERNEL_BOUNDS zorfel_barrett92_gs(ZORFEL_SIEVE_KERNEL_PARAMS, int range_shift);
+#define ZORFEL_DECLARE_KERNEL(id, constant, name, function, kind, ...)                                             \
+  __global__ void ZORFEL_IF_CPU_SIEVE(kind, ZORFEL_KERNEL_BOUNDS) ZORFEL_IF_GPU_SIEVE(kind, GS_TEST_KERNEL_BOUNDS) \
+      function(ZORFEL_PARAMS_OF_##kind);
+ZORFEL_KERNEL_LIST(ZORFEL_DECLARE_KERNEL)
+#undef ZORFEL_DECLARE_KERNEL

@@ -9,6 +9,7 @@
 
 #include "gpusieve/gpusieve.h"
 #include "gpusieve/pipeline_gs.h"
+#include "kernels/kernel_list.h"
 #include "core/cuda.h"
 #include "core/mystuff.h"
 #include "core/params.h"

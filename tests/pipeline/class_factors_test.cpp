@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/mystuff.h"
+#include "kernels/kernel_list.h"
 #include "pipeline/class_factors.h"
 
 namespace {
