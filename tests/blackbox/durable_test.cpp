@@ -48,6 +48,10 @@ TEST(Durable, FullDiskKeepsTheStageForTheNextStart) {
     EXPECT_NE(read_file(dir + "/results.json.txt").find("\"status\":\"F\""), std::string::npos);
     EXPECT_NE(read_file(dir + "/results.json.txt").find("\"factors\":[\"6901664537\"]"), std::string::npos);
     EXPECT_EQ(lines_with(read_file(dir + "/results.txt"), "found 1 factor for M66362159 from 2^32 to 2^33"), 1);
+    // The factor line that the full disk kept out comes before the record, once.
+    const std::string text = read_file(dir + "/results.txt");
+    EXPECT_EQ(lines_with(text, "M66362159 has a factor: 6901664537 [TF:32:33:"), 1) << text;
+    EXPECT_LT(text.find("has a factor"), text.find("found 1 factor")) << text;
     EXPECT_FALSE(file_exists(dir + "/M66362159.ckp"));
     EXPECT_EQ(read_file(dir + "/worktodo.txt"), "");
   }
