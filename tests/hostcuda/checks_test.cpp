@@ -112,11 +112,16 @@ TEST_P(ShuffleOrderTest, EveryStretchRunsEachThreadOnceInARandomReproducibleOrde
       std::sort(sorted.begin(), sorted.end());
       ASSERT_EQ(sorted, in_order) << "stretch at " << s << " did not run every thread once";
       EXPECT_FALSE(std::equal(in_order.begin(), in_order.end(), first)) << "stretch " << s << " ran in order";
-      if (path.kernel == order_lanes) EXPECT_TRUE(lane_groups_intact(shuffled, s)) << "stretch " << s;
+      if (path.kernel == order_lanes) {
+        EXPECT_TRUE(lane_groups_intact(shuffled, s)) << "stretch " << s;
+      }
     }
     // a new order for each stretch and each block
-    for (size_t s : stretch_starts)
-      if (s > 0) EXPECT_FALSE(std::equal(shuffled.begin(), shuffled.begin() + kThreads, shuffled.begin() + s)) << s;
+    for (size_t s : stretch_starts) {
+      if (s > 0) {
+        EXPECT_FALSE(std::equal(shuffled.begin(), shuffled.begin() + kThreads, shuffled.begin() + s)) << s;
+      }
+    }
   }
 }
 

@@ -559,7 +559,9 @@ TEST_F(WorktodoLock, StopRequestEndsOnlyAWaitForABusyLock) {
     SCOPED_TRACE(c.what);
     write_file("worktodo.txt", content);
     LockHolder holder;
-    if (c.busy) ASSERT_NO_FATAL_FAILURE(holder.start(-1, ""));
+    if (c.busy) {
+      ASSERT_NO_FATAL_FAILURE(holder.start(-1, ""));
+    }
     std::atomic<int> stop_requests{c.stop_after_ms == 0 ? 1 : 0};
     std::thread requester;
     if (c.stop_after_ms > 0) {
