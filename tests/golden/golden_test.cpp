@@ -75,6 +75,9 @@ struct golden_run {
   void (*prepare)(const std::string& dir);   // more preparation, or nullptr
 };
 
+// GoogleTest names a failing run by this.
+void PrintTo(const golden_run& run, std::ostream* os) { *os << run.name; }
+
 const std::vector<golden_run>& golden_runs() {
   static const std::vector<golden_run> runs = {
       // Stages with factors on both sieve paths.
