@@ -133,8 +133,11 @@ void worker_main(worker_pool* pool) {
       // busy for a long time.
       if (!pool->active.empty()) pool->work_queued.notify_one();
     }
+    // Read before this worker's blocks count as done: once they do, the worker that
+    // finishes the last block may free the job at any moment.
+    const uint64_t total_blocks = job->total_blocks;
     for (uint64_t b = first; b < first + count; b++) run_block(context, *job, b);
-    if (job->blocks_done.fetch_add(count, std::memory_order_acq_rel) + count == job->total_blocks)
+    if (job->blocks_done.fetch_add(count, std::memory_order_acq_rel) + count == total_blocks)
       finish_launch(pool, job);
   }
 }

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "blackbox/zorfel_process.h"
-#include "golden/masking.h"
+#include "blackbox/golden/masking.h"
 
 using namespace blackbox;
 

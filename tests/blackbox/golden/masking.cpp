@@ -3,7 +3,7 @@
 // the field's width varies with its value, or by '~' characters of the field's own width,
 // where the layout of the line must stay as it is. Everything outside the groups (the
 // messages, the fixed columns, factor lists, kernel names) stays and is compared.
-#include "golden/masking.h"
+#include "blackbox/golden/masking.h"
 
 #include <regex>
 #include <vector>
