@@ -1,0 +1,225 @@
+// The AVX-512 IFMA body of the residue engine (mont52_residue.h). This file alone is
+// compiled with the AVX-512 flags; everything in it has internal linkage except the one
+// entry below, so no function built for AVX-512 can stand in for a scalar caller's copy.
+//
+// Numbers are two 52-bit limbs x = x0 + x1 * 2^52 in 64-bit lanes; a Montgomery value x
+// stands for x / R mod q, R = 2^104. Bounds that make every step exact (q odd, q < 2^96):
+//   a value entering a squaring is below 4q, so a^2 < 16 q^2 < q R and the reduction
+//   returns (a^2 + m q) / R < 2q; the doubling of an exponent bit then leaves it below 4q;
+//   a1 < 2^46, so 2 * a1 is still a 52-bit multiplier operand;
+//   below 2^76, 4q < 2^78, a1 < 2^26 and a1^2 has no high half: one product fewer.
+// The Montgomery form of the start power 2^h is 2^(h+104) mod q, formed from a power of two
+// below q by steps of at most 49 doublings, each reduced with a double-precision quotient.
+#include "kernels/mont52_avx512.h"
+
+#if defined(__AVX512F__) && defined(__AVX512DQ__) && defined(__AVX512IFMA__)
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace {
+
+constexpr int GROUP_VECTORS = 8;  // eight independent chains hide the multiplies' latency
+constexpr int LANES = 8;
+constexpr int GROUP = GROUP_VECTORS * LANES;
+constexpr uint64_t MASK52 = (uint64_t{1} << 52) - 1;
+constexpr int STEP_BITS = 49;  // a step's quotient stays below 2^50: off by at most one
+
+inline __m512i lo52(__m512i acc, __m512i x, __m512i y) { return _mm512_madd52lo_epu64(acc, x, y); }
+inline __m512i hi52(__m512i acc, __m512i x, __m512i y) { return _mm512_madd52hi_epu64(acc, x, y); }
+
+// One group's moduli and their constants.
+struct modulus_group {
+  __m512i q0[GROUP_VECTORS], q1[GROUP_VECTORS];
+  __m512i neg_inv[GROUP_VECTORS];  // -q^-1 mod 2^52
+  __m512d inv_q[GROUP_VECTORS];    // 1 / double(q)
+};
+
+inline __m512d to_double(__m512i x0, __m512i x1) {
+  return _mm512_fmadd_pd(_mm512_cvtepu64_pd(x1), _mm512_set1_pd(4503599627370496.0), _mm512_cvtepu64_pd(x0));
+}
+
+void prepare(modulus_group* g) {
+  const __m512i zero = _mm512_setzero_si512(), mask = _mm512_set1_epi64(MASK52), two = _mm512_set1_epi64(2);
+  for (int v = 0; v < GROUP_VECTORS; v++) {
+    const __m512i q0 = g->q0[v];
+    // q^-1 mod 2^52 by Newton's iteration from 3q xor 2, which is right in 5 bits.
+    __m512i inv = _mm512_xor_si512(_mm512_add_epi64(_mm512_add_epi64(q0, q0), q0), two);
+    for (int i = 0; i < 4; i++) {
+      const __m512i t = _mm512_and_si512(_mm512_sub_epi64(two, lo52(zero, q0, inv)), mask);
+      inv = lo52(zero, inv, t);
+    }
+    g->neg_inv[v] = _mm512_and_si512(_mm512_sub_epi64(zero, inv), mask);
+    g->inv_q[v] = _mm512_div_pd(_mm512_set1_pd(1.0), to_double(q0, g->q1[v]));
+  }
+}
+
+// r = r * 2^s mod q, 1 <= s <= STEP_BITS; r below 2q before and after. The quotient of
+// r * 2^s / q is below 2^(s+1) and its estimate off by at most one, so the remainder
+// lies in [-q, 2q) and is taken modulo 2^104; a negative one gets q added.
+void shift_step(const modulus_group& g, __m512i* r0, __m512i* r1, int s) {
+  const __m512i zero = _mm512_setzero_si512(), mask = _mm512_set1_epi64(MASK52);
+  const __m512i sign = _mm512_set1_epi64(int64_t{1} << 51);
+  const __m128i up = _mm_cvtsi32_si128(s), down = _mm_cvtsi32_si128(52 - s);
+  const __m512d scale = _mm512_set1_pd(static_cast<double>(uint64_t{1} << s));
+  for (int v = 0; v < GROUP_VECTORS; v++) {
+    const __m512d estimate = _mm512_mul_pd(to_double(r0[v], r1[v]), _mm512_mul_pd(g.inv_q[v], scale));
+    const __m512i quotient = _mm512_cvttpd_epu64(estimate);
+    const __m512i x0 = _mm512_and_si512(_mm512_sll_epi64(r0[v], up), mask);
+    const __m512i x1 = _mm512_and_si512(_mm512_or_si512(_mm512_sll_epi64(r1[v], up), _mm512_srl_epi64(r0[v], down)),
+                                        mask);
+    const __m512i p0 = lo52(zero, quotient, g.q0[v]);
+    const __m512i p1 = hi52(lo52(zero, quotient, g.q1[v]), quotient, g.q0[v]);
+    __m512i d0 = _mm512_sub_epi64(x0, p0);
+    __m512i d1 = _mm512_add_epi64(_mm512_sub_epi64(x1, p1), _mm512_srai_epi64(d0, 52));
+    d0 = _mm512_and_si512(d0, mask);
+    d1 = _mm512_and_si512(d1, mask);
+    const __mmask8 negative = _mm512_test_epi64_mask(d1, sign);
+    d0 = _mm512_mask_add_epi64(d0, negative, d0, g.q0[v]);
+    d1 = _mm512_mask_add_epi64(d1, negative, d1, g.q1[v]);
+    r1[v] = _mm512_and_si512(_mm512_add_epi64(d1, _mm512_srli_epi64(d0, 52)), mask);
+    r0[v] = _mm512_and_si512(d0, mask);
+  }
+}
+
+// The exponent loop: per bit of `low` from bit low_bits-1 down, a <- a^2 / R mod q, then
+// doubled for a 1 bit (a shift: doubling commutes with the Montgomery form). NARROW drops
+// the high half of a1^2, which is zero when every q is below 2^76.
+template <bool NARROW>
+void square_loop(const modulus_group& g, __m512i* a0, __m512i* a1, unsigned int low, int low_bits) {
+  const __m512i zero = _mm512_setzero_si512(), mask = _mm512_set1_epi64(MASK52), one = _mm512_set1_epi64(1);
+  for (int i = low_bits - 1; i >= 0; i--) {
+    const __m128i bit = _mm_cvtsi32_si128(static_cast<int>((low >> i) & 1u));
+#pragma GCC unroll 8
+    for (int v = 0; v < GROUP_VECTORS; v++) {
+      const __m512i x0 = a0[v], x1 = a1[v];
+      const __m512i x1_twice = _mm512_add_epi64(x1, x1);
+      // The square: t0 + t1 2^52 + t2 2^104 + t3 2^156, limbs not yet carried.
+      const __m512i t0 = lo52(zero, x0, x0);
+      // First reduction digit. t0 + lo(m0 q0) is 0 or 2^52: its carry min(t0, 1) starts
+      // t1's sum.
+      const __m512i m0 = lo52(zero, t0, g.neg_inv[v]);
+      __m512i t1 = lo52(hi52(_mm512_min_epu64(t0, one), x0, x0), x0, x1_twice);
+      __m512i t2 = hi52(lo52(hi52(zero, x0, x1_twice), x1, x1), m0, g.q1[v]);
+      __m512i t3 = NARROW ? zero : hi52(zero, x1, x1);
+      t1 = lo52(hi52(t1, m0, g.q0[v]), m0, g.q1[v]);
+      // Second digit, from t1's low 52 bits; t1 + lo(m1 q0) carries ceil(t1 / 2^52).
+      const __m512i m1 = lo52(zero, t1, g.neg_inv[v]);
+      const __m512i carry1 = _mm512_srli_epi64(_mm512_add_epi64(t1, mask), 52);
+      t2 = lo52(hi52(_mm512_add_epi64(t2, carry1), m1, g.q0[v]), m1, g.q1[v]);
+      t3 = hi52(t3, m1, g.q1[v]);
+      t2 = _mm512_sll_epi64(t2, bit);
+      t3 = _mm512_sll_epi64(t3, bit);
+      a0[v] = _mm512_and_si512(t2, mask);
+      a1[v] = _mm512_add_epi64(t3, _mm512_srli_epi64(t2, 52));
+    }
+  }
+}
+
+// Out of the Montgomery form: a / R mod q, fully reduced.
+void leave_montgomery(const modulus_group& g, __m512i* a0, __m512i* a1) {
+  const __m512i zero = _mm512_setzero_si512(), mask = _mm512_set1_epi64(MASK52), one = _mm512_set1_epi64(1);
+  for (int v = 0; v < GROUP_VECTORS; v++) {
+    const __m512i m0 = lo52(zero, a0[v], g.neg_inv[v]);
+    __m512i t1 = _mm512_add_epi64(a1[v], _mm512_min_epu64(a0[v], one));
+    t1 = lo52(hi52(t1, m0, g.q0[v]), m0, g.q1[v]);
+    const __m512i m1 = lo52(zero, t1, g.neg_inv[v]);
+    const __m512i carry1 = _mm512_srli_epi64(_mm512_add_epi64(t1, mask), 52);
+    const __m512i t2 = lo52(hi52(hi52(carry1, m0, g.q1[v]), m1, g.q0[v]), m1, g.q1[v]);
+    const __m512i t3 = hi52(zero, m1, g.q1[v]);
+    // (a + m q) / R < q + 1: at most one subtraction of q.
+    const __m512i r0 = _mm512_and_si512(t2, mask);
+    const __m512i r1 = _mm512_add_epi64(t3, _mm512_srli_epi64(t2, 52));
+    const __m512i d0 = _mm512_sub_epi64(r0, g.q0[v]);
+    const __m512i d1 = _mm512_add_epi64(_mm512_sub_epi64(r1, g.q1[v]), _mm512_srai_epi64(d0, 52));
+    const __mmask8 at_least_q = _mm512_cmpge_epi64_mask(d1, zero);
+    a0[v] = _mm512_mask_mov_epi64(r0, at_least_q, _mm512_and_si512(d0, mask));
+    a1[v] = _mm512_mask_mov_epi64(r1, at_least_q, d1);
+  }
+}
+
+int bit_length64(uint64_t x) { return x == 0 ? 0 : 64 - __builtin_clzll(x); }
+
+// 2^exponent mod q for one group of GROUP moduli given as limbs.
+void pow2_group(unsigned int exponent, const uint64_t* q0, const uint64_t* q1, uint64_t* r0, uint64_t* r1, int min_bits,
+                bool narrow) {
+  modulus_group g;
+  for (int v = 0; v < GROUP_VECTORS; v++) {
+    g.q0[v] = _mm512_loadu_si512(q0 + LANES * v);
+    g.q1[v] = _mm512_loadu_si512(q1 + LANES * v);
+  }
+  prepare(&g);
+  // The start power 2^h, h the top bits of the exponent: as many as two shift steps
+  // reach from 2^(min_bits-1), the largest power of two below every q of the group.
+  const int top = bit_length64(exponent) - 1;
+  const int h_limit = min_bits - 1 + 2 * STEP_BITS - 104;
+  int low_bits = top;
+  unsigned int h = 1;
+  while (low_bits > 0 && int64_t{2} * h + ((exponent >> (low_bits - 1)) & 1u) <= h_limit) {
+    low_bits--;
+    h = 2 * h + ((exponent >> low_bits) & 1u);
+  }
+  const int target = static_cast<int>(h) + 104;
+  int reached = min_bits - 1 < target ? min_bits - 1 : target;
+  __m512i a0[GROUP_VECTORS], a1[GROUP_VECTORS];
+  const __m512i start0 = _mm512_set1_epi64(reached < 52 ? int64_t{1} << reached : 0);
+  const __m512i start1 = _mm512_set1_epi64(reached < 52 ? 0 : int64_t{1} << (reached - 52));
+  for (int v = 0; v < GROUP_VECTORS; v++) {
+    a0[v] = start0;
+    a1[v] = start1;
+  }
+  while (reached < target) {
+    const int s = target - reached < STEP_BITS ? target - reached : STEP_BITS;
+    shift_step(g, a0, a1, s);
+    reached += s;
+  }
+  const unsigned int low = exponent & ((1u << low_bits) - 1u);
+  if (narrow)
+    square_loop<true>(g, a0, a1, low, low_bits);
+  else
+    square_loop<false>(g, a0, a1, low, low_bits);
+  leave_montgomery(g, a0, a1);
+  for (int v = 0; v < GROUP_VECTORS; v++) {
+    _mm512_storeu_si512(r0 + LANES * v, a0[v]);
+    _mm512_storeu_si512(r1 + LANES * v, a1[v]);
+  }
+}
+
+}  // namespace
+
+bool mont52_avx512_compiled() { return true; }
+
+void mont52_pow2_mod_avx512(unsigned int exponent, const int96* q, int96* residues, unsigned int count,
+                            bool narrow_allowed) {
+  alignas(64) uint64_t q0[GROUP], q1[GROUP], r0[GROUP], r1[GROUP];
+  for (unsigned int first = 0; first < count; first += GROUP) {
+    const unsigned int n = count - first < GROUP ? count - first : GROUP;
+    uint64_t q_min_hi = ~uint64_t{0}, q_min_lo = ~uint64_t{0}, q_max_hi = 0;
+    for (unsigned int i = 0; i < GROUP; i++) {
+      const int96 x = q[first + (i < n ? i : n - 1)];
+      const uint64_t lo = (uint64_t{x.d1} << 32) | x.d0;
+      q0[i] = lo & MASK52;
+      q1[i] = (lo >> 52) | (uint64_t{x.d2} << 12);
+      if (x.d2 < q_min_hi || (x.d2 == q_min_hi && lo < q_min_lo)) {
+        q_min_hi = x.d2;
+        q_min_lo = lo;
+      }
+      if (q1[i] > q_max_hi) q_max_hi = q1[i];
+    }
+    const int min_bits = q_min_hi != 0 ? 64 + bit_length64(q_min_hi) : bit_length64(q_min_lo);
+    const bool narrow = narrow_allowed && q_max_hi < (uint64_t{1} << 24);  // every q below 2^76
+    pow2_group(exponent, q0, q1, r0, r1, min_bits, narrow);
+    for (unsigned int i = 0; i < n; i++) {
+      const uint64_t lo = r0[i] | (r1[i] << 52);
+      residues[first + i] = {static_cast<unsigned int>(lo), static_cast<unsigned int>(lo >> 32),
+                             static_cast<unsigned int>(r1[i] >> 12)};
+    }
+  }
+}
+
+#else
+
+bool mont52_avx512_compiled() { return false; }
+void mont52_pow2_mod_avx512(unsigned int, const int96*, int96*, unsigned int, bool) {}
+
+#endif
