@@ -23,7 +23,9 @@ constexpr int GROUP_VECTORS = 8;  // eight independent chains hide the multiplie
 constexpr int LANES = 8;
 constexpr int GROUP = GROUP_VECTORS * LANES;
 constexpr uint64_t MASK52 = (uint64_t{1} << 52) - 1;
-constexpr int STEP_BITS = 49;  // a step's quotient stays below 2^50: off by at most one
+// A step's quotient stays below 2^STEP_BITS, where five roundings of double precision
+// leave its estimate within 0.32.
+constexpr int STEP_BITS = 49;
 
 inline __m512i lo52(__m512i acc, __m512i x, __m512i y) { return _mm512_madd52lo_epu64(acc, x, y); }
 inline __m512i hi52(__m512i acc, __m512i x, __m512i y) { return _mm512_madd52hi_epu64(acc, x, y); }
@@ -34,6 +36,14 @@ struct modulus_group {
   __m512i neg_inv[GROUP_VECTORS];  // -q^-1 mod 2^52
   __m512d inv_q[GROUP_VECTORS];    // 1 / double(q)
 };
+
+// 2^k as a double, |k| < 1000.
+inline double pow2_double(int k) {
+  const uint64_t bits = static_cast<uint64_t>(1023 + k) << 52;
+  double d;
+  __builtin_memcpy(&d, &bits, sizeof d);
+  return d;
+}
 
 inline __m512d to_double(__m512i x0, __m512i x1) {
   return _mm512_fmadd_pd(_mm512_cvtepu64_pd(x1), _mm512_set1_pd(4503599627370496.0), _mm512_cvtepu64_pd(x0));
@@ -54,31 +64,41 @@ void prepare(modulus_group* g) {
   }
 }
 
-// r = r * 2^s mod q, 1 <= s <= STEP_BITS; r below 2q before and after. The quotient of
-// r * 2^s / q is below 2^(s+1) and its estimate off by at most one, so the remainder
-// lies in [-q, 2q) and is taken modulo 2^104; a negative one gets q added.
-void shift_step(const modulus_group& g, __m512i* r0, __m512i* r1, int s) {
+// The remainder x - quotient * q, taken modulo 2^104, for a quotient estimate that is
+// never above floor(x / q) and at most one below it: the remainder lies in [0, 2q).
+inline void remainder_of(const modulus_group& g, int v, __m512i x0, __m512i x1, __m512d estimate, __m512i* r0,
+                         __m512i* r1) {
   const __m512i zero = _mm512_setzero_si512(), mask = _mm512_set1_epi64(MASK52);
-  const __m512i sign = _mm512_set1_epi64(int64_t{1} << 51);
+  // The estimate is within 0.32 of x / q: 0.5 below it truncates to floor(x / q) or one less
+  // (a negative one to 0).
+  const __m512i quotient = _mm512_cvttpd_epi64(_mm512_sub_pd(estimate, _mm512_set1_pd(0.5)));
+  const __m512i p0 = lo52(zero, quotient, g.q0[v]);
+  const __m512i p1 = hi52(lo52(zero, quotient, g.q1[v]), quotient, g.q0[v]);
+  const __m512i d0 = _mm512_sub_epi64(x0, p0);
+  *r1 = _mm512_and_si512(_mm512_add_epi64(_mm512_sub_epi64(x1, p1), _mm512_srai_epi64(d0, 52)), mask);
+  *r0 = _mm512_and_si512(d0, mask);
+}
+
+// r = 2^k mod q (in [0, 2q)) for 2^k / q below 2^STEP_BITS.
+void power_of_two(const modulus_group& g, __m512i* r0, __m512i* r1, int k) {
+  const __m512i x0 = _mm512_set1_epi64(k < 52 ? int64_t{1} << k : 0);
+  const __m512i x1 = _mm512_set1_epi64(k >= 52 && k < 104 ? int64_t{1} << (k - 52) : 0);
+  const __m512d power = _mm512_set1_pd(pow2_double(k));
+  for (int v = 0; v < GROUP_VECTORS; v++) remainder_of(g, v, x0, x1, _mm512_mul_pd(power, g.inv_q[v]), &r0[v], &r1[v]);
+}
+
+// r = r * 2^s mod q, 1 <= s < STEP_BITS; r below 2q before and after (the quotient is
+// below 2^(s+1)).
+void shift_step(const modulus_group& g, __m512i* r0, __m512i* r1, int s) {
+  const __m512i mask = _mm512_set1_epi64(MASK52);
   const __m128i up = _mm_cvtsi32_si128(s), down = _mm_cvtsi32_si128(52 - s);
-  const __m512d scale = _mm512_set1_pd(static_cast<double>(uint64_t{1} << s));
+  const __m512d scale = _mm512_set1_pd(pow2_double(s));
   for (int v = 0; v < GROUP_VECTORS; v++) {
     const __m512d estimate = _mm512_mul_pd(to_double(r0[v], r1[v]), _mm512_mul_pd(g.inv_q[v], scale));
-    const __m512i quotient = _mm512_cvttpd_epu64(estimate);
     const __m512i x0 = _mm512_and_si512(_mm512_sll_epi64(r0[v], up), mask);
     const __m512i x1 = _mm512_and_si512(_mm512_or_si512(_mm512_sll_epi64(r1[v], up), _mm512_srl_epi64(r0[v], down)),
                                         mask);
-    const __m512i p0 = lo52(zero, quotient, g.q0[v]);
-    const __m512i p1 = hi52(lo52(zero, quotient, g.q1[v]), quotient, g.q0[v]);
-    __m512i d0 = _mm512_sub_epi64(x0, p0);
-    __m512i d1 = _mm512_add_epi64(_mm512_sub_epi64(x1, p1), _mm512_srai_epi64(d0, 52));
-    d0 = _mm512_and_si512(d0, mask);
-    d1 = _mm512_and_si512(d1, mask);
-    const __mmask8 negative = _mm512_test_epi64_mask(d1, sign);
-    d0 = _mm512_mask_add_epi64(d0, negative, d0, g.q0[v]);
-    d1 = _mm512_mask_add_epi64(d1, negative, d1, g.q1[v]);
-    r1[v] = _mm512_and_si512(_mm512_add_epi64(d1, _mm512_srli_epi64(d0, 52)), mask);
-    r0[v] = _mm512_and_si512(d0, mask);
+    remainder_of(g, v, x0, x1, estimate, &r0[v], &r1[v]);
   }
 }
 
@@ -140,19 +160,34 @@ void leave_montgomery(const modulus_group& g, __m512i* a0, __m512i* a1) {
 
 int bit_length64(uint64_t x) { return x == 0 ? 0 : 64 - __builtin_clzll(x); }
 
-// 2^exponent mod q for one group of GROUP moduli given as limbs.
-void pow2_group(unsigned int exponent, const uint64_t* q0, const uint64_t* q1, uint64_t* r0, uint64_t* r1, int min_bits,
-                bool narrow) {
+// 2^exponent mod q[i] for i < n <= GROUP (lanes past n repeat q[n-1], unstored). The
+// int96 records are gathered into limbs and the residues scattered back, 12 bytes apart.
+void pow2_group(unsigned int exponent, const int96* q, unsigned int n, int96* residues, bool narrow_allowed) {
+  const __m512i mask = _mm512_set1_epi64(MASK52), lane = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
+  const __m512i last = _mm512_set1_epi64(n - 1);
   modulus_group g;
+  __m512i offset[GROUP_VECTORS];
+  __m512i q1_min = _mm512_set1_epi64(-1), q0_min = _mm512_set1_epi64(-1), q1_max = _mm512_setzero_si512();
   for (int v = 0; v < GROUP_VECTORS; v++) {
-    g.q0[v] = _mm512_loadu_si512(q0 + LANES * v);
-    g.q1[v] = _mm512_loadu_si512(q1 + LANES * v);
+    const __m512i index = _mm512_min_epu64(_mm512_add_epi64(lane, _mm512_set1_epi64(LANES * v)), last);
+    offset[v] = _mm512_mullo_epi64(index, _mm512_set1_epi64(sizeof(int96)));
+    const __m512i low = _mm512_i64gather_epi64(offset[v], q, 1);
+    const __m512i high = _mm512_srli_epi64(_mm512_i64gather_epi64(offset[v], reinterpret_cast<const char*>(q) + 4, 1),
+                                           32);
+    g.q0[v] = _mm512_and_si512(low, mask);
+    g.q1[v] = _mm512_or_si512(_mm512_srli_epi64(low, 52), _mm512_slli_epi64(high, 12));
+    q1_min = _mm512_min_epu64(q1_min, g.q1[v]);
+    q1_max = _mm512_max_epu64(q1_max, g.q1[v]);
+    q0_min = _mm512_mask_min_epu64(q0_min, _mm512_testn_epi64_mask(g.q1[v], g.q1[v]), q0_min, g.q0[v]);
   }
+  const uint64_t q1_least = _mm512_reduce_min_epu64(q1_min);
+  const int min_bits = q1_least != 0 ? 52 + bit_length64(q1_least) : bit_length64(_mm512_reduce_min_epu64(q0_min));
+  const bool narrow = narrow_allowed && _mm512_reduce_max_epu64(q1_max) < (uint64_t{1} << 24);  // all q below 2^76
   prepare(&g);
   // The start power 2^h, h the top bits of the exponent: as many as two shift steps
   // reach from 2^(min_bits-1), the largest power of two below every q of the group.
   const int top = bit_length64(exponent) - 1;
-  const int h_limit = min_bits - 1 + 2 * STEP_BITS - 104;
+  const int h_limit = min_bits - 1 + 2 * (STEP_BITS - 1) - 104;
   int low_bits = top;
   unsigned int h = 1;
   while (low_bits > 0 && int64_t{2} * h + ((exponent >> (low_bits - 1)) & 1u) <= h_limit) {
@@ -160,16 +195,11 @@ void pow2_group(unsigned int exponent, const uint64_t* q0, const uint64_t* q1, u
     h = 2 * h + ((exponent >> low_bits) & 1u);
   }
   const int target = static_cast<int>(h) + 104;
-  int reached = min_bits - 1 < target ? min_bits - 1 : target;
+  int reached = min_bits - 1 + STEP_BITS - 1 < target ? min_bits - 1 + STEP_BITS - 1 : target;
   __m512i a0[GROUP_VECTORS], a1[GROUP_VECTORS];
-  const __m512i start0 = _mm512_set1_epi64(reached < 52 ? int64_t{1} << reached : 0);
-  const __m512i start1 = _mm512_set1_epi64(reached < 52 ? 0 : int64_t{1} << (reached - 52));
-  for (int v = 0; v < GROUP_VECTORS; v++) {
-    a0[v] = start0;
-    a1[v] = start1;
-  }
+  power_of_two(g, a0, a1, reached);
   while (reached < target) {
-    const int s = target - reached < STEP_BITS ? target - reached : STEP_BITS;
+    const int s = target - reached < STEP_BITS - 1 ? target - reached : STEP_BITS - 1;
     shift_step(g, a0, a1, s);
     reached += s;
   }
@@ -180,8 +210,12 @@ void pow2_group(unsigned int exponent, const uint64_t* q0, const uint64_t* q1, u
     square_loop<false>(g, a0, a1, low, low_bits);
   leave_montgomery(g, a0, a1);
   for (int v = 0; v < GROUP_VECTORS; v++) {
-    _mm512_storeu_si512(r0 + LANES * v, a0[v]);
-    _mm512_storeu_si512(r1 + LANES * v, a1[v]);
+    const __mmask8 stored = _mm512_cmplt_epu64_mask(_mm512_add_epi64(lane, _mm512_set1_epi64(LANES * v)),
+                                                    _mm512_set1_epi64(n));
+    const __m512i low = _mm512_or_si512(a0[v], _mm512_slli_epi64(a1[v], 52));
+    _mm512_mask_i64scatter_epi64(residues, stored, offset[v], low, 1);
+    _mm512_mask_i64scatter_epi32(reinterpret_cast<char*>(residues) + 8, stored, offset[v],
+                                 _mm512_cvtepi64_epi32(_mm512_srli_epi64(a1[v], 12)), 1);
   }
 }
 
@@ -191,30 +225,8 @@ bool mont52_avx512_compiled() { return true; }
 
 void mont52_pow2_mod_avx512(unsigned int exponent, const int96* q, int96* residues, unsigned int count,
                             bool narrow_allowed) {
-  alignas(64) uint64_t q0[GROUP], q1[GROUP], r0[GROUP], r1[GROUP];
-  for (unsigned int first = 0; first < count; first += GROUP) {
-    const unsigned int n = count - first < GROUP ? count - first : GROUP;
-    uint64_t q_min_hi = ~uint64_t{0}, q_min_lo = ~uint64_t{0}, q_max_hi = 0;
-    for (unsigned int i = 0; i < GROUP; i++) {
-      const int96 x = q[first + (i < n ? i : n - 1)];
-      const uint64_t lo = (uint64_t{x.d1} << 32) | x.d0;
-      q0[i] = lo & MASK52;
-      q1[i] = (lo >> 52) | (uint64_t{x.d2} << 12);
-      if (x.d2 < q_min_hi || (x.d2 == q_min_hi && lo < q_min_lo)) {
-        q_min_hi = x.d2;
-        q_min_lo = lo;
-      }
-      if (q1[i] > q_max_hi) q_max_hi = q1[i];
-    }
-    const int min_bits = q_min_hi != 0 ? 64 + bit_length64(q_min_hi) : bit_length64(q_min_lo);
-    const bool narrow = narrow_allowed && q_max_hi < (uint64_t{1} << 24);  // every q below 2^76
-    pow2_group(exponent, q0, q1, r0, r1, min_bits, narrow);
-    for (unsigned int i = 0; i < n; i++) {
-      const uint64_t lo = r0[i] | (r1[i] << 52);
-      residues[first + i] = {static_cast<unsigned int>(lo), static_cast<unsigned int>(lo >> 32),
-                             static_cast<unsigned int>(r1[i] >> 12)};
-    }
-  }
+  for (unsigned int first = 0; first < count; first += GROUP)
+    pow2_group(exponent, q + first, count - first < GROUP ? count - first : GROUP, residues + first, narrow_allowed);
 }
 
 #else
