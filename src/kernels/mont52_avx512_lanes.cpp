@@ -102,37 +102,48 @@ void shift_step(const modulus_group& g, __m512i* r0, __m512i* r1, int s) {
   }
 }
 
-// The exponent loop: per bit of `low` from bit low_bits-1 down, a <- a^2 / R mod q, then
-// doubled for a 1 bit (a shift: doubling commutes with the Montgomery form). NARROW drops
-// the high half of a1^2, which is zero when every q is below 2^76.
+// One exponent bit for every vector of the group: a <- a^2 / R mod q, doubled when
+// DOUBLE (a shift: doubling commutes with the Montgomery form). NARROW drops the high
+// half of a1^2, which is zero when every q is below 2^76.
+template <bool NARROW, bool DOUBLE>
+inline void square_step(const modulus_group& g, __m512i* a0, __m512i* a1) {
+  const __m512i zero = _mm512_setzero_si512(), mask = _mm512_set1_epi64(MASK52), one = _mm512_set1_epi64(1);
+#pragma GCC unroll 8
+  for (int v = 0; v < GROUP_VECTORS; v++) {
+    const __m512i x0 = a0[v], x1 = a1[v];
+    const __m512i x1_twice = _mm512_add_epi64(x1, x1);
+    // The square: t0 + t1 2^52 + t2 2^104 + t3 2^156, limbs not yet carried.
+    const __m512i t0 = lo52(zero, x0, x0);
+    // First reduction digit. t0 + lo(m0 q0) is 0 or 2^52: its carry min(t0, 1) starts
+    // t1's sum.
+    const __m512i m0 = lo52(zero, t0, g.neg_inv[v]);
+    __m512i t1 = lo52(hi52(_mm512_min_epu64(t0, one), x0, x0), x0, x1_twice);
+    __m512i t2 = hi52(lo52(hi52(zero, x0, x1_twice), x1, x1), m0, g.q1[v]);
+    __m512i t3 = NARROW ? zero : hi52(zero, x1, x1);
+    t1 = lo52(hi52(t1, m0, g.q0[v]), m0, g.q1[v]);
+    // Second digit, from t1's low 52 bits; t1 + lo(m1 q0) carries ceil(t1 / 2^52).
+    const __m512i m1 = lo52(zero, t1, g.neg_inv[v]);
+    const __m512i carry1 = _mm512_srli_epi64(_mm512_add_epi64(t1, mask), 52);
+    t2 = lo52(hi52(_mm512_add_epi64(t2, carry1), m1, g.q0[v]), m1, g.q1[v]);
+    t3 = hi52(t3, m1, g.q1[v]);
+    if (DOUBLE) {
+      t2 = _mm512_slli_epi64(t2, 1);
+      t3 = _mm512_slli_epi64(t3, 1);
+    }
+    a0[v] = _mm512_and_si512(t2, mask);
+    a1[v] = _mm512_add_epi64(t3, _mm512_srli_epi64(t2, 52));
+  }
+}
+
+// The exponent loop over the bits of `low` from bit low_bits-1 down. Every group of a
+// call takes the same branches, which the branch predictor learns.
 template <bool NARROW>
 void square_loop(const modulus_group& g, __m512i* a0, __m512i* a1, unsigned int low, int low_bits) {
-  const __m512i zero = _mm512_setzero_si512(), mask = _mm512_set1_epi64(MASK52), one = _mm512_set1_epi64(1);
   for (int i = low_bits - 1; i >= 0; i--) {
-    const __m128i bit = _mm_cvtsi32_si128(static_cast<int>((low >> i) & 1u));
-#pragma GCC unroll 8
-    for (int v = 0; v < GROUP_VECTORS; v++) {
-      const __m512i x0 = a0[v], x1 = a1[v];
-      const __m512i x1_twice = _mm512_add_epi64(x1, x1);
-      // The square: t0 + t1 2^52 + t2 2^104 + t3 2^156, limbs not yet carried.
-      const __m512i t0 = lo52(zero, x0, x0);
-      // First reduction digit. t0 + lo(m0 q0) is 0 or 2^52: its carry min(t0, 1) starts
-      // t1's sum.
-      const __m512i m0 = lo52(zero, t0, g.neg_inv[v]);
-      __m512i t1 = lo52(hi52(_mm512_min_epu64(t0, one), x0, x0), x0, x1_twice);
-      __m512i t2 = hi52(lo52(hi52(zero, x0, x1_twice), x1, x1), m0, g.q1[v]);
-      __m512i t3 = NARROW ? zero : hi52(zero, x1, x1);
-      t1 = lo52(hi52(t1, m0, g.q0[v]), m0, g.q1[v]);
-      // Second digit, from t1's low 52 bits; t1 + lo(m1 q0) carries ceil(t1 / 2^52).
-      const __m512i m1 = lo52(zero, t1, g.neg_inv[v]);
-      const __m512i carry1 = _mm512_srli_epi64(_mm512_add_epi64(t1, mask), 52);
-      t2 = lo52(hi52(_mm512_add_epi64(t2, carry1), m1, g.q0[v]), m1, g.q1[v]);
-      t3 = hi52(t3, m1, g.q1[v]);
-      t2 = _mm512_sll_epi64(t2, bit);
-      t3 = _mm512_sll_epi64(t3, bit);
-      a0[v] = _mm512_and_si512(t2, mask);
-      a1[v] = _mm512_add_epi64(t3, _mm512_srli_epi64(t2, 52));
-    }
+    if ((low >> i) & 1u)
+      square_step<NARROW, true>(g, a0, a1);
+    else
+      square_step<NARROW, false>(g, a0, a1);
   }
 }
 
