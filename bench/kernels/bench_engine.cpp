@@ -2,9 +2,9 @@
 // candidates, in one process pinned to the CPU it starts on: for q near the top of
 // several widths, ticks per candidate of the engine with its squaring chosen by size and
 // with the full squaring, of mpz_powm, and the engine's rate over GMP's ("<ratio>x").
-// The three alternate in chunks and each keeps its best chunk, so a busy machine slows
-// them alike. A line is marked "(residues differ!)" when the engine and GMP disagree.
-// Usage: bench_engine [candidates per width, default 131072] [exponent, default 66362159]
+// The three alternate in chunks (after an untimed call of the engine on the chunk) and
+// each keeps its best chunk, so a busy machine slows them alike. A line is marked "(residues differ!)" when the
+// engine and GMP disagree. Usage: bench_engine [candidates per width, default 131072] [exponent, default 66362159]
 #include <gmp.h>
 #include <sched.h>
 
@@ -95,6 +95,8 @@ int main(int argc, char** argv) {
     size_t differ = 0;
     for (size_t first = 0; first < qs.size(); first += chunk) {
       const size_t last = std::min(qs.size(), first + chunk);
+      // An untimed call first brings the chunk into cache and the vector units up.
+      engine_ticks(exponent, qs, first, last, mont52_squaring::full, &full);
       best_engine = std::min(best_engine, engine_ticks(exponent, qs, first, last, mont52_squaring::by_size, &by_size));
       best_full = std::min(best_full, engine_ticks(exponent, qs, first, last, mont52_squaring::full, &full));
       best_gmp = std::min(best_gmp, gmp_ticks(exponent, qs, first, last, by_size, &differ));

@@ -171,22 +171,45 @@ void leave_montgomery(const modulus_group& g, __m512i* a0, __m512i* a1) {
 
 int bit_length64(uint64_t x) { return x == 0 ? 0 : 64 - __builtin_clzll(x); }
 
-// 2^exponent mod q[i] for i < n <= GROUP (lanes past n repeat q[n-1], unstored). The
-// int96 records are gathered into limbs and the residues scattered back, 12 bytes apart.
+// The records of vector v of a group of n.
+inline int records_in_vector(unsigned int n, int v) {
+  const int rest = static_cast<int>(n) - LANES * v;
+  return rest < 0 ? 0 : (rest > LANES ? LANES : rest);
+}
+
+// The masks of the 3 * count words of `count` (0..8) int96 records in two vectors of
+// 16 words.
+inline __mmask16 first_words(int count) {
+  return static_cast<__mmask16>((1u << (count * 3 < 16 ? count * 3 : 16)) - 1u);
+}
+inline __mmask16 second_words(int count) {
+  return static_cast<__mmask16>((1u << (count * 3 > 16 ? count * 3 - 16 : 0)) - 1u);
+}
+
+// 2^exponent mod q[i] for i < n <= GROUP (lanes past n repeat q[n-1], unstored). Eight
+// int96 records are 24 words, loaded as two vectors and permuted into limbs; the
+// residues go back the same way.
 void pow2_group(unsigned int exponent, const int96* q, unsigned int n, int96* residues, bool narrow_allowed) {
-  const __m512i mask = _mm512_set1_epi64(MASK52), lane = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
-  const __m512i last = _mm512_set1_epi64(n - 1);
+  const __m512i mask = _mm512_set1_epi64(MASK52);
+  // Words 0, 1 (low 64 bits) and 2 (high word) of record i, i < 8, from words 0..23.
+  const __m512i low_words = _mm512_set_epi32(22, 21, 19, 18, 16, 15, 13, 12, 10, 9, 7, 6, 4, 3, 1, 0);
+  const __m512i high_words = _mm512_set_epi32(0, 23, 0, 20, 0, 17, 0, 14, 0, 11, 0, 8, 0, 5, 0, 2);
+  const uint64_t last_low = (uint64_t{q[n - 1].d1} << 32) | q[n - 1].d0;
+  const __m512i last_q0 = _mm512_set1_epi64(last_low & MASK52);
+  const __m512i last_q1 = _mm512_set1_epi64((last_low >> 52) | (uint64_t{q[n - 1].d2} << 12));
   modulus_group g;
-  __m512i offset[GROUP_VECTORS];
   __m512i q1_min = _mm512_set1_epi64(-1), q0_min = _mm512_set1_epi64(-1), q1_max = _mm512_setzero_si512();
   for (int v = 0; v < GROUP_VECTORS; v++) {
-    const __m512i index = _mm512_min_epu64(_mm512_add_epi64(lane, _mm512_set1_epi64(LANES * v)), last);
-    offset[v] = _mm512_mullo_epi64(index, _mm512_set1_epi64(sizeof(int96)));
-    const __m512i low = _mm512_i64gather_epi64(offset[v], q, 1);
-    const __m512i high = _mm512_srli_epi64(_mm512_i64gather_epi64(offset[v], reinterpret_cast<const char*>(q) + 4, 1),
-                                           32);
-    g.q0[v] = _mm512_and_si512(low, mask);
-    g.q1[v] = _mm512_or_si512(_mm512_srli_epi64(low, 52), _mm512_slli_epi64(high, 12));
+    const int count = records_in_vector(n, v);
+    const unsigned int* words = &q[count > 0 ? LANES * v : 0].d0;
+    const __m512i first = _mm512_maskz_loadu_epi32(first_words(count), words);
+    const __m512i second = _mm512_maskz_loadu_epi32(second_words(count), words + 16);
+    const __m512i low = _mm512_permutex2var_epi32(first, low_words, second);
+    const __m512i high = _mm512_maskz_permutex2var_epi32(0x5555, first, high_words, second);
+    const __mmask8 valid = static_cast<__mmask8>((1u << count) - 1u);
+    g.q0[v] = _mm512_mask_blend_epi64(valid, last_q0, _mm512_and_si512(low, mask));
+    g.q1[v] = _mm512_mask_blend_epi64(valid, last_q1,
+                                      _mm512_or_si512(_mm512_srli_epi64(low, 52), _mm512_slli_epi64(high, 12)));
     q1_min = _mm512_min_epu64(q1_min, g.q1[v]);
     q1_max = _mm512_max_epu64(q1_max, g.q1[v]);
     q0_min = _mm512_mask_min_epu64(q0_min, _mm512_testn_epi64_mask(g.q1[v], g.q1[v]), q0_min, g.q0[v]);
@@ -220,13 +243,17 @@ void pow2_group(unsigned int exponent, const int96* q, unsigned int n, int96* re
   else
     square_loop<false>(g, a0, a1, low, low_bits);
   leave_montgomery(g, a0, a1);
-  for (int v = 0; v < GROUP_VECTORS; v++) {
-    const __mmask8 stored = _mm512_cmplt_epu64_mask(_mm512_add_epi64(lane, _mm512_set1_epi64(LANES * v)),
-                                                    _mm512_set1_epi64(n));
+  // Words 3i, 3i+1 from the low 64 bits of lane i (words 2i, 2i+1 of `low`), word 3i+2
+  // from the high word (word 2i of `high`, indices 16 and up).
+  const __m512i to_first = _mm512_set_epi32(10, 24, 9, 8, 22, 7, 6, 20, 5, 4, 18, 3, 2, 16, 1, 0);
+  const __m512i to_second = _mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 30, 15, 14, 28, 13, 12, 26, 11);
+  for (int v = 0; v < GROUP_VECTORS && LANES * v < static_cast<int>(n); v++) {
+    const int count = records_in_vector(n, v);
     const __m512i low = _mm512_or_si512(a0[v], _mm512_slli_epi64(a1[v], 52));
-    _mm512_mask_i64scatter_epi64(residues, stored, offset[v], low, 1);
-    _mm512_mask_i64scatter_epi32(reinterpret_cast<char*>(residues) + 8, stored, offset[v],
-                                 _mm512_cvtepi64_epi32(_mm512_srli_epi64(a1[v], 12)), 1);
+    const __m512i high = _mm512_srli_epi64(a1[v], 12);
+    unsigned int* words = &residues[LANES * v].d0;
+    _mm512_mask_storeu_epi32(words, first_words(count), _mm512_permutex2var_epi32(low, to_first, high));
+    _mm512_mask_storeu_epi32(words + 16, second_words(count), _mm512_permutex2var_epi32(low, to_second, high));
   }
 }
 
