@@ -5,6 +5,7 @@
 //   uint64_t cpu_ticks();        a monotonic counter: time-stamp-counter cycles on
 //                                x86-64, the generic timer on arm64, nanoseconds else
 //   const char* cpu_ticks_unit();  what one tick is, for benchmark output
+//   bool cpu_has_avx512_ifma();    AVX-512 F, DQ and IFMA usable (the residue engine)
 #pragma once
 
 #if defined(__x86_64__) || defined(__i386__)

@@ -11,3 +11,4 @@ inline uint64_t cpu_ticks() {
   return ticks;
 }
 inline const char* cpu_ticks_unit() { return "timer ticks"; }
+inline bool cpu_has_avx512_ifma() { return false; }

@@ -10,3 +10,4 @@ inline uint64_t cpu_ticks() {
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 inline const char* cpu_ticks_unit() { return "ns"; }
+inline bool cpu_has_avx512_ifma() { return false; }

@@ -1,12 +1,16 @@
 // Every kernel's arithmetic against GMP: 2^p mod q for random q over the kernel's whole
 // range and packed at its edges, random edge-biased exponents, through both arithmetic
 // backends (the GPU's carry chains and the host's wide integers); and every known
-// factor within a kernel's range must be reported.
+// factor within a kernel's range must be reported. The host's residue engine (AVX-512
+// IFMA) over the same ranges against GMP and against the kernels' arithmetic.
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "kernel_test_support.h"
 #include "kernels/barrett_residue.h"
 #include "kernels/generic_residue.h"
+#include "kernels/mont52_residue.h"
 #include "kernels/tf_kernels.h"
 #include "core/params.h"
 
@@ -130,8 +134,7 @@ TEST_P(KernelResidue, MatchesGmpThroughBothBackends) {
     if (wide != expected || chain != expected) {
       failures++;
       ADD_FAILURE() << k.name << ": q=" << hex128(s.q) << " exponent=" << s.exponent << " bit_min=" << s.bit_min
-                    << " expected " << hex128(expected) << ", wide " << hex128(wide) << ", chain "
-                    << hex128(chain);
+                    << " expected " << hex128(expected) << ", wide " << hex128(wide) << ", chain " << hex128(chain);
     }
   }
 }
@@ -179,6 +182,116 @@ TEST_P(KernelResidue, NeighboursOfKnownFactorsAreNotReported) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKernels, KernelResidue, ::testing::ValuesIn(kKernels),
+                         [](const ::testing::TestParamInfo<kernel_range>& info) { return info.param.name; });
+
+// The engine over a kernel's range; it runs only where the CPU has AVX-512 IFMA.
+class EngineResidue : public ::testing::TestWithParam<kernel_range> {
+ protected:
+  void SetUp() override {
+    if (!mont52_engine_available())
+      GTEST_SKIP() << "this CPU has no AVX-512 IFMA: the residue engine does not run here";
+  }
+};
+
+// Runs the engine on qs with both squarings; any difference from GMP, from the other
+// squaring or (where given) from the kernel's GPU arithmetic is a failure.
+void check_engine(const kernel_range& k, unsigned int exponent, const std::vector<u128>& qs,
+                  const std::vector<u128>& kernel_results, int* failures) {
+  std::vector<int96> q96(qs.size()), by_size(qs.size()), full(qs.size());
+  for (size_t i = 0; i < qs.size(); i++) q96[i] = int96_of(qs[i]);
+  const unsigned int n = static_cast<unsigned int>(qs.size());
+  mont52_pow2_mod(exponent, q96.data(), by_size.data(), n, mont52_squaring::by_size);
+  mont52_pow2_mod(exponent, q96.data(), full.data(), n, mont52_squaring::full);
+  for (size_t i = 0; i < qs.size(); i++) {
+    const u128 expected = gmp_pow2_mod(exponent, qs[i]);
+    const bool kernel_differs = !kernel_results.empty() && kernel_results[i] != u128_of(by_size[i]);
+    if ((u128_of(by_size[i]) != expected || u128_of(full[i]) != expected || kernel_differs) && ++*failures <= 10)
+      ADD_FAILURE() << k.name << ": q=" << hex128(qs[i]) << " exponent=" << exponent << " expected " << hex128(expected)
+                    << ", engine " << hex128(u128_of(by_size[i])) << ", full squaring " << hex128(u128_of(full[i]))
+                    << (kernel_results.empty() ? std::string() : ", kernel " + hex128(kernel_results[i]));
+  }
+}
+
+// Random q of the kernel's range, one exponent per call of 200 candidates (three whole
+// groups and a part), sizes mixed within a group as the draw gives them.
+TEST_P(EngineResidue, MatchesGmpAndTheKernelsArithmetic) {
+  const kernel_range& k = GetParam();
+  edge_random r(5000 + k.id);
+  constexpr int kCall = 200;
+  int failures = 0;
+  for (int done = 0; done < k.samples && failures < 10; done += kCall) {
+    const unsigned int exponent = r.exponent();
+    std::vector<u128> qs, kernel_results;
+    for (int i = 0; i < kCall; i++) {
+      const sample s = draw(k, r, done + i);
+      qs.push_back(s.q);
+      kernel_results.push_back(kernel_residue<arith96_chain>(k.id, s.q, exponent, s.bit_min));
+    }
+    check_engine(k, exponent, qs, kernel_results, &failures);
+  }
+}
+
+// The edges: the first q above 2^64, the last below the kernel's top, the limb boundary
+// of the engine at 2^52, q whose low limb is 1 or all ones, the narrow squaring's limit
+// 2^76 (a group with one q above it takes the full one), R = 2^104 congruent to 1
+// (q = 2^52 +- 1), small q; every one in the kernel's range, all in one call.
+TEST_P(EngineResidue, MatchesGmpAtTheEdges) {
+  const kernel_range& k = GetParam();
+  const u128 p52 = pow2_u128(52), p64 = pow2_u128(64), p76 = pow2_u128(76);
+  const u128 candidates[] = {1,
+                             3,
+                             pow2_u128(26) + 1,
+                             p52 - 1,
+                             p52 + 1,
+                             p52 + 3,
+                             2 * p52 - 1,
+                             3 * p52 + 1,
+                             p64 - 1,
+                             p64 + 1,
+                             p64 + p52 - 1,
+                             p64 + 2 * p52 + 1,
+                             p76 - 1,
+                             p76 + 1,
+                             pow2_u128(k.max_bits) - 1,
+                             pow2_u128(k.max_bits) - 3,
+                             pow2_u128(k.max_bits) - p52 + 1,
+                             pow2_u128(k.max_bits - 1) + 1,
+                             pow2_u128(k.max_bits) - 2 * p64 - 1};
+  std::vector<u128> qs;
+  for (u128 q : candidates)
+    if (q < pow2_u128(k.max_bits) && (k.min_bit_min == 0 || q > pow2_u128(k.min_bit_min))) qs.push_back(q);
+  ASSERT_GE(qs.size(), 4u);
+  int failures = 0;
+  for (unsigned int exponent : {1u, 2u, 52u, 103u, 104u, 105u, 100003u, 66362159u, 0xFFFFFFFBu, 0x80000001u})
+    check_engine(k, exponent, qs, {}, &failures);
+  EXPECT_EQ(failures, 0);
+}
+
+// Every known factor in the kernel's range has the residue 1, one call per table line
+// with the factor among its neighbours q + 2p CLASS_MODULUS j.
+TEST_P(EngineResidue, FindsKnownFactors) {
+  const kernel_range& k = GetParam();
+  const std::vector<known_factor> table = read_known_factors();
+  ASSERT_FALSE(table.empty()) << "known-factors.tsv not found";
+  int tested = 0, failures = 0;
+  for (const known_factor& f : table) {
+    if (f.bit_level + 1 > k.max_bits || f.bit_level < k.min_bit_min) continue;
+    const u128 q = u128{2} * f.k * f.exponent + 1;
+    std::vector<u128> qs;
+    for (uint64_t j = 0; j < 70; j++) qs.push_back(q + u128{2} * f.exponent * CLASS_MODULUS * j);
+    tested++;
+    check_engine(k, f.exponent, qs, {}, &failures);
+    std::vector<int96> residue(1);
+    const int96 q96 = int96_of(q);
+    mont52_pow2_mod(f.exponent, &q96, residue.data(), 1);
+    if (u128_of(residue[0]) != 1 && ++failures <= 10)
+      ADD_FAILURE() << k.name << " misses q=" << hex128(q) << " (exponent " << f.exponent << ")";
+  }
+  EXPECT_GT(tested, 0);
+  EXPECT_EQ(failures, 0) << "of " << tested;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllKernels, EngineResidue, ::testing::ValuesIn(kKernels),
                          [](const ::testing::TestParamInfo<kernel_range>& info) { return info.param.name; });
 
 }  // namespace

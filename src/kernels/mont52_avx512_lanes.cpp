@@ -1,0 +1,275 @@
+// The AVX-512 IFMA body of the residue engine (mont52_residue.h). This file alone is
+// compiled with the AVX-512 flags; everything in it has internal linkage except the one
+// entry below, so no function built for AVX-512 can stand in for a scalar caller's copy.
+//
+// Numbers are two 52-bit limbs x = x0 + x1 * 2^52 in 64-bit lanes; a Montgomery value x
+// stands for x / R mod q, R = 2^104. Bounds that make every step exact (q odd, q < 2^96):
+//   a value entering a squaring is below 4q, so a^2 < 16 q^2 < q R and the reduction
+//   returns (a^2 + m q) / R < 2q; the doubling of an exponent bit then leaves it below 4q;
+//   a1 < 2^46, so 2 * a1 is still a 52-bit multiplier operand;
+//   below 2^76, 4q < 2^78, a1 < 2^26 and a1^2 has no high half: one product fewer.
+// The Montgomery form of the start power 2^h is 2^(h+104) mod q, formed from a power of two
+// below q by steps of at most 49 doublings, each reduced with a double-precision quotient.
+#include "kernels/mont52_avx512.h"
+
+#if defined(__AVX512F__) && defined(__AVX512DQ__) && defined(__AVX512IFMA__)
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace {
+
+constexpr int GROUP_VECTORS = 8;  // eight independent chains hide the multiplies' latency
+constexpr int LANES = 8;
+constexpr int GROUP = GROUP_VECTORS * LANES;
+constexpr uint64_t MASK52 = (uint64_t{1} << 52) - 1;
+// A step's quotient stays below 2^STEP_BITS, where five roundings of double precision
+// leave its estimate within 0.32.
+constexpr int STEP_BITS = 49;
+
+inline __m512i lo52(__m512i acc, __m512i x, __m512i y) { return _mm512_madd52lo_epu64(acc, x, y); }
+inline __m512i hi52(__m512i acc, __m512i x, __m512i y) { return _mm512_madd52hi_epu64(acc, x, y); }
+
+// One group's moduli and their constants.
+struct modulus_group {
+  __m512i q0[GROUP_VECTORS], q1[GROUP_VECTORS];
+  __m512i neg_inv[GROUP_VECTORS];  // -q^-1 mod 2^52
+  __m512d inv_q[GROUP_VECTORS];    // 1 / double(q)
+};
+
+// 2^k as a double, |k| < 1000.
+inline double pow2_double(int k) {
+  const uint64_t bits = static_cast<uint64_t>(1023 + k) << 52;
+  double d;
+  __builtin_memcpy(&d, &bits, sizeof d);
+  return d;
+}
+
+inline __m512d to_double(__m512i x0, __m512i x1) {
+  return _mm512_fmadd_pd(_mm512_cvtepu64_pd(x1), _mm512_set1_pd(4503599627370496.0), _mm512_cvtepu64_pd(x0));
+}
+
+void prepare(modulus_group* g) {
+  const __m512i zero = _mm512_setzero_si512(), mask = _mm512_set1_epi64(MASK52), two = _mm512_set1_epi64(2);
+  for (int v = 0; v < GROUP_VECTORS; v++) {
+    const __m512i q0 = g->q0[v];
+    // q^-1 mod 2^52 by Newton's iteration from 3q xor 2, which is right in 5 bits.
+    __m512i inv = _mm512_xor_si512(_mm512_add_epi64(_mm512_add_epi64(q0, q0), q0), two);
+    for (int i = 0; i < 4; i++) {
+      const __m512i t = _mm512_and_si512(_mm512_sub_epi64(two, lo52(zero, q0, inv)), mask);
+      inv = lo52(zero, inv, t);
+    }
+    g->neg_inv[v] = _mm512_and_si512(_mm512_sub_epi64(zero, inv), mask);
+    g->inv_q[v] = _mm512_div_pd(_mm512_set1_pd(1.0), to_double(q0, g->q1[v]));
+  }
+}
+
+// The remainder x - quotient * q, taken modulo 2^104, for a quotient estimate that is
+// never above floor(x / q) and at most one below it: the remainder lies in [0, 2q).
+inline void remainder_of(const modulus_group& g, int v, __m512i x0, __m512i x1, __m512d estimate, __m512i* r0,
+                         __m512i* r1) {
+  const __m512i zero = _mm512_setzero_si512(), mask = _mm512_set1_epi64(MASK52);
+  // The estimate is within 0.32 of x / q: 0.5 below it truncates to floor(x / q) or one less
+  // (a negative one to 0).
+  const __m512i quotient = _mm512_cvttpd_epi64(_mm512_sub_pd(estimate, _mm512_set1_pd(0.5)));
+  const __m512i p0 = lo52(zero, quotient, g.q0[v]);
+  const __m512i p1 = hi52(lo52(zero, quotient, g.q1[v]), quotient, g.q0[v]);
+  const __m512i d0 = _mm512_sub_epi64(x0, p0);
+  *r1 = _mm512_and_si512(_mm512_add_epi64(_mm512_sub_epi64(x1, p1), _mm512_srai_epi64(d0, 52)), mask);
+  *r0 = _mm512_and_si512(d0, mask);
+}
+
+// r = 2^k mod q (in [0, 2q)) for 2^k / q below 2^STEP_BITS.
+void power_of_two(const modulus_group& g, __m512i* r0, __m512i* r1, int k) {
+  const __m512i x0 = _mm512_set1_epi64(k < 52 ? int64_t{1} << k : 0);
+  const __m512i x1 = _mm512_set1_epi64(k >= 52 && k < 104 ? int64_t{1} << (k - 52) : 0);
+  const __m512d power = _mm512_set1_pd(pow2_double(k));
+  for (int v = 0; v < GROUP_VECTORS; v++) remainder_of(g, v, x0, x1, _mm512_mul_pd(power, g.inv_q[v]), &r0[v], &r1[v]);
+}
+
+// r = r * 2^s mod q, 1 <= s < STEP_BITS; r below 2q before and after (the quotient is
+// below 2^(s+1)).
+void shift_step(const modulus_group& g, __m512i* r0, __m512i* r1, int s) {
+  const __m512i mask = _mm512_set1_epi64(MASK52);
+  const __m128i up = _mm_cvtsi32_si128(s), down = _mm_cvtsi32_si128(52 - s);
+  const __m512d scale = _mm512_set1_pd(pow2_double(s));
+  for (int v = 0; v < GROUP_VECTORS; v++) {
+    const __m512d estimate = _mm512_mul_pd(to_double(r0[v], r1[v]), _mm512_mul_pd(g.inv_q[v], scale));
+    const __m512i x0 = _mm512_and_si512(_mm512_sll_epi64(r0[v], up), mask);
+    const __m512i x1 = _mm512_and_si512(_mm512_or_si512(_mm512_sll_epi64(r1[v], up), _mm512_srl_epi64(r0[v], down)),
+                                        mask);
+    remainder_of(g, v, x0, x1, estimate, &r0[v], &r1[v]);
+  }
+}
+
+// One exponent bit for every vector of the group: a <- a^2 / R mod q, doubled when
+// DOUBLE (a shift: doubling commutes with the Montgomery form). NARROW drops the high
+// half of a1^2, which is zero when every q is below 2^76.
+template <bool NARROW, bool DOUBLE>
+inline void square_step(const modulus_group& g, __m512i* a0, __m512i* a1) {
+  const __m512i zero = _mm512_setzero_si512(), mask = _mm512_set1_epi64(MASK52), one = _mm512_set1_epi64(1);
+#pragma GCC unroll 8
+  for (int v = 0; v < GROUP_VECTORS; v++) {
+    const __m512i x0 = a0[v], x1 = a1[v];
+    const __m512i x1_twice = _mm512_add_epi64(x1, x1);
+    // The square: t0 + t1 2^52 + t2 2^104 + t3 2^156, limbs not yet carried.
+    const __m512i t0 = lo52(zero, x0, x0);
+    // First reduction digit. t0 + lo(m0 q0) is 0 or 2^52: its carry min(t0, 1) starts
+    // t1's sum.
+    const __m512i m0 = lo52(zero, t0, g.neg_inv[v]);
+    __m512i t1 = lo52(hi52(_mm512_min_epu64(t0, one), x0, x0), x0, x1_twice);
+    __m512i t2 = hi52(lo52(hi52(zero, x0, x1_twice), x1, x1), m0, g.q1[v]);
+    __m512i t3 = NARROW ? zero : hi52(zero, x1, x1);
+    t1 = lo52(hi52(t1, m0, g.q0[v]), m0, g.q1[v]);
+    // Second digit, from t1's low 52 bits; t1 + lo(m1 q0) carries ceil(t1 / 2^52).
+    const __m512i m1 = lo52(zero, t1, g.neg_inv[v]);
+    const __m512i carry1 = _mm512_srli_epi64(_mm512_add_epi64(t1, mask), 52);
+    t2 = lo52(hi52(_mm512_add_epi64(t2, carry1), m1, g.q0[v]), m1, g.q1[v]);
+    t3 = hi52(t3, m1, g.q1[v]);
+    if (DOUBLE) {
+      t2 = _mm512_slli_epi64(t2, 1);
+      t3 = _mm512_slli_epi64(t3, 1);
+    }
+    a0[v] = _mm512_and_si512(t2, mask);
+    a1[v] = _mm512_add_epi64(t3, _mm512_srli_epi64(t2, 52));
+  }
+}
+
+// The exponent loop over the bits of `low` from bit low_bits-1 down. Every group of a
+// call takes the same branches, which the branch predictor learns.
+template <bool NARROW>
+void square_loop(const modulus_group& g, __m512i* a0, __m512i* a1, unsigned int low, int low_bits) {
+  for (int i = low_bits - 1; i >= 0; i--) {
+    if ((low >> i) & 1u)
+      square_step<NARROW, true>(g, a0, a1);
+    else
+      square_step<NARROW, false>(g, a0, a1);
+  }
+}
+
+// Out of the Montgomery form: a / R mod q, fully reduced.
+void leave_montgomery(const modulus_group& g, __m512i* a0, __m512i* a1) {
+  const __m512i zero = _mm512_setzero_si512(), mask = _mm512_set1_epi64(MASK52), one = _mm512_set1_epi64(1);
+  for (int v = 0; v < GROUP_VECTORS; v++) {
+    const __m512i m0 = lo52(zero, a0[v], g.neg_inv[v]);
+    __m512i t1 = _mm512_add_epi64(a1[v], _mm512_min_epu64(a0[v], one));
+    t1 = lo52(hi52(t1, m0, g.q0[v]), m0, g.q1[v]);
+    const __m512i m1 = lo52(zero, t1, g.neg_inv[v]);
+    const __m512i carry1 = _mm512_srli_epi64(_mm512_add_epi64(t1, mask), 52);
+    const __m512i t2 = lo52(hi52(hi52(carry1, m0, g.q1[v]), m1, g.q0[v]), m1, g.q1[v]);
+    const __m512i t3 = hi52(zero, m1, g.q1[v]);
+    // (a + m q) / R < q + 1: at most one subtraction of q.
+    const __m512i r0 = _mm512_and_si512(t2, mask);
+    const __m512i r1 = _mm512_add_epi64(t3, _mm512_srli_epi64(t2, 52));
+    const __m512i d0 = _mm512_sub_epi64(r0, g.q0[v]);
+    const __m512i d1 = _mm512_add_epi64(_mm512_sub_epi64(r1, g.q1[v]), _mm512_srai_epi64(d0, 52));
+    const __mmask8 at_least_q = _mm512_cmpge_epi64_mask(d1, zero);
+    a0[v] = _mm512_mask_mov_epi64(r0, at_least_q, _mm512_and_si512(d0, mask));
+    a1[v] = _mm512_mask_mov_epi64(r1, at_least_q, d1);
+  }
+}
+
+int bit_length64(uint64_t x) { return x == 0 ? 0 : 64 - __builtin_clzll(x); }
+
+// The records of vector v of a group of n.
+inline int records_in_vector(unsigned int n, int v) {
+  const int rest = static_cast<int>(n) - LANES * v;
+  return rest < 0 ? 0 : (rest > LANES ? LANES : rest);
+}
+
+// The masks of the 3 * count words of `count` (0..8) int96 records in two vectors of
+// 16 words.
+inline __mmask16 first_words(int count) {
+  return static_cast<__mmask16>((1u << (count * 3 < 16 ? count * 3 : 16)) - 1u);
+}
+inline __mmask16 second_words(int count) {
+  return static_cast<__mmask16>((1u << (count * 3 > 16 ? count * 3 - 16 : 0)) - 1u);
+}
+
+// 2^exponent mod q[i] for i < n <= GROUP (lanes past n repeat q[n-1], unstored). Eight
+// int96 records are 24 words, loaded as two vectors and permuted into limbs; the
+// residues go back the same way.
+void pow2_group(unsigned int exponent, const int96* q, unsigned int n, int96* residues, bool narrow_allowed) {
+  const __m512i mask = _mm512_set1_epi64(MASK52);
+  // Words 0, 1 (low 64 bits) and 2 (high word) of record i, i < 8, from words 0..23.
+  const __m512i low_words = _mm512_set_epi32(22, 21, 19, 18, 16, 15, 13, 12, 10, 9, 7, 6, 4, 3, 1, 0);
+  const __m512i high_words = _mm512_set_epi32(0, 23, 0, 20, 0, 17, 0, 14, 0, 11, 0, 8, 0, 5, 0, 2);
+  const uint64_t last_low = (uint64_t{q[n - 1].d1} << 32) | q[n - 1].d0;
+  const __m512i last_q0 = _mm512_set1_epi64(last_low & MASK52);
+  const __m512i last_q1 = _mm512_set1_epi64((last_low >> 52) | (uint64_t{q[n - 1].d2} << 12));
+  modulus_group g;
+  __m512i q1_min = _mm512_set1_epi64(-1), q0_min = _mm512_set1_epi64(-1), q1_max = _mm512_setzero_si512();
+  for (int v = 0; v < GROUP_VECTORS; v++) {
+    const int count = records_in_vector(n, v);
+    const unsigned int* words = &q[count > 0 ? LANES * v : 0].d0;
+    const __m512i first = _mm512_maskz_loadu_epi32(first_words(count), words);
+    const __m512i second = _mm512_maskz_loadu_epi32(second_words(count), words + 16);
+    const __m512i low = _mm512_permutex2var_epi32(first, low_words, second);
+    const __m512i high = _mm512_maskz_permutex2var_epi32(0x5555, first, high_words, second);
+    const __mmask8 valid = static_cast<__mmask8>((1u << count) - 1u);
+    g.q0[v] = _mm512_mask_blend_epi64(valid, last_q0, _mm512_and_si512(low, mask));
+    g.q1[v] = _mm512_mask_blend_epi64(valid, last_q1,
+                                      _mm512_or_si512(_mm512_srli_epi64(low, 52), _mm512_slli_epi64(high, 12)));
+    q1_min = _mm512_min_epu64(q1_min, g.q1[v]);
+    q1_max = _mm512_max_epu64(q1_max, g.q1[v]);
+    q0_min = _mm512_mask_min_epu64(q0_min, _mm512_testn_epi64_mask(g.q1[v], g.q1[v]), q0_min, g.q0[v]);
+  }
+  const uint64_t q1_least = _mm512_reduce_min_epu64(q1_min);
+  const int min_bits = q1_least != 0 ? 52 + bit_length64(q1_least) : bit_length64(_mm512_reduce_min_epu64(q0_min));
+  const bool narrow = narrow_allowed && _mm512_reduce_max_epu64(q1_max) < (uint64_t{1} << 24);  // all q below 2^76
+  prepare(&g);
+  // The start power 2^h, h the top bits of the exponent: as many as two shift steps
+  // reach from 2^(min_bits-1), the largest power of two below every q of the group.
+  const int top = bit_length64(exponent) - 1;
+  const int h_limit = min_bits - 1 + 2 * (STEP_BITS - 1) - 104;
+  int low_bits = top;
+  unsigned int h = 1;
+  while (low_bits > 0 && int64_t{2} * h + ((exponent >> (low_bits - 1)) & 1u) <= h_limit) {
+    low_bits--;
+    h = 2 * h + ((exponent >> low_bits) & 1u);
+  }
+  const int target = static_cast<int>(h) + 104;
+  int reached = min_bits - 1 + STEP_BITS - 1 < target ? min_bits - 1 + STEP_BITS - 1 : target;
+  __m512i a0[GROUP_VECTORS], a1[GROUP_VECTORS];
+  power_of_two(g, a0, a1, reached);
+  while (reached < target) {
+    const int s = target - reached < STEP_BITS - 1 ? target - reached : STEP_BITS - 1;
+    shift_step(g, a0, a1, s);
+    reached += s;
+  }
+  const unsigned int low = exponent & ((1u << low_bits) - 1u);
+  if (narrow)
+    square_loop<true>(g, a0, a1, low, low_bits);
+  else
+    square_loop<false>(g, a0, a1, low, low_bits);
+  leave_montgomery(g, a0, a1);
+  // Words 3i, 3i+1 from the low 64 bits of lane i (words 2i, 2i+1 of `low`), word 3i+2
+  // from the high word (word 2i of `high`, indices 16 and up).
+  const __m512i to_first = _mm512_set_epi32(10, 24, 9, 8, 22, 7, 6, 20, 5, 4, 18, 3, 2, 16, 1, 0);
+  const __m512i to_second = _mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 30, 15, 14, 28, 13, 12, 26, 11);
+  for (int v = 0; v < GROUP_VECTORS && LANES * v < static_cast<int>(n); v++) {
+    const int count = records_in_vector(n, v);
+    const __m512i low = _mm512_or_si512(a0[v], _mm512_slli_epi64(a1[v], 52));
+    const __m512i high = _mm512_srli_epi64(a1[v], 12);
+    unsigned int* words = &residues[LANES * v].d0;
+    _mm512_mask_storeu_epi32(words, first_words(count), _mm512_permutex2var_epi32(low, to_first, high));
+    _mm512_mask_storeu_epi32(words + 16, second_words(count), _mm512_permutex2var_epi32(low, to_second, high));
+  }
+}
+
+}  // namespace
+
+bool mont52_avx512_compiled() { return true; }
+
+void mont52_pow2_mod_avx512(unsigned int exponent, const int96* q, int96* residues, unsigned int count,
+                            bool narrow_allowed) {
+  for (unsigned int first = 0; first < count; first += GROUP)
+    pow2_group(exponent, q + first, count - first < GROUP ? count - first : GROUP, residues + first, narrow_allowed);
+}
+
+#else
+
+bool mont52_avx512_compiled() { return false; }
+void mont52_pow2_mod_avx512(unsigned int, const int96*, int96*, unsigned int, bool) {}
+
+#endif
