@@ -45,10 +45,6 @@ constexpr int MODE_NORMAL = 0;
 constexpr int MODE_SELFTEST_SHORT = 1;
 constexpr int MODE_SELFTEST_FULL = 2;
 
-// Results of tf() far above any factor count.
-constexpr int TF_ERROR = 1000000001;
-constexpr int TF_INTERRUPTED = 1000000002;
-
 // Kernel id 0: no kernel named, the program chooses one. The ids of the kernels are in
 // the kernel list (kernels/kernel_list.h).
 constexpr int KERNEL_AUTO = 0;

@@ -86,7 +86,8 @@ cudaError_t class_pipeline_gs(int kernel, uint64_t k_start, uint64_t k_max, myst
   mystuff->work_units = static_cast<int>(blocks_total);
   mystuff->class_msec = usec_timer_elapsed(&class_timer) / 1000;
   if (mystuff->class_msec == 0) mystuff->class_msec = 1;
-  mystuff->wait_percent = -2.0f;
+  mystuff->class_sieve = sieve_path::gpu;
+  mystuff->wait_measured = false;
   print_progress_line(mystuff);
 
   *found = report_class_factors(mystuff, kernel);

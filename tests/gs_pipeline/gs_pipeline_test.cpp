@@ -64,7 +64,8 @@ TEST_F(GsPipeline, OneMoreCandidateThanTheArrayTakesASecondPassOfOneBlock) {
   EXPECT_EQ(class_pipeline_gs(KERNEL_75BIT_MUL32_GS, k_start, c.k, m_, &count), cudaSuccess);
   EXPECT_EQ(count, 1);
   EXPECT_EQ(m_->work_units, static_cast<int>(bits / m_->gpu_sieve_process_size) + 1);
-  EXPECT_EQ(m_->wait_percent, -2.0f);
+  EXPECT_EQ(m_->class_sieve, sieve_path::gpu);
+  EXPECT_FALSE(m_->wait_measured);
   EXPECT_GE(m_->class_msec, 1u);
   const unsigned __int128 q = static_cast<unsigned __int128>(c.k) * c.exponent * 2 + 1;
   EXPECT_EQ(m_->h_RES[3], static_cast<unsigned int>(q));
