@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   while (!class_passes_filter(exponent, k_min, first_class)) first_class++;
 
   // Sieve side: whole tables on this thread.
-  cpu_sieve_setup();
+  if (!cpu_sieve_setup()) return 1;
   if (cpu_sieve_start_class(exponent, k_min + first_class, depth) != sieve_start_result::ok) return 1;
   // A ring of tables, allocated and touched before the clock starts; the kernels get
   // the last ones sieved.

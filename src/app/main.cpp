@@ -52,8 +52,13 @@ int main(int argc, char** argv) {
   draw_random_selftest_offset(&mystuff);
   if (allocate_buffers(&mystuff) != 0) return fail_with_log_closed(&mystuff);
 
-  cpu_sieve_setup();
-  if (mystuff.sieve_on_gpu == 1) gpu_sieve_setup(&mystuff);
+  // The set-ups print why they failed.
+  if (!cpu_sieve_setup()) return 1;
+  if (mystuff.sieve_on_gpu == 1) {
+    const gpu_sieve_setup_result gpu_sieve = gpu_sieve_setup(&mystuff);
+    if (gpu_sieve == gpu_sieve_setup_result::cuda_error) return -1;
+    if (gpu_sieve != gpu_sieve_setup_result::ok) return 1;
+  }
   if (mystuff.verbosity >= 1) console_log_printf(&mystuff, "\n");
   mystuff.sieve_primes_ceiling = mystuff.sieve_primes_max;
 

@@ -202,7 +202,9 @@ bool run_class(mystuff_t* mystuff, const stage_t* stage, int n, int* found) {
   const uint64_t k_class = stage->k_min + static_cast<uint64_t>(n);
   cudaError_t error;
   if (is_cpu_sieve_kernel(kernel)) {
-    if (cpu_sieve_start_class(mystuff->exponent, k_class, mystuff->sieve_primes) != sieve_start_result::ok) {
+    const sieve_start_result start = cpu_sieve_start_class(mystuff->exponent, k_class, mystuff->sieve_primes);
+    if (start == sieve_start_result::prime_table_exhausted) return false;  // its ERROR line is printed
+    if (start != sieve_start_result::ok) {
       console_log_printf(mystuff, "ERROR: the CPU sieve's first-hit check failed for class %d of %s%u\n", n, "M",
                          mystuff->exponent);
       return false;
@@ -211,6 +213,7 @@ bool run_class(mystuff_t* mystuff, const stage_t* stage, int n, int* found) {
     error = class_pipeline(kernel, k_class, stage->k_max, mystuff, found);
   } else if (is_gpu_sieve_kernel(kernel)) {
     mystuff->classes_done++;
+    if (!gs_shared_memory_fits(mystuff)) return false;  // its ERROR lines are printed
     error = class_pipeline_gs(kernel, k_class, stage->k_max, mystuff, found);
   } else {
     mystuff->classes_done++;

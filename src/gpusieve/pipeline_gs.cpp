@@ -4,7 +4,6 @@
 #include "gpusieve/pipeline_gs.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "gpusieve/gpusieve.h"
 #include "kernels/kernel_table.h"
@@ -26,6 +25,18 @@ int gs_shared_share(int gpu_sieve_primes, int process_size) {
   return static_cast<int>(static_cast<long long>(h) * process_size / 100);
 }
 
+bool gs_shared_memory_fits(const mystuff_t* mystuff) {
+  const int share = gs_shared_share(mystuff->gpu_sieve_primes, mystuff->gpu_sieve_process_size);
+  const int required = share + GS_SHARED_OVERHEAD_BYTES;
+  if (mystuff->verbosity >= 3) printf("shared_mem_required = %d bytes\n", required);
+  if (required <= mystuff->shared_mem_per_mp) return true;
+  printf("ERROR: Not enough shared memory available!\n");
+  printf("       Need %d bytes\n", required);
+  printf("       You can lower GPUSieveProcessSize or increase GPUSievePrimes to lower\n");
+  printf("       the amount of shared memory needed\n");
+  return false;
+}
+
 cudaError_t class_pipeline_gs(int kernel, uint64_t k_start, uint64_t k_max, mystuff_t* mystuff, int* found) {
   const uint64_t process_size = static_cast<uint64_t>(mystuff->gpu_sieve_process_size);
   const uint64_t sieve_bits = static_cast<uint64_t>(mystuff->gpu_sieve_size);
@@ -44,15 +55,6 @@ cudaError_t class_pipeline_gs(int kernel, uint64_t k_start, uint64_t k_max, myst
   gpu_sieve_start_class(mystuff, k_start);
 
   const int share = gs_shared_share(mystuff->gpu_sieve_primes, mystuff->gpu_sieve_process_size);
-  const int required = share + GS_SHARED_OVERHEAD_BYTES;
-  if (mystuff->verbosity >= 3) printf("shared_mem_required = %d bytes\n", required);
-  if (required > mystuff->shared_mem_per_mp) {
-    printf("ERROR: Not enough shared memory available!\n");
-    printf("       Need %d bytes\n", required);
-    printf("       You can lower GPUSieveProcessSize or increase GPUSievePrimes to lower\n");
-    printf("       the amount of shared memory needed\n");
-    exit(1);
-  }
 
   uint64_t k = k_start;
   uint64_t blocks_total = 0;

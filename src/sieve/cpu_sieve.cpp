@@ -56,29 +56,33 @@ int sieve_cursor = SIEVE_SIZE;
 
 bool bit_is_set(const uint32_t* bits, int i) { return (bits[i >> 5] & bit_mask[i & 31]) != 0; }
 
-// The odd primes 3, 5, 7, ... from the first primes (2 dropped).
-void build_odd_prime_table() {
+// The odd primes 3, 5, 7, ... from the first primes (2 dropped). False after printing
+// why when the prime search could not allocate its flags.
+bool build_odd_prime_table() {
   static unsigned int primes[ODD_PRIME_TABLE_SIZE + 1];
   if (first_primes(primes, ODD_PRIME_TABLE_SIZE + 1) != 0) {
     printf("ERROR: the CPU sieve could not allocate the flags of its prime table\n");
-    exit(1);
+    return false;
   }
   for (int i = 0; i < ODD_PRIME_TABLE_SIZE; i++) odd_prime_table[i] = static_cast<int>(primes[i + 1]);
+  return true;
 }
 
+// A zeroed buffer of `bytes`, or null after printing the ERROR line that names it.
 uint32_t* allocate_block_buffer(const char* name, int bytes) {
   void* buffer = malloc(bytes);
   if (buffer == nullptr) {
     printf("ERROR: the CPU sieve could not allocate %d bytes for %s\n", bytes, name);
-    exit(1);
+    return nullptr;
   }
   memset(buffer, 0, bytes);
   return static_cast<uint32_t*>(buffer);
 }
 
 // Picks the first depth odd primes except the exponent and the primes that have the
-// form of a factor of M(exponent) (p = 1 mod 2 * exponent and p = +-1 mod 8).
-void select_primes(unsigned int exponent, int depth) {
+// form of a factor of M(exponent) (p = 1 mod 2 * exponent and p = +-1 mod 8). False
+// after printing the ERROR line when the odd-prime table holds too few of them.
+bool select_primes(unsigned int exponent, int depth) {
   const uint64_t two_exponent = 2 * static_cast<uint64_t>(exponent);
   int selected = 0;
   for (int t = 0; t < ODD_PRIME_TABLE_SIZE && selected < depth; t++) {
@@ -90,8 +94,9 @@ void select_primes(unsigned int exponent, int depth) {
   }
   if (selected < depth) {
     printf("ERROR: SIEVE_PRIMES_EXTRA is too small, contact the author!\n");
-    exit(1);
+    return false;
   }
+  return true;
 }
 
 // The residues a first hit is solved from, mod p: ii = 2 * exponent * k_start and
@@ -281,20 +286,23 @@ void sieve_next_block(int depth) {
 
 }  // namespace
 
-void cpu_sieve_setup() {
+bool cpu_sieve_setup() {
   for (int i = 0; i < 32; i++) {
     bit_mask[i] = 1u << i;
     bit_clear_mask[i] = ~(1u << i);
   }
   sieve_bits = allocate_block_buffer("sieve_bits", BITS_BUFFER_BYTES);
+  if (sieve_bits == nullptr) return false;
   sieve_pattern = allocate_block_buffer("sieve_pattern", BLOCK_BUFFER_BYTES);
+  if (sieve_pattern == nullptr) return false;
   stream_pool = static_cast<uint32_t*>(malloc(sizeof(uint32_t) * STREAMS_MAX * STREAM_WORDS_MAX));
   if (stream_pool == nullptr) {
     printf("ERROR: the CPU sieve could not allocate its bit streams\n");
-    exit(1);
+    return false;
   }
-  build_odd_prime_table();
+  if (!build_odd_prime_table()) return false;
   sieve_cursor = SIEVE_SIZE;
+  return true;
 }
 
 void cpu_sieve_release() {
@@ -307,7 +315,7 @@ void cpu_sieve_release() {
 }
 
 sieve_start_result cpu_sieve_start_class(unsigned int exponent, uint64_t k_start, int depth) {
-  select_primes(exponent, depth);
+  if (!select_primes(exponent, depth)) return sieve_start_result::prime_table_exhausted;
   compute_first_hits(exponent, k_start, depth);
   after_first_hits(exponent, k_start, k_init, PATTERN_FIRST, depth);
   if (!check_first_hits(exponent, k_start, depth)) return sieve_start_result::first_hit_check_failed;
