@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "driver/krange.h"
-#include "core/params.h"
+#include "core/sieve_geometry.h"
 #include "core/timer.h"
 #include "sieve/cpu_sieve.h"
 

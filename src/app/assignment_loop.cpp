@@ -8,6 +8,7 @@
 #include "core/kill_point.h"
 #include "driver/krange.h"
 #include "driver/tf.h"
+#include "kernels/kernel_list.h"
 #include "output/console.h"
 #include "work/assignment.h"
 #include "work/add_file.h"

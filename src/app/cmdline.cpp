@@ -11,7 +11,8 @@
 #include <cstring>
 
 #include "core/cuda.h"
-#include "core/params.h"
+#include "core/run_modes.h"
+#include "core/version.h"
 #include "diag/diag.h"
 #include "kernels/kernel_lanes.h"
 #include "output/console.h"

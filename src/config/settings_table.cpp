@@ -1,12 +1,13 @@
 // The settings table and the rules that tie keys to each other. Limits that the build
-// parameters fix come from core/params.h; the GPU-sieve defaults are the start values of
+// parameters fix come from core/sieve_geometry.h and core/mystuff.h; the GPU-sieve defaults are the start values of
 // mystuff (core/mystuff.h), which those fields keep when the keys are not read.
 #include "config/settings_table.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "core/params.h"
+#include "core/mystuff.h"
+#include "core/sieve_geometry.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/cuda.h"
-#include "core/params.h"
+#include "core/launch_geometry.h"
 
 #if defined(__CUDACC__)
 #define ZORFEL_DEVICE_INLINE __device__ __forceinline__

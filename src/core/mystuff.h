@@ -8,7 +8,10 @@
 #include <cstdio>
 
 #include "core/cuda.h"
-#include "core/params.h"
+#include "core/launch_geometry.h"
+#include "core/result_layout.h"
+#include "core/run_modes.h"
+#include "core/sieve_geometry.h"
 
 // Capacity of factor_list: holds everything a checkpoint line can carry.
 constexpr int FACTOR_LIST_SIZE = 600;
@@ -19,6 +22,11 @@ constexpr int FACTOR_LIST_SIZE = 600;
 constexpr int GPU_SIEVE_PRIMES_DEFAULT = 82486;
 constexpr int GPU_SIEVE_SIZE_DEFAULT = 64;          // units of 2^20 bits
 constexpr int GPU_SIEVE_PROCESS_SIZE_DEFAULT = 16;  // units of 1024 bits
+
+// Pipeline capacities: CUDA streams with their device tables, and the page-locked host
+// tables beyond one per stream.
+constexpr int NUM_STREAMS_MAX = 10;
+constexpr int CPU_STREAMS_MAX = 5;
 
 // Where the candidates of a class are sieved.
 enum class sieve_path { cpu, gpu };

@@ -1,7 +1,7 @@
 // tf(): one stage of one assignment, in six steps: the stage's k range and credit, the
 // kernel, the resume from a checkpoint, then per residue class the class itself and the
 // housekeeping between classes (checkpoint, worktodo.add, the StopAfterFactor rule),
-// and the stage's end (result records, self-test verdict, time report).
+// and the stage's end (result records, the self-test's check, time report).
 #include "driver/tf.h"
 
 #include <cstdio>
@@ -51,34 +51,6 @@ void append_factors(mystuff_t* mystuff, int kernel, int found) {
     if (used + need + 1 > sizeof(mystuff->factor_list)) continue;
     snprintf(mystuff->factor_list + used, sizeof(mystuff->factor_list) - used, "%s\"%s\"", used > 0 ? "," : "", text);
   }
-}
-
-// Self-test verdict from h_RES: passed for exactly one matching report.
-selftest_verdict check_selftest_factor(mystuff_t* mystuff, int kernel, uint64_t k_hint) {
-  const unsigned int* res = mystuff->h_RES;
-  if (res[0] == 0) {
-    console_log_printf(mystuff, "ERROR: selftest failed for %s%u\n", "M", mystuff->exponent);
-    console_log_printf(mystuff, "  no factor found\n");
-    return selftest_verdict::no_factor;
-  }
-  // q = 2 * k_hint * exponent + 1 modulo 2^96
-  unsigned __int128 q = static_cast<unsigned __int128>(k_hint) * mystuff->exponent * 2 + 1;
-  unsigned int expected[3];
-  result_slot_words(kernel, q, expected);
-  const int reported = res[0] < static_cast<unsigned int>(RESULT_SLOTS) ? static_cast<int>(res[0]) : RESULT_SLOTS;
-  int matches = 0;
-  for (int i = 0; i < reported; i++)
-    if (res[3 * i + 1] == expected[0] && res[3 * i + 2] == expected[1] && res[3 * i + 3] == expected[2]) matches++;
-  if (matches == 1) {
-    if (mystuff->mode != MODE_SELFTEST_SHORT)
-      console_log_printf(mystuff, "selftest for %s%u passed!\n", "M", mystuff->exponent);
-    return selftest_verdict::passed;
-  }
-  console_log_printf(mystuff, "ERROR: selftest failed for %s%u!\n", "M", mystuff->exponent);
-  console_log_printf(mystuff, "  expected result: %08X %08X %08X\n", expected[0], expected[1], expected[2]);
-  for (int i = 0; i < reported; i++)
-    console_log_printf(mystuff, "  reported result: %08X %08X %08X\n", res[3 * i + 1], res[3 * i + 2], res[3 * i + 3]);
-  return selftest_verdict::wrong_factor;
 }
 
 void print_time_report(mystuff_t* mystuff, uint64_t t, int classes_restored) {
@@ -286,14 +258,14 @@ bool record_stage(mystuff_t* mystuff, stage_t* stage) {
 
 // Step 6: the result records and their mark, or the self-test verdict, and the time
 // report. Returns tf()'s result.
-stage_outcome finish_stage(mystuff_t* mystuff, stage_t* stage, uint64_t k_hint) {
+stage_outcome finish_stage(mystuff_t* mystuff, stage_t* stage, uint64_t k_hint, selftest_check check) {
   if (mystuff->mode != MODE_SELFTEST_SHORT && mystuff->print_mode == 1) console_log_printf(mystuff, "\n");
   stage_outcome result = {stage_end::finished, stage->factors, selftest_verdict::passed};
   if (mystuff->mode == MODE_NORMAL) {
     record_stage(mystuff, stage);
   } else {
     write_result_records(mystuff, stage->factors);
-    result.verdict = check_selftest_factor(mystuff, stage->kernel, k_hint);
+    result.verdict = check(mystuff, stage->kernel, k_hint);
   }
 
   if (mystuff->mode != MODE_SELFTEST_SHORT)
@@ -303,7 +275,7 @@ stage_outcome finish_stage(mystuff_t* mystuff, stage_t* stage, uint64_t k_hint) 
 
 }  // namespace
 
-stage_outcome tf(mystuff_t* mystuff, int only_class, uint64_t k_hint, int kernel) {
+stage_outcome tf(mystuff_t* mystuff, int only_class, uint64_t k_hint, int kernel, selftest_check check) {
   mystuff->header_countdown = 0;
   mystuff->credit_ghzdays = ghzdays_for_range(mystuff->exponent, mystuff->bit_min, mystuff->bit_max_current);
   if (mystuff->mode != MODE_SELFTEST_SHORT)
@@ -355,5 +327,5 @@ stage_outcome tf(mystuff_t* mystuff, int only_class, uint64_t k_hint, int kernel
     if (stop_here) break;
   }
 
-  return finish_stage(mystuff, &stage, k_hint);
+  return finish_stage(mystuff, &stage, k_hint, check);
 }

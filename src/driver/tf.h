@@ -28,6 +28,12 @@ struct stage_outcome {
   selftest_verdict verdict;  // for `finished` in the self-test modes
 };
 
-// Trial-factors the stage. only_class and k_hint matter in the self-test modes only;
-// kernel is a kernel id or KERNEL_AUTO.
-[[nodiscard]] stage_outcome tf(mystuff_t* mystuff, int only_class, uint64_t k_hint, int kernel);
+// The self-test's verdict on a finished stage from the factors in mystuff->h_RES, for
+// the factor of k = `k_hint` and kernel id `kernel`; prints it as the self-test does.
+using selftest_check = selftest_verdict (*)(mystuff_t* mystuff, int kernel, uint64_t k_hint);
+
+// Trial-factors the stage. only_class, k_hint and check matter in the self-test modes
+// only, where `check` (required there) gives the verdict; kernel is a kernel id or
+// KERNEL_AUTO.
+[[nodiscard]] stage_outcome tf(mystuff_t* mystuff, int only_class, uint64_t k_hint, int kernel,
+                               selftest_check check = nullptr);

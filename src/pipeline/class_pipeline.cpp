@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "diag/diag.h"
+#include "core/sleep.h"
 #include "kernels/tf_kernels.h"
 #include "core/timer.h"
 #include "core/tuning.h"

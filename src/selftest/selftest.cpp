@@ -7,7 +7,7 @@
 #include "driver/krange.h"
 #include "driver/tf.h"
 #include "kernels/kernel_table.h"
-#include "core/params.h"
+#include "core/sieve_geometry.h"
 #include "output/console.h"
 #include "selftest/selftest_cases.h"
 
@@ -55,7 +55,7 @@ bool run_case(mystuff_t* mystuff, const selftest_case_t& c, bool full, selftest_
   const int n = covering_kernels(mystuff, ids);
   for (int i = 0; i < n; i++) {
     const int id = ids[i];
-    const stage_outcome r = tf(mystuff, only_class, c.k, id);
+    const stage_outcome r = tf(mystuff, only_class, c.k, id, check_selftest_factor);
     counts->tests++;
     if (r.end == stage_end::error) return false;
     if (r.end == stage_end::finished && r.verdict == selftest_verdict::passed) {

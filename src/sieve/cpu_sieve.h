@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "core/params.h"
+#include "core/sieve_geometry.h"
 
 // Spare primes beyond SIEVE_DEPTH_MAX in the odd-prime table, making up for the
 // primes skipped for an exponent (at most 14 for exponents of at least 100000).

@@ -5,7 +5,7 @@
 
 #include "app/assignment_loop.h"
 #include "core/mystuff.h"
-#include "core/params.h"
+#include "core/launch_geometry.h"
 #include "app/startup.h"
 #include "kernels/kernel_table.h"
 #include "core/wideint.h"

@@ -12,7 +12,9 @@
 #include "kernels/kernel_list.h"
 #include "core/cuda.h"
 #include "core/mystuff.h"
-#include "core/params.h"
+#include "core/result_layout.h"
+#include "core/run_modes.h"
+#include "core/sieve_geometry.h"
 #include "selftest/selftest_cases.h"
 
 namespace {

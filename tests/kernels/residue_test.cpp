@@ -8,7 +8,7 @@
 #include "kernels/barrett_residue.h"
 #include "kernels/generic_residue.h"
 #include "kernels/tf_kernels.h"
-#include "core/params.h"
+#include "core/sieve_geometry.h"
 
 namespace {
 

@@ -47,7 +47,7 @@ std::string read_text(const std::string& name) {
 
 }  // namespace
 
-stage_outcome tf(mystuff_t* mystuff, int, uint64_t, int) {
+stage_outcome tf(mystuff_t* mystuff, int, uint64_t, int, selftest_check) {
   calls.push_back({mystuff->exponent, mystuff->bit_min, mystuff->bit_max_current, read_text("worktodo.txt")});
   if (delete_worktodo_in_call) remove("worktodo.txt");
   mystuff->results_unwritten = results_unwritten_in_call ? 1 : 0;

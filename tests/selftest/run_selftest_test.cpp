@@ -15,7 +15,7 @@
 
 #include "driver/tf.h"
 #include "core/mystuff.h"
-#include "core/params.h"
+#include "core/run_modes.h"
 #include "selftest/selftest.h"
 #include "selftest/selftest_cases.h"
 
@@ -67,7 +67,9 @@ int testcase_of_last_log_line(FILE* log) {
 
 }  // namespace
 
-stage_outcome tf(mystuff_t* mystuff, int only_class, uint64_t k_hint, int kernel) {
+stage_outcome tf(mystuff_t* mystuff, int only_class, uint64_t k_hint, int kernel, selftest_check check) {
+  // Without the self-test's check a stage would have no verdict.
+  EXPECT_EQ(check, &check_selftest_factor);
   tf_call_t call{mystuff->exponent, mystuff->bit_min,  mystuff->bit_max_assigned, mystuff->bit_max_current,
                  mystuff->mode,     only_class,        k_hint,                    kernel,
                  testcase_of_last_log_line(mystuff->log_stream)};

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "driver/krange.h"
-#include "core/params.h"
+#include "core/sieve_geometry.h"
 #include "sieve/cpu_sieve.h"
 #include "sieve/sieve_internal.h"
 #include "sieve_oracle.h"
