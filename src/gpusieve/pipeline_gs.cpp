@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "gpusieve/gpusieve.h"
+#include "gpusieve/sieve_layout.h"
 #include "kernels/kernel_table.h"
 #include "kernels/tf_kernels.h"
 #include "core/timer.h"
@@ -18,7 +19,7 @@
 int gs_shared_share(int gpu_sieve_primes, int process_size) {
   int h = GS_SHARE_BYTES_PER_100_BITS_MIN;
   for (const gs_share_step& step : GS_SHARE_STEPS)
-    if (gpu_sieve_primes <= step.max_primes) {
+    if (gpu_sieve_primes < GS_FIRST_ROW_INDEX + GS_ROW_ENTRIES * step.max_rows) {
       h = step.bytes_per_100_bits;
       break;
     }

@@ -4,7 +4,6 @@
 // list, so a new kernel is one line here and its residue function.
 #pragma once
 
-
 // Kernel id 0: no kernel named, the program chooses one (and no twin in the list below).
 constexpr int KERNEL_AUTO = 0;
 

@@ -18,27 +18,44 @@
 
 namespace {
 
-// Bits 0..(SIEVE_SIZE - 1) fill words 0..6035 and bits 0, 1 of word 6036.
-constexpr int FULL_WORDS = SIEVE_SIZE / 32;                         // 6036
-constexpr int TAIL_BITS = SIEVE_SIZE % 32;                          // 2
-constexpr int FAST_SCAN_END = FULL_WORDS * 32;                      // 193152
-constexpr int BLOCK_COPY_BYTES = (SIEVE_SIZE + 7) / 8;              // 24145
-// The stream pass writes whole vectors, up to word 6047.
-constexpr int VECTOR_WORDS = SIMD_BLOCK_WORDS;                       // 6048
-constexpr int BLOCK_BUFFER_BYTES = VECTOR_WORDS * 4;                 // 24192
+// Bits 0..(SIEVE_SIZE - 1) fill FULL_WORDS whole words and TAIL_BITS bits of the next.
+constexpr int FULL_WORDS = SIEVE_SIZE / 32;
+constexpr int TAIL_BITS = SIEVE_SIZE % 32;
+constexpr int FAST_SCAN_END = FULL_WORDS * 32;
+constexpr int BLOCK_COPY_BYTES = (SIEVE_SIZE + 7) / 8;
+// The stream pass writes whole vectors, VECTOR_WORDS words from the block's start.
+constexpr int VECTOR_WORDS = SIMD_BLOCK_WORDS;
+constexpr int BLOCK_BUFFER_BYTES = VECTOR_WORDS * 4;
 // sieve_bits continues past the block for one more block: a large prime's last hit may
 // fall there instead of being skipped (nothing reads those bits).
-constexpr int BITS_BUFFER_BYTES = 2 * SIEVE_WORDS * 4;              // 48296
+constexpr int BITS_BUFFER_BYTES = 2 * SIEVE_WORDS * 4;
 // Indices of 13, 17, 19, 23 in sieve_prime: pre-sieved into the pattern block.
 constexpr int PATTERN_FIRST = 4;
 constexpr int PATTERN_END = 8;
 // The word scan needs this many free table slots (its writes may run ahead).
 constexpr int FAST_SCAN_SLACK = 33;
 
+// Odd prime number n (0: 3), found by trial division, for the bounds below.
+constexpr int nth_odd_prime(int n) {
+  int p = 1;
+  for (int found = -1; found < n;) {
+    p += 2;
+    bool prime = true;
+    for (int d = 3; d * d <= p && prime; d += 2) prime = p % d != 0;
+    if (prime) found++;
+  }
+  return p;
+}
+// The largest medium prime: below the split sieve_prime holds the odd primes in order,
+// since the exponent and the primes of a factor's form all lie far above them.
+constexpr int MEDIUM_PRIME_MAX = nth_odd_prime(SIEVE_SPLIT - 1);
+
 static_assert(SIEVE_SIZE % (2 * 13 * 17 * 19 * 23) == 0, "the pattern must repeat once per block");
-static_assert(32 * 1597 < SIEVE_SIZE, "every medium-prime chain must start inside the block");
+static_assert(32 * MEDIUM_PRIME_MAX < SIEVE_SIZE, "every medium-prime chain must start inside the block");
 static_assert(TAIL_BITS == 2, "the chain bounds assume two bits in the last word");
-static_assert(1597 + (SIEVE_WORDS + 1596) / 1597 * 1597 < 2 * SIEVE_WORDS, "medium chains must end inside sieve_bits");
+static_assert(MEDIUM_PRIME_MAX + (SIEVE_WORDS + MEDIUM_PRIME_MAX - 1) / MEDIUM_PRIME_MAX * MEDIUM_PRIME_MAX <
+                  2 * SIEVE_WORDS,
+              "medium chains must end inside sieve_bits");
 static_assert(SIMD_BLOCK_WORDS >= SIEVE_WORDS && SIMD_BLOCK_WORDS - SIMD_LANES_MAX < SIEVE_WORDS,
               "the stream pass must cover the block in whole vectors");
 static_assert(VECTOR_WORDS * 4 <= BITS_BUFFER_BYTES, "the stream pass must end inside sieve_bits");
@@ -170,9 +187,20 @@ void build_pattern() {
 // on two primes no longer fit a period, and one alone costs more than its hits.
 constexpr int STREAM_PRIME_LIMIT = 200;     // primes below this go into streams
 constexpr int STREAM_PERIOD_MAX = 40000;    // words of a stream's period at most
-constexpr int STREAMS_MAX = 18;             // 29, 31, 37 and then pairs up to 197, 199
+// The streams build_streams() makes of the primes from index PATTERN_END below
+// STREAM_PRIME_LIMIT, each taking primes while their product stays within the period.
+constexpr int streams_needed() {
+  int streams = 0;
+  for (int i = PATTERN_END; nth_odd_prime(i) < STREAM_PRIME_LIMIT; streams++)
+    for (int period = 1; nth_odd_prime(i) < STREAM_PRIME_LIMIT && period * nth_odd_prime(i) <= STREAM_PERIOD_MAX;)
+      period *= nth_odd_prime(i++);
+  return streams;
+}
+constexpr int STREAMS_MAX = streams_needed();
 constexpr int STREAM_WORDS_MAX = STREAM_PERIOD_MAX + SIMD_LANES_MAX + 1;
-static_assert(29 * 31 * 37 <= STREAM_PERIOD_MAX, "the first stream takes three primes");
+static_assert(nth_odd_prime(PATTERN_END) * nth_odd_prime(PATTERN_END + 1) * nth_odd_prime(PATTERN_END + 2) <=
+                  STREAM_PERIOD_MAX,
+              "the first stream takes three primes");
 
 struct bit_stream {
   uint32_t* words;     // period + SIMD_LANES_MAX + 1 words
