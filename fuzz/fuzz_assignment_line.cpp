@@ -19,21 +19,27 @@ FILE* open_memory(const std::string& text) {
   return fmemopen(const_cast<char*>(text.data()), text.size(), "r");
 }
 
-// The class of a line that the first characters decide alone, or -1.
-int expected_simple_class(const char* line) {
+// The class of a line that the first characters decide alone; false when they do not.
+bool expected_simple_class(const char* line, line_kind* kind) {
   const char* p = line;
   while (is_white(*p)) ++p;
-  if (*p == '\0') return LINE_BLANK;
-  if ((p[0] == '/' || p[0] == '\\') && p[1] == p[0]) return LINE_COMMENT;
-  if (strncasecmp(p, "factor=", 7) != 0) return LINE_NOT_FACTOR;
-  return -1;
+  if (*p == '\0') {
+    *kind = line_kind::blank;
+  } else if ((p[0] == '/' || p[0] == '\\') && p[1] == p[0]) {
+    *kind = line_kind::comment;
+  } else if (strncasecmp(p, "factor=", 7) != 0) {
+    *kind = line_kind::not_factor;
+  } else {
+    return false;
+  }
+  return true;
 }
 
 // Reads `text` as a one-line file.
-int read_one(const std::string& text, assignment_record* record) {
+line_kind read_one(const std::string& text, assignment_record* record) {
   FILE* file = open_memory(text);
   fuzz_check(file != nullptr, "fmemopen failed");
-  int code = read_assignment_line(file, record, nullptr, nullptr);
+  const line_kind code = read_assignment_line(file, record, nullptr, nullptr);
   fclose(file);
   return code;
 }
@@ -72,8 +78,8 @@ void check_record(const assignment_record& record, const char* copy, size_t trai
   canonical += numbers;
   fuzz_check(canonical.size() <= trailing_pos, "canonical form longer than the parsed part");
   assignment_record again;
-  int code = read_one(canonical, &again);
-  fuzz_check(code == LINE_VALID, "canonical form is not valid");
+  const line_kind code = read_one(canonical, &again);
+  fuzz_check(code == line_kind::valid, "canonical form is not valid");
   fuzz_check(again.exponent == record.exponent && again.bit_min == record.bit_min &&
                  again.bit_max == record.bit_max && strcmp(again.key, record.key) == 0 && again.trailing[0] == '\0',
              "canonical form reads back differently");
@@ -92,9 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     memset(copy, 0x55, sizeof(copy));
     size_t trailing_pos = 12345;
     std::string consumed;
-    int code = read_assignment_line(file, &record, copy, &trailing_pos, &consumed);
-    fuzz_check(code >= LINE_VALID && code <= LINE_COMMENT, "line code out of range");
-    if (code == LINE_END_OF_FILE) {
+    const line_kind code = read_assignment_line(file, &record, copy, &trailing_pos, &consumed);
+    if (code == line_kind::end_of_file) {
       fuzz_check(consumed.empty(), "end of file after reading characters");
       break;
     }
@@ -108,18 +113,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Over 100 characters read (except 99 and CR LF) means too long, unless parsing failed.
     bool crlf_99 = consumed.size() == ASSIGNMENT_LINE_CHARS + 1 && consumed.compare(ASSIGNMENT_LINE_CHARS - 1, 2, "\r\n") == 0;
     bool over_long = consumed.size() > ASSIGNMENT_LINE_CHARS && !crlf_99;
-    fuzz_check(code != LINE_TOO_LONG || over_long, "too long for a short line");
-    fuzz_check(code != LINE_VALID || !over_long, "an over-long line passed as valid");
+    fuzz_check(code != line_kind::too_long || over_long, "too long for a short line");
+    fuzz_check(code != line_kind::valid || !over_long, "an over-long line passed as valid");
 
-    int simple = expected_simple_class(copy);
-    if (simple >= 0) {
+    line_kind simple;
+    if (expected_simple_class(copy, &simple)) {
       fuzz_check(code == simple, "wrong line class");
     } else {
-      fuzz_check(code == LINE_VALID || code == LINE_TOO_LONG || code == LINE_INVALID_FORMAT ||
-                     code == LINE_INVALID_DATA,
+      fuzz_check(code == line_kind::valid || code == line_kind::too_long || code == line_kind::invalid_format ||
+                     code == line_kind::invalid_data,
                  "an assignment line classed as blank, comment or foreign");
     }
-    if (code == LINE_VALID || code == LINE_TOO_LONG) {
+    if (code == line_kind::valid || code == line_kind::too_long) {
       check_record(record, copy, trailing_pos);
     } else {
       fuzz_check(trailing_pos == 0, "trailing position set for a line that does not parse");

@@ -72,11 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int bit_min = -7, bit_max = -7;
   char key[ASSIGNMENT_BUFFER_SIZE + 8];
   memset(key, 0x55, sizeof(key));
-  int result = get_next_assignment(WORK_FILE, &exponent, &bit_min, &bit_max, key, verbosity);
-  fuzz_check(result == ASSIGNMENT_FOUND || result == ASSIGNMENT_NONE_VALID, "unexpected result");
+  const assignment_status result = get_next_assignment(WORK_FILE, &exponent, &bit_min, &bit_max, key, verbosity);
+  fuzz_check(result == assignment_status::found || result == assignment_status::none_valid, "unexpected result");
   fuzz_check(fuzz_read_file(WORK_FILE) == before, "the search changed the file");
 
-  // The same search by hand: the first line of code 0 within the limits.
+  // The same search by hand: the first valid line within the limits.
   FILE* file = fopen(WORK_FILE, "r");
   fuzz_check(file != nullptr, "cannot reopen the file");
   char start[3];  // a byte-order mark at the start is no part of the first line
@@ -84,15 +84,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   assignment_record record;
   bool found = false;
   for (;;) {
-    int code = read_assignment_line(file, &record, nullptr, nullptr);
-    if (code == LINE_END_OF_FILE) break;
-    if (code == LINE_VALID && assignment_is_valid(record.exponent, record.bit_min, record.bit_max, 0)) {
+    const line_kind code = read_assignment_line(file, &record, nullptr, nullptr);
+    if (code == line_kind::end_of_file) break;
+    if (code == line_kind::valid && assignment_is_valid(record.exponent, record.bit_min, record.bit_max, 0)) {
       found = true;
       break;
     }
   }
   fclose(file);
-  fuzz_check(found == (result == ASSIGNMENT_FOUND), "found differs from the line-by-line search");
+  fuzz_check(found == (result == assignment_status::found), "found differs from the line-by-line search");
   if (!found) {
     fuzz_check(bit_min == -7 && bit_max == -7 && static_cast<unsigned char>(key[0]) == 0x55,
                "outputs set although nothing was found");

@@ -19,7 +19,7 @@ namespace {
 const char* const WORK_FILE = "worktodo.txt";
 
 struct read_line {
-  int code;
+  line_kind code;
   assignment_record record;
   size_t trailing_pos;
   std::string text;  // every character the reader took, line end included
@@ -38,7 +38,7 @@ std::vector<read_line> read_lines(const char* name, bool* bom) {
     read_line line;
     line.trailing_pos = 0;
     line.code = read_assignment_line(file, &line.record, nullptr, &line.trailing_pos, &line.text);
-    if (line.code == LINE_END_OF_FILE) break;
+    if (line.code == line_kind::end_of_file) break;
     lines.push_back(line);
   }
   fclose(file);
@@ -46,7 +46,7 @@ std::vector<read_line> read_lines(const char* name, bool* bom) {
 }
 
 bool matches(const read_line& line, unsigned int exponent, int bit_min, int bit_max) {
-  return line.code == LINE_VALID && line.record.exponent == exponent && line.record.bit_min == bit_min &&
+  return line.code == line_kind::valid && line.record.exponent == exponent && line.record.bit_min == bit_min &&
          line.record.bit_max == bit_max;
 }
 
@@ -70,8 +70,8 @@ bool expected_file(const std::vector<read_line>& lines, bool bom, unsigned int e
     size_t first_blank = lines.size();
     size_t last_valid = lines.size();
     for (size_t i = 0; i < target; i++) {
-      if (lines[i].code == LINE_VALID) last_valid = i;
-      if (lines[i].code == LINE_BLANK && first_blank == lines.size()) first_blank = i;
+      if (lines[i].code == line_kind::valid) last_valid = i;
+      if (lines[i].code == line_kind::blank && first_blank == lines.size()) first_blank = i;
     }
     if (last_valid != lines.size())
       first_kept_above = last_valid + 1;
@@ -108,7 +108,7 @@ bool expected_file(const std::vector<read_line>& lines, bool bom, unsigned int e
       continue;
     }
     bool dropped = !modifying && i >= first_kept_above && i < target &&
-                   (line.code == LINE_BLANK || line.code == LINE_COMMENT);
+                   (line.code == line_kind::blank || line.code == line_kind::comment);
     if (!dropped) *out += line.text;
   }
   return true;
@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<read_line> lines = read_lines(WORK_FILE, &bom);
   std::vector<size_t> valid;
   for (size_t i = 0; i < lines.size(); i++) {
-    if (lines[i].code == LINE_VALID) valid.push_back(i);
+    if (lines[i].code == line_kind::valid) valid.push_back(i);
   }
   unsigned int exponent = other;
   int bit_min = static_cast<int>(how >> 4);
@@ -156,11 +156,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string expected;
   bool present = expected_file(lines, bom, exponent, bit_min, bit_max, new_bit_min, &expected);
-  int result = modify_assignment_file(WORK_FILE, exponent, bit_min, bit_max, new_bit_min);
-  fuzz_check(result == REWRITE_OK || result == REWRITE_CANNOT_OPEN || result == REWRITE_CANNOT_CREATE_TEMP ||
-                 result == REWRITE_NOT_FOUND || result == REWRITE_CANNOT_RENAME || result == 7,
+  const rewrite_result result = modify_assignment_file(WORK_FILE, exponent, bit_min, bit_max, new_bit_min);
+  fuzz_check(result == rewrite_result::ok || result == rewrite_result::cannot_open ||
+                 result == rewrite_result::cannot_create_temp || result == rewrite_result::not_found ||
+                 result == rewrite_result::cannot_rename || result == rewrite_result::cannot_lock,
              "result code outside 0 and 3..7");
-  fuzz_check(result == (present ? REWRITE_OK : REWRITE_NOT_FOUND), "found / not found differs from the file");
+  fuzz_check(result == (present ? rewrite_result::ok : rewrite_result::not_found),
+             "found / not found differs from the file");
   bool exists = false;
   std::string after = fuzz_read_file(WORK_FILE, &exists);
   fuzz_check(exists, "the assignment file is gone");

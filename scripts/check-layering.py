@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Checks the include layering of src/: core is the ground floor (it includes only core
 and hostcuda), app is the top floor (no module includes it), and the modules include
-only what lies below them. Prints every include that breaks a rule; exit code 1 then.
+only what lies below them. Also checks that only app ends the process: no other folder
+calls exit(), _exit(), quick_exit() or abort(), except the host runtime's traps for a
+broken device invariant (hostcuda). Prints every line that breaks a rule; exit code 1 then.
 Usage: scripts/check-layering.py [source root, default: the repository's src/]"""
 import os
 import re
@@ -13,19 +15,31 @@ ALLOWED = {
     "core": {"hostcuda"},
     "kernels": {"core", "hostcuda"},
     "sieve": {"core"},
-    "gpusieve": {"core", "kernels", "output", "pipeline", "diag"},
+    "gpusieve": {"core", "kernels", "output", "pipeline"},
     "output": {"core"},
     "checkpoint": {"core", "output"},
     "work": {"core", "output"},
     "config": {"core"},
     "diag": {"core"},
-    "pipeline": {"core", "kernels", "sieve", "output", "diag"},
+    "pipeline": {"core", "kernels", "sieve", "output"},
     "driver": {"core", "kernels", "sieve", "pipeline", "gpusieve", "output", "checkpoint", "work"},
     "selftest": {"core", "kernels", "driver", "output"},
     "app": None,  # the top floor may include every module
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/')
+
+# Folders whose code may end the process.
+MAY_END_PROCESS = {"app", "hostcuda"}
+END_PROCESS = re.compile(r"\b(?:std::)?(exit|_exit|_Exit|quick_exit|abort)\s*\(")
+STRING_OR_COMMENT = re.compile(r'"(?:\\.|[^"\\])*"|\'(?:\\.|[^\'\\])*\'|//.*$')
+
+
+def ends_process(line):
+    """The name of the process-ending call on a line of code, or None (strings and //
+    comments do not count)."""
+    m = END_PROCESS.search(STRING_OR_COMMENT.sub("", line))
+    return m.group(1) if m else None
 
 
 def main():
@@ -44,6 +58,9 @@ def main():
                 continue
             with open(os.path.join(path, name), encoding="utf-8") as f:
                 for number, line in enumerate(f, 1):
+                    call = ends_process(line) if folder not in MAY_END_PROCESS else None
+                    if call:
+                        broken.append("%s/%s:%d calls %s(): only app ends the process" % (folder, name, number, call))
                     m = INCLUDE.match(line)
                     if not m or m.group(1) == folder:
                         continue

@@ -16,7 +16,9 @@
 #include "config/settings.h"
 #include "core/cuda.h"
 #include "core/mystuff.h"
-#include "core/params.h"
+#include "core/launch_geometry.h"
+#include "core/run_modes.h"
+#include "core/sieve_geometry.h"
 #include "driver/kernel_select.h"
 #include "driver/krange.h"
 #include "gpusieve/gpusieve.h"
@@ -154,8 +156,7 @@ int main(int argc, char** argv) {
   m.sieve_primes_adjust = 0;
   m.sieve_on_gpu = 1;
   if (select_device(&m, 0) != 0 || allocate_buffers(&m) != 0) return 1;
-  cpu_sieve_setup();
-  gpu_sieve_setup(&m);
+  if (!cpu_sieve_setup() || gpu_sieve_setup(&m) != gpu_sieve_setup_result::ok) return 1;
   m.mode = MODE_SELFTEST_SHORT;  // no progress lines or factor reports
   m.exponent = 66362159u;
   m.bit_min = 64;

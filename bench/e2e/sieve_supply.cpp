@@ -14,7 +14,9 @@
 #include "app/startup.h"
 #include "core/cuda.h"
 #include "core/mystuff.h"
-#include "core/params.h"
+#include "core/launch_geometry.h"
+#include "core/result_layout.h"
+#include "core/sieve_geometry.h"
 #include "driver/kernel_select.h"
 #include "driver/krange.h"
 #include "kernels/kernel_table.h"
@@ -64,7 +66,7 @@ int main(int argc, char** argv) {
   while (!class_passes_filter(exponent, k_min, first_class)) first_class++;
 
   // Sieve side: whole tables on this thread.
-  cpu_sieve_setup();
+  if (!cpu_sieve_setup()) return 1;
   if (cpu_sieve_start_class(exponent, k_min + first_class, depth) != sieve_start_result::ok) return 1;
   // A ring of tables, allocated and touched before the clock starts; the kernels get
   // the last ones sieved.

@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     ms.verbosity = 0;
     ms.gpu_sieve_primes = setting;
     ms.gpu_sieve_size = 64 << 20;
-    gpu_sieve_setup(&ms);
+    if (gpu_sieve_setup(&ms) != gpu_sieve_setup_result::ok) return 1;
     ms.exponent = ms.gpu_sieve_min_exponent < 66362159u ? 66362159u : 4294967291u;
     gpu_sieve_start_exponent(&ms);
 

@@ -35,7 +35,9 @@
 #include "kernels/tf_kernels.h"
 #include "kernels/tf_kernels_device.h"
 #include "core/cuda.h"
-#include "core/params.h"
+#include "core/launch_geometry.h"
+#include "core/result_layout.h"
+#include "core/sieve_geometry.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "driver/krange.h"
-#include "core/params.h"
+#include "core/sieve_geometry.h"
 #include "core/timer.h"
 #include "sieve/cpu_sieve.h"
 
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   const int counts[] = {1048576, 131072};
   usec_timer t0;
   usec_timer_start(&t0);
-  cpu_sieve_setup();
+  if (!cpu_sieve_setup()) return 1;
   printf("cpu_sieve_setup: %.1f ms\n", usec_timer_elapsed(&t0) / 1000.0);
   printf("exponent %u from 2^70, class 0\n", exponent);
   printf("%8s %9s %12s %12s %12s %16s\n", "depth", "table", "Mcand/s", "best Mcand/s", "Mbit/s", "start_class ms");

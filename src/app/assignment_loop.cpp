@@ -8,6 +8,7 @@
 #include "core/kill_point.h"
 #include "driver/krange.h"
 #include "driver/tf.h"
+#include "kernels/kernel_list.h"
 #include "output/console.h"
 #include "work/assignment.h"
 #include "work/add_file.h"
@@ -28,14 +29,14 @@ int first_stage_bit_max(unsigned int exponent, int bit_min, int bit_max, int sta
 
 namespace {
 
-// Prints the message for a non-zero status of get_next_assignment().
-void report_assignment_status(mystuff_t* mystuff, int status) {
-  if (status == 1)
+// Prints the message for a status of get_next_assignment() other than found.
+void report_assignment_status(mystuff_t* mystuff, assignment_status status) {
+  if (status == assignment_status::cannot_open)
     console_log_printf(mystuff, "ERROR: get_next_assignment(): can't open \"%s\"\n", mystuff->worktodo_file);
-  else if (status == 2)
+  else if (status == assignment_status::none_valid)
     console_log_printf(mystuff, "ERROR: get_next_assignment(): no valid assignment found in \"%s\"\n", mystuff->worktodo_file);
   else
-    console_log_printf(mystuff, "ERROR: get_next_assignment(): Unknown error (%d)\n", status);
+    console_log_printf(mystuff, "ERROR: get_next_assignment(): Unknown error (%d)\n", static_cast<int>(status));
 }
 
 // After a finished stage: brings the assignment file up to date (in worktodo mode), then
@@ -48,17 +49,17 @@ int complete_stage(mystuff_t* mystuff, const cmdline_options* options, bool* sto
     // As long as a tool holding the lock may be alive, the finished stage waits for it; a
     // stop request ends the wait, and the checkpoint's mark leaves only the rewrite to the
     // next start.
-    const int rewrite = modify_assignment_file(mystuff->worktodo_file, mystuff->exponent, mystuff->bit_min,
-                                               mystuff->bit_max_assigned, new_bit_min, WORKTODO_LOCK_NO_TIME_LIMIT,
-                                               &mystuff->stop_requests);
-    if (rewrite == REWRITE_STOPPED) {
+    const rewrite_result rewrite = modify_assignment_file(mystuff->worktodo_file, mystuff->exponent, mystuff->bit_min,
+                                                          mystuff->bit_max_assigned, new_bit_min,
+                                                          WORKTODO_LOCK_NO_TIME_LIMIT, &mystuff->stop_requests);
+    if (rewrite == rewrite_result::stopped) {
       console_log_printf(mystuff, "stopped while waiting for the lock of \"%s\": the stage is done and recorded,\n",
                          mystuff->worktodo_file);
       console_log_printf(mystuff, "  the next start only brings \"%s\" up to date\n", mystuff->worktodo_file);
       *stopped = true;
       return 0;
     }
-    if (rewrite != REWRITE_OK) {
+    if (rewrite != rewrite_result::ok) {
       // The checkpoint's mark stays: the next start only does the rewrite. No further stage
       // of this exponent runs now, since its checkpoint would replace the mark.
       print_rewrite_error(mystuff, mystuff->worktodo_file, rewrite);
@@ -76,7 +77,7 @@ int run_assignments(mystuff_t* mystuff, const cmdline_options* options, bool* ne
   *needs_shutdown = true;
   bool add_file_merged_at_end = false;
   for (;;) {
-    int status = 0;
+    assignment_status status = assignment_status::found;
     if (options->from_work_file) {
       status = get_next_assignment(mystuff->worktodo_file, &mystuff->exponent, &mystuff->bit_min,
                                    &mystuff->bit_max_assigned, mystuff->assignment_id, mystuff->verbosity);
@@ -86,7 +87,7 @@ int run_assignments(mystuff_t* mystuff, const cmdline_options* options, bool* ne
       mystuff->bit_max_assigned = options->tf_bit_max;
       mystuff->assignment_id[0] = '\0';
     }
-    if (status != 0) {
+    if (status != assignment_status::found) {
       // Work dropped into worktodo.add while the last assignment ran (or before a start
       // with an empty queue) would otherwise never be merged.
       if (options->from_work_file && mystuff->work_file_add_delay > 0 && !add_file_merged_at_end &&
@@ -119,16 +120,17 @@ int run_assignments(mystuff_t* mystuff, const cmdline_options* options, bool* ne
         first_stage_bit_max(mystuff->exponent, mystuff->bit_min, mystuff->bit_max_assigned, mystuff->stages);
 
     while (mystuff->stop_requests.load() == 0) {
-      int r = tf(mystuff, 0, 0, KERNEL_AUTO);
-      if (r == TF_ERROR) {
+      const stage_outcome r = tf(mystuff, 0, 0, KERNEL_AUTO);
+      if (r.end == stage_end::error) {
         *needs_shutdown = false;
         return 1;
       }
+      const bool interrupted = r.end == stage_end::interrupted;
       // Results that did not reach the files: the assignment stays, and so does the
       // stage's checkpoint, from which the next start writes them.
-      if (r != TF_INTERRUPTED && mystuff->results_unwritten > 0) return 1;
-      if (r != TF_INTERRUPTED) {
-        if (mystuff->stop_after_factor > 0 && r > 0) mystuff->bit_max_current = mystuff->bit_max_assigned;
+      if (!interrupted && mystuff->results_unwritten > 0) return 1;
+      if (!interrupted) {
+        if (mystuff->stop_after_factor > 0 && r.factors > 0) mystuff->bit_max_current = mystuff->bit_max_assigned;
         bool stopped = false;
         if (int code = complete_stage(mystuff, options, &stopped); code != 0) return code;
         if (stopped) return 0;

@@ -3,9 +3,10 @@
 
 #include "app/cmdline.h"
 #include "core/mystuff.h"
+#include "core/sieve_geometry.h"
 
-// Most values of k the first stage of an assignment may span (250000000 * 4620).
-constexpr unsigned long long FIRST_STAGE_K_SPAN = 1155000000000ull;
+// Most values of k the first stage of an assignment may span: 250000000 of each class.
+constexpr unsigned long long FIRST_STAGE_K_SPAN = 250000000ull * CLASS_MODULUS;
 
 // Upper bit level of an assignment's first stage: the widest that spans at most
 // FIRST_STAGE_K_SPAN values of k, but at least one bit level; bit_max when stages is 0.

@@ -11,7 +11,8 @@
 #include <cstring>
 
 #include "core/cuda.h"
-#include "core/params.h"
+#include "core/run_modes.h"
+#include "core/version.h"
 #include "diag/diag.h"
 #include "kernels/kernel_lanes.h"
 #include "output/console.h"
@@ -49,18 +50,18 @@ void print_version() {
 
 }  // namespace
 
-int parse_number(const char* text, long long min, long long max, long long* value) {
-  if (text == nullptr || *text == '\0') return 1;
+bool parse_number(const char* text, long long min, long long max, long long* value) {
+  if (text == nullptr || *text == '\0') return false;
   char* end = nullptr;
   errno = 0;
   long long v = strtoll(text, &end, 10);
-  if (end == text || *end != '\0' || errno == ERANGE) return 1;
-  if (v < min || v > max) return 1;
+  if (end == text || *end != '\0' || errno == ERANGE) return false;
+  if (v < min || v > max) return false;
   *value = v;
-  return 0;
+  return true;
 }
 
-int parse_command_line(int argc, char** argv, mystuff_t* mystuff, cmdline_options* options) {
+cmdline_result parse_command_line(int argc, char** argv, mystuff_t* mystuff, cmdline_options* options) {
   options->device = 0;
   options->from_work_file = true;
   options->tf_exponent = 0;
@@ -72,42 +73,42 @@ int parse_command_line(int argc, char** argv, mystuff_t* mystuff, cmdline_option
     const char* arg = argv[i];
     if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
       print_usage(argv[0]);
-      return 0;
+      return cmdline_result::end_success;
     } else if (strcmp(arg, "--version") == 0) {
       print_version();
-      return 0;
+      return cmdline_result::end_success;
     } else if (strcmp(arg, "-d") == 0) {
       if (i + 1 >= argc) {
         console_log_printf(mystuff, "ERROR: no device number specified for option \"-d\"\n");
-        return 1;
+        return cmdline_result::end_failure;
       }
-      if (parse_number(argv[++i], INT_MIN, INT_MAX, &v) != 0) {
+      if (!parse_number(argv[++i], INT_MIN, INT_MAX, &v)) {
         console_log_printf(mystuff, "ERROR: can't parse <device number> for option \"-d\"\n");
-        return 1;
+        return cmdline_result::end_failure;
       }
       options->device = static_cast<int>(v);
     } else if (strcmp(arg, "-tf") == 0) {
       if (i + 3 >= argc) {
         console_log_printf(mystuff, "ERROR: missing parameters for option \"-tf\"\n");
-        return 1;
+        return cmdline_result::end_failure;
       }
       long long exponent = 0, bit_min = 0, bit_max = 0;
-      if (parse_number(argv[i + 1], 0, UINT_MAX, &exponent) != 0) {
+      if (!parse_number(argv[i + 1], 0, UINT_MAX, &exponent)) {
         console_log_printf(mystuff, "ERROR: can't parse parameter <exp> for option \"-tf\"\n");
-        return 1;
+        return cmdline_result::end_failure;
       }
-      if (parse_number(argv[i + 2], INT_MIN, INT_MAX, &bit_min) != 0) {
+      if (!parse_number(argv[i + 2], INT_MIN, INT_MAX, &bit_min)) {
         console_log_printf(mystuff, "ERROR: can't parse parameter <min> for option \"-tf\"\n");
-        return 1;
+        return cmdline_result::end_failure;
       }
-      if (parse_number(argv[i + 3], INT_MIN, INT_MAX, &bit_max) != 0) {
+      if (!parse_number(argv[i + 3], INT_MIN, INT_MAX, &bit_max)) {
         console_log_printf(mystuff, "ERROR: can't parse parameter <max> for option \"-tf\"\n");
-        return 1;
+        return cmdline_result::end_failure;
       }
       i += 3;
       if (!assignment_is_valid(static_cast<unsigned int>(exponent), static_cast<int>(bit_min),
                                static_cast<int>(bit_max), mystuff->verbosity)) {
-        return 1;
+        return cmdline_result::end_failure;
       }
       options->tf_exponent = static_cast<unsigned int>(exponent);
       options->tf_bit_min = static_cast<int>(bit_min);
@@ -121,20 +122,20 @@ int parse_command_line(int argc, char** argv, mystuff_t* mystuff, cmdline_option
       mystuff->selftest_variant = 2;
     } else if (strcmp(arg, "--timertest") == 0) {
       run_timer_test();
-      return 0;
+      return cmdline_result::end_success;
     } else if (strcmp(arg, "--sleeptest") == 0) {
       run_sleep_test();
-      return 0;
+      return cmdline_result::end_success;
     } else if (strcmp(arg, "-nolog") == 0) {
       mystuff->log_file[0] = '\0';
     } else if (strcmp(arg, "-v") == 0) {
       if (i + 1 >= argc) {
         console_log_printf(mystuff, "ERROR: no verbosity level specified for option \"-v\"\n");
-        return 1;
+        return cmdline_result::end_failure;
       }
-      if (parse_number(argv[++i], INT_MIN, INT_MAX, &v) != 0) {
+      if (!parse_number(argv[++i], INT_MIN, INT_MAX, &v)) {
         console_log_printf(mystuff, "ERROR: can't parse verbosity level for option \"-v\"\n");
-        return 1;
+        return cmdline_result::end_failure;
       }
       if (v > 3) {
         console_log_printf(mystuff, "WARNING: maximum verbosity level is 3\n");
@@ -148,5 +149,5 @@ int parse_command_line(int argc, char** argv, mystuff_t* mystuff, cmdline_option
       console_log_printf(mystuff, "WARNING: ignoring unknown option \"%s\"\n", arg);
     }
   }
-  return CMDLINE_CONTINUE;
+  return cmdline_result::go_on;
 }

@@ -12,12 +12,13 @@ struct cmdline_options {
   int tf_bit_max;
 };
 
-// Result of parse_command_line(): go on with start-up, or end with the exit code.
-constexpr int CMDLINE_CONTINUE = -1;
+// Result of parse_command_line(): go on with start-up, or end the program with exit
+// code 0 (end_success) or 1 (end_failure).
+enum class cmdline_result { go_on, end_success, end_failure };
 
 // Parses argv into mystuff (mode, selftest_variant, verbosity, log_file) and *options.
-// Returns CMDLINE_CONTINUE, or the exit code when an option ends the program.
-int parse_command_line(int argc, char** argv, mystuff_t* mystuff, cmdline_options* options);
+// Returns go_on, or how the program ends when an option ends it.
+[[nodiscard]] cmdline_result parse_command_line(int argc, char** argv, mystuff_t* mystuff, cmdline_options* options);
 
-// Parses a whole argument as a base-10 number within [min, max]; 0 on success.
-int parse_number(const char* text, long long min, long long max, long long* value);
+// Parses a whole argument as a base-10 number within [min, max] into *value; true on success.
+[[nodiscard]] bool parse_number(const char* text, long long min, long long max, long long* value);

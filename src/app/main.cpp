@@ -33,8 +33,8 @@ int main(int argc, char** argv) {
   mystuff_init(&mystuff);
 
   cmdline_options options;
-  int parsed = parse_command_line(argc, argv, &mystuff, &options);
-  if (parsed != CMDLINE_CONTINUE) return parsed;
+  const cmdline_result parsed = parse_command_line(argc, argv, &mystuff, &options);
+  if (parsed != cmdline_result::go_on) return parsed == cmdline_result::end_success ? 0 : 1;
 
   // Before any file is touched: a second zorfel in the same folder would share its files.
   int other_pid = 0;
@@ -52,28 +52,33 @@ int main(int argc, char** argv) {
   draw_random_selftest_offset(&mystuff);
   if (allocate_buffers(&mystuff) != 0) return fail_with_log_closed(&mystuff);
 
-  cpu_sieve_setup();
-  if (mystuff.sieve_on_gpu == 1) gpu_sieve_setup(&mystuff);
+  // The set-ups print why they failed.
+  if (!cpu_sieve_setup()) return 1;
+  if (mystuff.sieve_on_gpu == 1) {
+    const gpu_sieve_setup_result gpu_sieve = gpu_sieve_setup(&mystuff);
+    if (gpu_sieve == gpu_sieve_setup_result::cuda_error) return -1;
+    if (gpu_sieve != gpu_sieve_setup_result::ok) return 1;
+  }
   if (mystuff.verbosity >= 1) console_log_printf(&mystuff, "\n");
   mystuff.sieve_primes_ceiling = mystuff.sieve_primes_max;
 
   // The verdict is printed by the self-test; the exit code tells it to scripts.
   if (mystuff.mode != MODE_NORMAL) {
-    int verdict = run_selftest(&mystuff, 0);
+    const selftest_result verdict = run_selftest(&mystuff, selftest_kind::full);
     shutdown(&mystuff);
-    return verdict == 0 ? 0 : 1;
+    return verdict == selftest_result::passed ? 0 : 1;
   }
 
   console_log_printf(&mystuff, "running a simple selftest...\n");
   mystuff.mode = MODE_SELFTEST_SHORT;
-  if (run_selftest(&mystuff, 1) != 0) return 1;
+  if (run_selftest(&mystuff, selftest_kind::simple) != selftest_result::passed) return 1;
   mystuff.mode = MODE_NORMAL;
 
   install_stop_handlers(&mystuff);
 
   if (options.from_work_file && mystuff.work_file_add_delay != 0) {
     if (process_add_file(mystuff.worktodo_file, mystuff.worktodo_add_file, &mystuff.worktodo_add_state,
-                         mystuff.verbosity) != 0)
+                         mystuff.verbosity) != add_file_result::ok)
       mystuff.work_file_add_delay = 0;
   }
   if (!options.from_work_file) mystuff.work_file_add_delay = 0;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "core/version.h"
 #include "gpusieve/gpusieve.h"
 #include "output/console.h"
 #include "sieve/cpu_sieve.h"

@@ -12,7 +12,8 @@
 #include "core/regular_file.h"
 #include "core/replace_file.h"
 #include "core/mystuff.h"
-#include "core/params.h"
+#include "core/sieve_geometry.h"
+#include "core/version.h"
 
 namespace {
 

@@ -1,12 +1,13 @@
 // The settings table and the rules that tie keys to each other. Limits that the build
-// parameters fix come from core/params.h; the GPU-sieve defaults are the start values of
+// parameters fix come from core/sieve_geometry.h and core/mystuff.h; the GPU-sieve defaults are the start values of
 // mystuff (core/mystuff.h), which those fields keep when the keys are not read.
 #include "config/settings_table.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "core/params.h"
+#include "core/mystuff.h"
+#include "core/sieve_geometry.h"
 
 namespace {
 
@@ -37,7 +38,9 @@ void not_below_sieve_primes(const mystuff_t* mystuff, int* lower, int*) {
 }
 
 // GPUSieveProcessSize must be a multiple of 8: other values lose their four lowest bits
-// (so positive ones become a multiple of 16), and 0 then becomes 8.
+// (so positive ones become a multiple of 16), and 0 then becomes 8. The check, the
+// rounding that goes one bit further and both messages are what users of zorfel.ini and
+// the tools that read the console know, so they stay as they are.
 int multiple_of_8(int value) {
   if (value % 8 == 0) return value;
   std::printf("WARNING: GPUSieveProcessSize must be a multiple of 8\n");

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/cuda.h"
-#include "core/params.h"
+#include "core/launch_geometry.h"
 
 #if defined(__CUDACC__)
 #define ZORFEL_DEVICE_INLINE __device__ __forceinline__
@@ -39,13 +39,14 @@ __device__ __forceinline__ unsigned int dynamic_shared_bytes() {
 // Candidate tests of the GPU sieve: two resident blocks, so the survivor listing of one
 // block overlaps the exponent loops of the other.
 #define GS_TEST_KERNEL_BOUNDS __launch_bounds__(THREADS_PER_BLOCK, 2)
-// The sieve kernels: 65536 registers over six resident blocks of 256 threads leave 42,
-// which the allocator rounds down to 40. Turing keeps at most 1024 threads on a
-// multiprocessor, so there the most is four blocks (64 registers each).
+// The sieve kernels: six resident blocks of THREADS_PER_BLOCK threads share the
+// multiprocessor's 65536 registers (the allocator rounds each thread's share down to a
+// multiple of 8). Turing keeps at most 1024 threads on a multiprocessor, so there the
+// most is four blocks.
 #if defined(__CUDA_ARCH__) && __CUDA_ARCH__ == 750
-#define GS_KERNEL_BOUNDS __launch_bounds__(256, 4)
+#define GS_KERNEL_BOUNDS __launch_bounds__(THREADS_PER_BLOCK, 4)
 #else
-#define GS_KERNEL_BOUNDS __launch_bounds__(256, 6)
+#define GS_KERNEL_BOUNDS __launch_bounds__(THREADS_PER_BLOCK, 6)
 #endif
 // Full unrolling of short per-thread loops, so their arrays stay in registers.
 #define ZORFEL_UNROLL _Pragma("unroll")

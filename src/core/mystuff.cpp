@@ -16,7 +16,8 @@ void mystuff_init(mystuff_t* mystuff) {
   std::strcpy(mystuff->log_file, "zorfel.log");
   mystuff->log_stream = nullptr;
   mystuff->mode = MODE_NORMAL;
-  mystuff->worktodo_add_state = -1;
+  mystuff->worktodo_add_state = 0;
+  mystuff->worktodo_add_timer_started = false;
   mystuff->sieve_on_gpu = 0;
   mystuff->gpu_sieve_size = GPU_SIEVE_SIZE_DEFAULT << 20;
   mystuff->gpu_sieve_primes = GPU_SIEVE_PRIMES_DEFAULT;

@@ -8,7 +8,10 @@
 #include <cstdio>
 
 #include "core/cuda.h"
-#include "core/params.h"
+#include "core/launch_geometry.h"
+#include "core/result_layout.h"
+#include "core/run_modes.h"
+#include "core/sieve_geometry.h"
 
 // Capacity of factor_list: holds everything a checkpoint line can carry.
 constexpr int FACTOR_LIST_SIZE = 600;
@@ -19,6 +22,14 @@ constexpr int FACTOR_LIST_SIZE = 600;
 constexpr int GPU_SIEVE_PRIMES_DEFAULT = 82486;
 constexpr int GPU_SIEVE_SIZE_DEFAULT = 64;          // units of 2^20 bits
 constexpr int GPU_SIEVE_PROCESS_SIZE_DEFAULT = 16;  // units of 1024 bits
+
+// Pipeline capacities: CUDA streams with their device tables, and the page-locked host
+// tables beyond one per stream.
+constexpr int NUM_STREAMS_MAX = 10;
+constexpr int CPU_STREAMS_MAX = 5;
+
+// Where the candidates of a class are sieved.
+enum class sieve_path { cpu, gpu };
 
 struct mystuff_t {
   cudaStream_t stream[NUM_STREAMS_MAX];
@@ -62,7 +73,8 @@ struct mystuff_t {
   int threads_per_grid;
 
   int work_file_add_delay;
-  int worktodo_add_state;
+  int worktodo_add_state;           // consecutive checks that found the add file (process_add_file())
+  bool worktodo_add_timer_started;  // the first tf() starts the clock of the add file checks
 
   int sieve_on_gpu;
   int gpu_sieve_size;
@@ -90,7 +102,9 @@ struct mystuff_t {
   int class_number;
   int work_units;
   uint64_t class_msec;
-  float wait_percent;
+  sieve_path class_sieve;  // the sieve of the last class, which the progress line describes
+  bool wait_measured;      // CPU sieve: the last class ran long enough to measure wait_percent
+  float wait_percent;      // CPU sieve: the share of the class the host waited for the GPU
   int header_countdown;
   int classes_done;
   double credit_ghzdays;

@@ -26,13 +26,14 @@ constexpr int POLL_SLEEP_MAX_US = 500000;
 
 // Dynamic share of a GPU-sieve test launch in bytes per 100 bits of a block: the room
 // of the block's survivor list (two bytes per entry). The fewer sieving primes, the more
-// candidates survive, so the share steps up below 54 + 256 * R primes for R = 265, 85,
-// 7 and 1 rows. Every step leaves room for the survivors of a typical block in one round.
+// candidates survive, so the share steps up as the sieving primes fill fewer rows of the
+// GPU sieve's prime table. Every step leaves room for the survivors of a typical block
+// in one round.
 struct gs_share_step {
-  int max_primes;          // applies up to this many (adjusted) sieving primes
+  int max_rows;  // applies while the (adjusted) sieving primes fill at most this many rows
   int bytes_per_100_bits;
 };
-constexpr gs_share_step GS_SHARE_STEPS[] = {{309, 200}, {1845, 152}, {21813, 120}, {67893, 96}};
+constexpr gs_share_step GS_SHARE_STEPS[] = {{1, 200}, {7, 152}, {85, 120}, {265, 96}};
 constexpr int GS_SHARE_BYTES_PER_100_BITS_MIN = 88;  // beyond the last step
 // Shared memory a GPU-sieve launch needs beyond its dynamic share: the kernels' static
 // share and the runtime's own reserve per block fit in it.

@@ -1,14 +1,10 @@
-// Diagnostics of the command line: the timer test, the sleep test and the short sleep
-// that the pipelines use while they wait for the GPU.
+// Diagnostics of the command line: the timer test and the sleep test of the pipelines'
+// short sleep (core/sleep.h).
 #pragma once
 
 #include <cstdint>
 
-// Sleeps for usec / 1000 whole milliseconds (so less than 1000 microseconds is no sleep).
-void my_usleep(unsigned long usec);
-
-// Milliseconds that my_usleep(usec) sleeps.
-unsigned long my_usleep_msec(unsigned long usec);
+#include "core/sleep.h"
 
 // Reads the microsecond timer for ten seconds and prints its step statistics.
 void run_timer_test();

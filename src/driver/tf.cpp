@@ -1,7 +1,7 @@
 // tf(): one stage of one assignment, in six steps: the stage's k range and credit, the
 // kernel, the resume from a checkpoint, then per residue class the class itself and the
 // housekeeping between classes (checkpoint, worktodo.add, the StopAfterFactor rule),
-// and the stage's end (result records, self-test verdict, time report).
+// and the stage's end (result records, the self-test's check, time report).
 #include "driver/tf.h"
 
 #include <cstdio>
@@ -26,7 +26,7 @@
 
 namespace {
 
-// Process-wide: outlives the calls of tf(), started when worktodo_add_state leaves -1.
+// Process-wide: outlives the calls of tf(), started by the first (worktodo_add_timer_started).
 usec_timer worktodo_add_timer;
 
 bool is_cpu_sieve_kernel(int kernel) {
@@ -51,34 +51,6 @@ void append_factors(mystuff_t* mystuff, int kernel, int found) {
     if (used + need + 1 > sizeof(mystuff->factor_list)) continue;
     snprintf(mystuff->factor_list + used, sizeof(mystuff->factor_list) - used, "%s\"%s\"", used > 0 ? "," : "", text);
   }
-}
-
-// Self-test verdict from h_RES: 0 exactly one matching report, 1 none, 2 wrong or twice.
-int selftest_verdict(mystuff_t* mystuff, int kernel, uint64_t k_hint) {
-  const unsigned int* res = mystuff->h_RES;
-  if (res[0] == 0) {
-    console_log_printf(mystuff, "ERROR: selftest failed for %s%u\n", "M", mystuff->exponent);
-    console_log_printf(mystuff, "  no factor found\n");
-    return 1;
-  }
-  // q = 2 * k_hint * exponent + 1 modulo 2^96
-  unsigned __int128 q = static_cast<unsigned __int128>(k_hint) * mystuff->exponent * 2 + 1;
-  unsigned int expected[3];
-  result_slot_words(kernel, q, expected);
-  const int reported = res[0] < static_cast<unsigned int>(RESULT_SLOTS) ? static_cast<int>(res[0]) : RESULT_SLOTS;
-  int matches = 0;
-  for (int i = 0; i < reported; i++)
-    if (res[3 * i + 1] == expected[0] && res[3 * i + 2] == expected[1] && res[3 * i + 3] == expected[2]) matches++;
-  if (matches == 1) {
-    if (mystuff->mode != MODE_SELFTEST_SHORT)
-      console_log_printf(mystuff, "selftest for %s%u passed!\n", "M", mystuff->exponent);
-    return 0;
-  }
-  console_log_printf(mystuff, "ERROR: selftest failed for %s%u!\n", "M", mystuff->exponent);
-  console_log_printf(mystuff, "  expected result: %08X %08X %08X\n", expected[0], expected[1], expected[2]);
-  for (int i = 0; i < reported; i++)
-    console_log_printf(mystuff, "  reported result: %08X %08X %08X\n", res[3 * i + 1], res[3 * i + 2], res[3 * i + 3]);
-  return 2;
 }
 
 void print_time_report(mystuff_t* mystuff, uint64_t t, int classes_restored) {
@@ -195,38 +167,41 @@ void resume_stage(mystuff_t* mystuff, int only_class, stage_t* stage) {
   if (mystuff->stop_after_factor >= 2 && stage->factors > 0) stage->first_class = stage->last_class + 1;
 }
 
-// Step 4: one class through the kernel's pipeline. Returns 0 and stores the class's
-// factor count in *found, or TF_ERROR after printing why.
-int run_class(mystuff_t* mystuff, const stage_t* stage, int n, int* found) {
+// Step 4: one class through the kernel's pipeline. Returns true and stores the class's
+// factor count in *found, or false after printing why.
+bool run_class(mystuff_t* mystuff, const stage_t* stage, int n, int* found) {
   const int kernel = stage->kernel;
   const uint64_t k_class = stage->k_min + static_cast<uint64_t>(n);
   cudaError_t error;
   if (is_cpu_sieve_kernel(kernel)) {
-    if (cpu_sieve_start_class(mystuff->exponent, k_class, mystuff->sieve_primes) != sieve_start_result::ok) {
+    const sieve_start_result start = cpu_sieve_start_class(mystuff->exponent, k_class, mystuff->sieve_primes);
+    if (start == sieve_start_result::prime_table_exhausted) return false;  // its ERROR line is printed
+    if (start != sieve_start_result::ok) {
       console_log_printf(mystuff, "ERROR: the CPU sieve's first-hit check failed for class %d of %s%u\n", n, "M",
                          mystuff->exponent);
-      return TF_ERROR;
+      return false;
     }
     mystuff->classes_done++;
     error = class_pipeline(kernel, k_class, stage->k_max, mystuff, found);
   } else if (is_gpu_sieve_kernel(kernel)) {
     mystuff->classes_done++;
+    if (!gs_shared_memory_fits(mystuff)) return false;  // its ERROR lines are printed
     error = class_pipeline_gs(kernel, k_class, stage->k_max, mystuff, found);
   } else {
     mystuff->classes_done++;
     console_log_printf(mystuff, "ERROR: Unknown kernel selected (%d)!\n", kernel);
-    return TF_ERROR;
+    return false;
   }
   if (error != cudaSuccess) {
     console_log_printf(mystuff, "ERROR: cudaGetLastError() returned %d: %s\n", static_cast<int>(error),
                        cudaGetErrorString(error));
-    return TF_ERROR;
+    return false;
   }
   if (mystuff->incorrect_factors >= INCORRECT_FACTORS_MAX) {
     console_log_printf(mystuff, "ERROR: the GPU reported %d incorrect factors, giving up\n", mystuff->incorrect_factors);
-    return TF_ERROR;
+    return false;
   }
-  return 0;
+  return true;
 }
 
 // Step 5, normal work only: the checkpoint (after a class with factors, after
@@ -257,7 +232,7 @@ bool between_classes(mystuff_t* mystuff, stage_t* stage, int n, int found) {
       usec_timer_elapsed(&worktodo_add_timer) / 1000000 >= static_cast<uint64_t>(mystuff->work_file_add_delay)) {
     usec_timer_start(&worktodo_add_timer);
     if (process_add_file(mystuff->worktodo_file, mystuff->worktodo_add_file, &mystuff->worktodo_add_state,
-                         mystuff->verbosity) != 0)
+                         mystuff->verbosity) != add_file_result::ok)
       mystuff->work_file_add_delay = 0;
   }
   return mystuff->stop_after_factor >= 2 && stage->factors > 0 && n != stage->last_class;
@@ -283,14 +258,14 @@ bool record_stage(mystuff_t* mystuff, stage_t* stage) {
 
 // Step 6: the result records and their mark, or the self-test verdict, and the time
 // report. Returns tf()'s result.
-int finish_stage(mystuff_t* mystuff, stage_t* stage, uint64_t k_hint) {
+stage_outcome finish_stage(mystuff_t* mystuff, stage_t* stage, uint64_t k_hint, selftest_check check) {
   if (mystuff->mode != MODE_SELFTEST_SHORT && mystuff->print_mode == 1) console_log_printf(mystuff, "\n");
-  int result = stage->factors;
+  stage_outcome result = {stage_end::finished, stage->factors, selftest_verdict::passed};
   if (mystuff->mode == MODE_NORMAL) {
     record_stage(mystuff, stage);
   } else {
     write_result_records(mystuff, stage->factors);
-    result = selftest_verdict(mystuff, stage->kernel, k_hint);
+    result.verdict = check(mystuff, stage->kernel, k_hint);
   }
 
   if (mystuff->mode != MODE_SELFTEST_SHORT)
@@ -300,7 +275,7 @@ int finish_stage(mystuff_t* mystuff, stage_t* stage, uint64_t k_hint) {
 
 }  // namespace
 
-int tf(mystuff_t* mystuff, int only_class, uint64_t k_hint, int kernel) {
+stage_outcome tf(mystuff_t* mystuff, int only_class, uint64_t k_hint, int kernel, selftest_check check) {
   mystuff->header_countdown = 0;
   mystuff->credit_ghzdays = ghzdays_for_range(mystuff->exponent, mystuff->bit_min, mystuff->bit_max_current);
   if (mystuff->mode != MODE_SELFTEST_SHORT)
@@ -308,14 +283,14 @@ int tf(mystuff_t* mystuff, int only_class, uint64_t k_hint, int kernel) {
                        mystuff->exponent, mystuff->bit_min, mystuff->bit_max_current, mystuff->credit_ghzdays);
   if (static_cast<unsigned int>(mystuff->mode) > 2) {
     console_log_printf(mystuff, "ERROR, invalid mode for tf(): %d\n", mystuff->mode);
-    return -1;
+    return {stage_end::invalid_mode, 0, selftest_verdict::passed};
   }
 
   stage_t stage;
   usec_timer_start(&stage.total_timer);
   usec_timer_start(&stage.checkpoint_timer);
-  if (mystuff->worktodo_add_state == -1) {
-    mystuff->worktodo_add_state = 0;
+  if (!mystuff->worktodo_add_timer_started) {
+    mystuff->worktodo_add_timer_started = true;
     usec_timer_start(&worktodo_add_timer);
   }
   mystuff->classes_done = 0;
@@ -332,7 +307,7 @@ int tf(mystuff_t* mystuff, int only_class, uint64_t k_hint, int kernel) {
   stage.unsaved_class = -1;
   stage.classes_run = false;
   // Everything was done and written before: only the assignment file is left.
-  if (stage.recorded) return stage.factors;
+  if (stage.recorded) return {stage_end::finished, stage.factors, selftest_verdict::passed};
 
   for (int n = stage.first_class; n <= stage.last_class; n++) {
     if (!class_passes_filter(mystuff->exponent, stage.k_min, n)) continue;
@@ -340,10 +315,10 @@ int tf(mystuff_t* mystuff, int only_class, uint64_t k_hint, int kernel) {
     if (mystuff->stop_requests.load() != 0) {
       if (stage.unsaved_class >= 0) save_stage_checkpoint(mystuff, stage_position(&stage, stage.unsaved_class));
       if (mystuff->print_mode == 1) console_log_printf(mystuff, "\n");
-      return TF_INTERRUPTED;
+      return {stage_end::interrupted, stage.factors, selftest_verdict::passed};
     }
     int found = 0;
-    if (run_class(mystuff, &stage, n, &found) != 0) return TF_ERROR;
+    if (!run_class(mystuff, &stage, n, &found)) return {stage_end::error, stage.factors, selftest_verdict::passed};
     stage.classes_run = true;
     stage.factors += found;
     stage.last_class_done = n;
@@ -352,5 +327,5 @@ int tf(mystuff_t* mystuff, int only_class, uint64_t k_hint, int kernel) {
     if (stop_here) break;
   }
 
-  return finish_stage(mystuff, &stage, k_hint);
+  return finish_stage(mystuff, &stage, k_hint, check);
 }

@@ -11,18 +11,26 @@ extern int gpu_sieve_ready;             // set by the first gpu_sieve_setup()
 extern unsigned int sieve_rows;         // row count R of the prime tables
 extern unsigned int inverse_exponent;   // exponent the prime pairs' inverses belong to (0: none)
 
+// Results of gpu_sieve_setup(); each failure has printed its message, and the program
+// ends on it (exit code -1 after a CUDA error, 1 otherwise).
+enum class gpu_sieve_setup_result {
+  ok,
+  cuda_error,         // a CUDA call failed: the CUDA error pattern is on standard error
+  host_memory_short,  // a host table could not be allocated: its "error in malloc" line is printed
+};
+
 // Adjusts gpu_sieve_primes, sets gpu_sieve_min_exponent, builds and uploads pinfo and
 // rowinfo and allocates d_sieve_bits (gpu_sieve_size / 8 bytes). Runs once per process;
-// later calls return at once. Ends the process on any failure.
-void gpu_sieve_setup(mystuff_t* mystuff);
+// later calls return ok at once.
+[[nodiscard]] gpu_sieve_setup_result gpu_sieve_setup(mystuff_t* mystuff);
 
 // Frees the three device buffers and clears the module state, so that a later
 // gpu_sieve_setup() starts afresh (end-of-run clean-up and tests).
 void gpu_sieve_free(mystuff_t* mystuff);
 
-// Prints the CUDA error pattern with source "gpusieve" and the line, and ends the
-// process with exit code -1, when e is not cudaSuccess.
-void gpu_sieve_check_cuda(cudaError_t e, int line);
+// True when e is cudaSuccess; otherwise prints the CUDA error pattern with source
+// "gpusieve" and `line` on standard error and returns false.
+[[nodiscard]] bool gpu_sieve_cuda_ok(cudaError_t e, int line);
 
 // Per-exponent values of the prime pairs (CalcModularInverses), only when the exponent
 // differs from inverse_exponent. Pre: gpu_sieve_setup() has run.

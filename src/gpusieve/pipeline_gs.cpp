@@ -4,9 +4,9 @@
 #include "gpusieve/pipeline_gs.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "gpusieve/gpusieve.h"
+#include "gpusieve/sieve_layout.h"
 #include "kernels/kernel_table.h"
 #include "kernels/tf_kernels.h"
 #include "core/timer.h"
@@ -19,11 +19,23 @@
 int gs_shared_share(int gpu_sieve_primes, int process_size) {
   int h = GS_SHARE_BYTES_PER_100_BITS_MIN;
   for (const gs_share_step& step : GS_SHARE_STEPS)
-    if (gpu_sieve_primes <= step.max_primes) {
+    if (gpu_sieve_primes < GS_FIRST_ROW_INDEX + GS_ROW_ENTRIES * step.max_rows) {
       h = step.bytes_per_100_bits;
       break;
     }
   return static_cast<int>(static_cast<long long>(h) * process_size / 100);
+}
+
+bool gs_shared_memory_fits(const mystuff_t* mystuff) {
+  const int share = gs_shared_share(mystuff->gpu_sieve_primes, mystuff->gpu_sieve_process_size);
+  const int required = share + GS_SHARED_OVERHEAD_BYTES;
+  if (mystuff->verbosity >= 3) printf("shared_mem_required = %d bytes\n", required);
+  if (required <= mystuff->shared_mem_per_mp) return true;
+  printf("ERROR: Not enough shared memory available!\n");
+  printf("       Need %d bytes\n", required);
+  printf("       You can lower GPUSieveProcessSize or increase GPUSievePrimes to lower\n");
+  printf("       the amount of shared memory needed\n");
+  return false;
 }
 
 cudaError_t class_pipeline_gs(int kernel, uint64_t k_start, uint64_t k_max, mystuff_t* mystuff, int* found) {
@@ -44,15 +56,6 @@ cudaError_t class_pipeline_gs(int kernel, uint64_t k_start, uint64_t k_max, myst
   gpu_sieve_start_class(mystuff, k_start);
 
   const int share = gs_shared_share(mystuff->gpu_sieve_primes, mystuff->gpu_sieve_process_size);
-  const int required = share + GS_SHARED_OVERHEAD_BYTES;
-  if (mystuff->verbosity >= 3) printf("shared_mem_required = %d bytes\n", required);
-  if (required > mystuff->shared_mem_per_mp) {
-    printf("ERROR: Not enough shared memory available!\n");
-    printf("       Need %d bytes\n", required);
-    printf("       You can lower GPUSieveProcessSize or increase GPUSievePrimes to lower\n");
-    printf("       the amount of shared memory needed\n");
-    exit(1);
-  }
 
   uint64_t k = k_start;
   uint64_t blocks_total = 0;
@@ -86,7 +89,8 @@ cudaError_t class_pipeline_gs(int kernel, uint64_t k_start, uint64_t k_max, myst
   mystuff->work_units = static_cast<int>(blocks_total);
   mystuff->class_msec = usec_timer_elapsed(&class_timer) / 1000;
   if (mystuff->class_msec == 0) mystuff->class_msec = 1;
-  mystuff->wait_percent = -2.0f;
+  mystuff->class_sieve = sieve_path::gpu;
+  mystuff->wait_measured = false;
   print_progress_line(mystuff);
 
   *found = report_class_factors(mystuff, kernel);

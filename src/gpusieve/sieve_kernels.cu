@@ -8,7 +8,9 @@
 #include <cstdint>
 
 #include "core/block_phases.h"
+#include "core/launch_geometry.h"
 #include "core/shared_view.h"
+#include "core/sieve_geometry.h"
 #include "gpusieve/segment_sieve_lanes.h"
 #include "gpusieve/sieve_device.h"
 #include "gpusieve/sieve_layout.h"
@@ -25,12 +27,12 @@ ZORFEL_DEVICE_INLINE void clear_hits(shared_view<unsigned int> segment, unsigned
 }
 
 // Head indices of the primes 13 .. 31, sieved as word masks, and of 37 .. 251.
-constexpr unsigned int PATTERN_FIRST = 5;
+constexpr unsigned int PATTERN_FIRST = GS_FIRST_SIEVED_INDEX;
 constexpr unsigned int PATTERN_END = 11;
-constexpr unsigned int HEAD_END = 54;
-constexpr unsigned int WORDS_PER_THREAD = GS_SEGMENT_WORDS / GS_THREADS;  // 8
+constexpr unsigned int HEAD_END = GS_FIRST_ROW_INDEX;
+constexpr unsigned int WORDS_PER_THREAD = GS_SEGMENT_WORDS / THREADS_PER_BLOCK;
 
-// Fills the thread's words t + 256 m of the segment with all bits set except the hits
+// Fills the thread's words t + THREADS_PER_BLOCK * m of the segment with all bits set except the hits
 // of the primes 13 .. 31: each mask is the prime's bit pattern shifted to its first hit.
 ZORFEL_DEVICE_INLINE void fill_with_pattern_primes(shared_view<unsigned int> segment, const unsigned int* pw,
                                                    unsigned int seg_start, unsigned int t) {
@@ -45,22 +47,22 @@ ZORFEL_UNROLL
     const unsigned int pattern = 1u | (1u << r) | (2 * r < 32 ? 1u << (2 * r) : 0u);
 ZORFEL_UNROLL
     for (unsigned int m = 0; m < WORDS_PER_THREAD; m++) {
-      const unsigned int o = gs_offset_in_segment(i0, seg_start + 32 * (t + GS_THREADS * m), r, inv);
+      const unsigned int o = gs_offset_in_segment(i0, seg_start + 32 * (t + THREADS_PER_BLOCK * m), r, inv);
       mask[m] |= pattern << o;
     }
   }
 ZORFEL_UNROLL
-  for (unsigned int m = 0; m < WORDS_PER_THREAD; m++) segment[t + GS_THREADS * m] = ~mask[m];
+for (unsigned int m = 0; m < WORDS_PER_THREAD; m++) segment[t + THREADS_PER_BLOCK * m] = ~mask[m];
 }
 
-// Primes 37 .. 251: the hits of each prime are shared out over the 256 threads.
+// Primes 37 .. 251: the hits of each prime are shared out over the block's threads.
 ZORFEL_DEVICE_INLINE void sieve_head_primes(shared_view<unsigned int> segment, const unsigned int* pw, unsigned int seg_start,
                                             unsigned int t) {
   for (unsigned int i = PATTERN_END; i < HEAD_END; i++) {
     const unsigned int head = pw[2 * i];
     const unsigned int r = head & 0xffff;
     const unsigned int f = gs_offset_in_segment(head >> 16, seg_start, r, pw[2 * i + 1]);
-    for (unsigned int pos = f + t * r; pos < GS_SEGMENT_BITS; pos += GS_THREADS * r) clear_bit(segment, pos);
+    for (unsigned int pos = f + t * r; pos < GS_SEGMENT_BITS; pos += THREADS_PER_BLOCK * r) clear_bit(segment, pos);
   }
 }
 
@@ -134,7 +136,7 @@ ZORFEL_DEVICE_INLINE void store_inverse(unsigned int exponent, int* rowinfo, uns
   }
   unsigned int* pair = reinterpret_cast<unsigned int*>(rowinfo) + GS_PRIME_PAIRS_WORD + 2 * index;
   const unsigned int r = pair[0];
-  const unsigned int x = static_cast<unsigned int>((9240ull * exponent) % r);
+  const unsigned int x = static_cast<unsigned int>((2ull * CLASS_MODULUS * exponent) % r);
   pair[1] = gs_inverse_mod(x, r);
 }
 
@@ -194,7 +196,7 @@ __global__ void GS_KERNEL_BOUNDS SegSieve(unsigned char* sieve_bits, unsigned ch
       with_block_loop(
           [&](unsigned int t) {
 ZORFEL_UNROLL
-            for (unsigned int m = 0; m < WORDS_PER_THREAD; m++) out[t + GS_THREADS * m] = seg[t + GS_THREADS * m];
+for (unsigned int m = 0; m < WORDS_PER_THREAD; m++) out[t + THREADS_PER_BLOCK * m] = seg[t + THREADS_PER_BLOCK * m];
           },
           [&](unsigned int) {
             for (unsigned int w = 0; w < GS_SEGMENT_WORDS; w++) out[w] = seg.base[w];

@@ -1,6 +1,6 @@
 // The three GPU sieve kernels. Launched by the host functions of gpusieve.h with
 // grids of R + 1 blocks (CalcModularInverses, CalcBitToClear) or one block per
-// 65536-bit segment (SegSieve), always 256 threads per block.
+// 65536-bit segment (SegSieve), always THREADS_PER_BLOCK threads per block.
 #pragma once
 
 #include "core/device.h"

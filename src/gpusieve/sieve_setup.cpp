@@ -11,33 +11,52 @@ int gpu_sieve_ready = 0;
 unsigned int sieve_rows = 0;
 unsigned int inverse_exponent = 0;
 
-void gpu_sieve_check_cuda(cudaError_t e, int line) {
-  if (e == cudaSuccess) return;
+bool gpu_sieve_cuda_ok(cudaError_t e, int line) {
+  if (e == cudaSuccess) return true;
   fprintf(stderr, "%s(%i) : CUDA Runtime API error %d: %s.\n", "gpusieve", line, static_cast<int>(e),
           cudaGetErrorString(e));
-  exit(-1);
+  return false;
 }
 
-void gpu_sieve_setup(mystuff_t* mystuff) {
-  if (gpu_sieve_ready) return;
+namespace {
+
+// The host tables of one set-up, freed on every way out.
+struct host_tables {
+  unsigned int* prime_list = nullptr;
+  unsigned int* pinfo = nullptr;
+  unsigned int* rowinfo = nullptr;
+  ~host_tables() {
+    free(prime_list);
+    free(pinfo);
+    free(rowinfo);
+  }
+};
+
+}  // namespace
+
+gpu_sieve_setup_result gpu_sieve_setup(mystuff_t* mystuff) {
+  if (gpu_sieve_ready) return gpu_sieve_setup_result::ok;
   gpu_sieve_ready = 1;
 
   cudaThreadSetCacheConfig(cudaFuncCachePreferShared);
-  gpu_sieve_check_cuda(cudaMalloc(reinterpret_cast<void**>(&mystuff->d_sieve_bits),
-                                  static_cast<size_t>(mystuff->gpu_sieve_size) / 8),
-                       __LINE__);
+  if (!gpu_sieve_cuda_ok(cudaMalloc(reinterpret_cast<void**>(&mystuff->d_sieve_bits),
+                                    static_cast<size_t>(mystuff->gpu_sieve_size) / 8),
+                         __LINE__))
+    return gpu_sieve_setup_result::cuda_error;
 
   const int n = gpu_sieve_adjust_primes(mystuff->gpu_sieve_primes, &sieve_rows);
   mystuff->gpu_sieve_primes = n;
 
-  unsigned int* prime_list = static_cast<unsigned int*>(malloc(sizeof(unsigned int) * n));
+  host_tables tables;
+  unsigned int*& prime_list = tables.prime_list;
+  prime_list = static_cast<unsigned int*>(malloc(sizeof(unsigned int) * n));
   if (prime_list == nullptr) {
     printf("error in malloc primes\n");
-    exit(1);
+    return gpu_sieve_setup_result::host_memory_short;
   }
   if (first_primes(prime_list, n) != 0) {
     printf("error allocating tiny_soe flags\n");
-    exit(1);
+    return gpu_sieve_setup_result::host_memory_short;
   }
 
   mystuff->gpu_sieve_min_exponent = prime_list[n - 1] + 1;
@@ -46,27 +65,27 @@ void gpu_sieve_setup(mystuff_t* mystuff) {
     printf("  GPUsieve minimum exponent %u\n", mystuff->gpu_sieve_min_exponent);
   }
 
-  unsigned int* pinfo = static_cast<unsigned int*>(calloc(gpu_sieve_pinfo_alloc_bytes(n), 1));
+  unsigned int*& pinfo = tables.pinfo;
+  pinfo = static_cast<unsigned int*>(calloc(gpu_sieve_pinfo_alloc_bytes(n), 1));
   if (pinfo == nullptr) {
     printf("error in malloc pinfo\n");
-    exit(1);
+    return gpu_sieve_setup_result::host_memory_short;
   }
   const size_t rowinfo_bytes = gpu_sieve_rowinfo_bytes(n);
-  unsigned int* rowinfo = static_cast<unsigned int*>(calloc(rowinfo_bytes, 1));
+  unsigned int*& rowinfo = tables.rowinfo;
+  rowinfo = static_cast<unsigned int*>(calloc(rowinfo_bytes, 1));
   if (rowinfo == nullptr) {
     printf("error in malloc rowinfo\n");
-    exit(1);
+    return gpu_sieve_setup_result::host_memory_short;
   }
   const size_t pinfo_bytes = gpu_sieve_fill_tables(prime_list, n, sieve_rows, pinfo, rowinfo);
 
-  gpu_sieve_check_cuda(cudaMalloc(reinterpret_cast<void**>(&mystuff->d_pinfo), pinfo_bytes), __LINE__);
-  gpu_sieve_check_cuda(cudaMemcpy(mystuff->d_pinfo, pinfo, pinfo_bytes, cudaMemcpyHostToDevice), __LINE__);
-  gpu_sieve_check_cuda(cudaMalloc(reinterpret_cast<void**>(&mystuff->d_rowinfo), rowinfo_bytes), __LINE__);
-  gpu_sieve_check_cuda(cudaMemcpy(mystuff->d_rowinfo, rowinfo, rowinfo_bytes, cudaMemcpyHostToDevice), __LINE__);
-
-  free(prime_list);
-  free(pinfo);
-  free(rowinfo);
+  if (!gpu_sieve_cuda_ok(cudaMalloc(reinterpret_cast<void**>(&mystuff->d_pinfo), pinfo_bytes), __LINE__) ||
+      !gpu_sieve_cuda_ok(cudaMemcpy(mystuff->d_pinfo, pinfo, pinfo_bytes, cudaMemcpyHostToDevice), __LINE__) ||
+      !gpu_sieve_cuda_ok(cudaMalloc(reinterpret_cast<void**>(&mystuff->d_rowinfo), rowinfo_bytes), __LINE__) ||
+      !gpu_sieve_cuda_ok(cudaMemcpy(mystuff->d_rowinfo, rowinfo, rowinfo_bytes, cudaMemcpyHostToDevice), __LINE__))
+    return gpu_sieve_setup_result::cuda_error;
+  return gpu_sieve_setup_result::ok;
 }
 
 void gpu_sieve_free(mystuff_t* mystuff) {

@@ -26,7 +26,7 @@ void gpu_sieve_start_exponent(mystuff_t* mystuff) {
   name_kernels();
   if (mystuff->exponent == inverse_exponent) return;
   inverse_exponent = mystuff->exponent;
-  launch(CalcModularInverses, dim3(sieve_rows + 1), dim3(GS_THREADS), 0, static_cast<cudaStream_t>(0),
+  launch(CalcModularInverses, dim3(sieve_rows + 1), dim3(THREADS_PER_BLOCK), 0, static_cast<cudaStream_t>(0),
          mystuff->exponent, mystuff->d_rowinfo);
   cudaThreadSynchronize();
 }
@@ -37,8 +37,8 @@ void gpu_sieve_start_class(mystuff_t* mystuff, uint64_t k_origin) {
   k.d1 = static_cast<unsigned int>(k_origin >> 32);
   k.d2 = 0;
   name_kernels();
-  launch(CalcBitToClear, dim3(sieve_rows + 1), dim3(GS_THREADS), 0, static_cast<cudaStream_t>(0), mystuff->exponent,
-         k, mystuff->d_rowinfo, mystuff->d_pinfo);
+  launch(CalcBitToClear, dim3(sieve_rows + 1), dim3(THREADS_PER_BLOCK), 0, static_cast<cudaStream_t>(0),
+         mystuff->exponent, k, mystuff->d_rowinfo, mystuff->d_pinfo);
   cudaThreadSynchronize();
 }
 
@@ -47,7 +47,7 @@ void gpu_sieve_fill(mystuff_t* mystuff, uint64_t bits) {
   const uint64_t covered = bits < size ? bits : size;
   const unsigned int blocks = static_cast<unsigned int>((covered + 65535) >> 16);
   name_kernels();
-  launch(SegSieve, dim3(blocks), dim3(GS_THREADS), 0, static_cast<cudaStream_t>(0), mystuff->d_sieve_bits,
+  launch(SegSieve, dim3(blocks), dim3(THREADS_PER_BLOCK), 0, static_cast<cudaStream_t>(0), mystuff->d_sieve_bits,
          mystuff->d_pinfo, sieve_rows);
   cudaThreadSynchronize();
 }

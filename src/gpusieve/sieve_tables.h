@@ -8,8 +8,9 @@
 // group fill whole runs of three or four rows).
 bool gpu_sieve_rows_acceptable(int rows);
 
-// Rounds n0 down to 54 + 256 * R0, then raises R0 to the next acceptable row count.
-// Returns n = 54 + 256 * R and stores R in *rows.
+// Rounds n0 down to GS_FIRST_ROW_INDEX + GS_ROW_ENTRIES * R0, then raises R0 to the
+// next acceptable row count. Returns n = GS_FIRST_ROW_INDEX + GS_ROW_ENTRIES * R and
+// stores R in *rows.
 int gpu_sieve_adjust_primes(int n0, unsigned int* rows);
 
 // Bytes of pinfo that hold data (S) for R rows.
@@ -25,7 +26,8 @@ unsigned int gpu_sieve_ceiling_inverse(unsigned int p);
 unsigned int gpu_sieve_rounded_inverse(unsigned int p);
 
 // Fills pinfo (zeroed, gpu_sieve_pinfo_alloc_bytes(n) bytes) and rowinfo
-// (gpu_sieve_rowinfo_bytes(n) bytes) from the first n primes, n = 54 + 256 * rows.
+// (gpu_sieve_rowinfo_bytes(n) bytes) from the first n primes,
+// n = GS_FIRST_ROW_INDEX + GS_ROW_ENTRIES * rows.
 // Prints "Bad compress" for a compressed entry whose fields overflow. Returns S.
 size_t gpu_sieve_fill_tables(const unsigned int* prime_list, int n, unsigned int rows, unsigned int* pinfo,
                              unsigned int* rowinfo);

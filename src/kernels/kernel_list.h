@@ -4,7 +4,8 @@
 // list, so a new kernel is one line here and its residue function.
 #pragma once
 
-#include "core/params.h"
+// Kernel id 0: no kernel named, the program chooses one (and no twin in the list below).
+constexpr int KERNEL_AUTO = 0;
 
 // ZORFEL_KERNEL_LIST(X) calls X once per kernel, in id order, with
 //   id              the kernel id (1, 2, 3, ...: the kernel table is indexed by it)
@@ -61,8 +62,7 @@
 #define ZORFEL_IF_GPU_SIEVE_SIEVE(...) __VA_ARGS__
 #define ZORFEL_IF_GPU_SIEVE_SIEVE_SHIFTED(...) __VA_ARGS__
 
-// Kernel ids: 1..9 use the CPU sieve, 10..17 the GPU sieve (KERNEL_AUTO, 0, is in
-// core/params.h: it names no kernel).
+// Kernel ids: 1..9 use the CPU sieve, 10..17 the GPU sieve.
 #define ZORFEL_KERNEL_ID_CONSTANT(id, constant, ...) constant = id,
 enum kernel_id { ZORFEL_KERNEL_LIST(ZORFEL_KERNEL_ID_CONSTANT) };
 #undef ZORFEL_KERNEL_ID_CONSTANT

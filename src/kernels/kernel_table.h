@@ -8,7 +8,6 @@
 #include <cstddef>
 
 #include "core/cuda.h"
-#include "core/params.h"
 #include "core/wideint.h"
 #include "kernels/kernel_list.h"
 #include "kernels/tf_kernels.h"

@@ -17,7 +17,6 @@
 #include "kernels/kernel_lanes.h"
 #include "kernels/result_buffer.h"
 #include "kernels/tf_kernels_device.h"
-#include "core/params.h"
 #include "core/wideint.h"
 
 HWY_BEFORE_NAMESPACE();

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr unsigned int kThreads = THREADS_PER_BLOCK;
-
 ZORFEL_DEVICE_INLINE unsigned int min_u(unsigned int a, unsigned int b) { return a < b ? a : b; }
 
 // Runs test(q) for every candidate of the block whose sieve bit is set, in phases:
@@ -27,24 +25,24 @@ template <typename Test, typename TestList>
 ZORFEL_DEVICE_INLINE void for_each_survivor(unsigned int exponent, int96 k_origin, const unsigned int* sieve_words,
                                             unsigned int bits_per_block, unsigned int* results, Test test,
                                             TestList test_list) {
-  // Inclusive prefix sums of the per-thread survivor counts; a block of 256 threads
+  // Inclusive prefix sums of the per-thread survivor counts; a block of THREADS_PER_BLOCK threads
   // holds at most 32768 bits, so 16-bit sums suffice (512 bytes of static share).
-  __shared__ unsigned short rank_end_words[kThreads];
+  __shared__ unsigned short rank_end_words[THREADS_PER_BLOCK];
   shared_view<unsigned short> rank_end(rank_end_words);
   shared_view<unsigned short> list = dynamic_shared_view<unsigned short>();
   const unsigned int capacity = dynamic_shared_bytes() / sizeof(unsigned short);
   // kept across barriers: the thread's own count and the addend of a scan step
-  thread_slot<unsigned short, kThreads> count;
-  thread_slot<unsigned short, kThreads> addend;
+  thread_slot<unsigned short, THREADS_PER_BLOCK> count;
+  thread_slot<unsigned short, THREADS_PER_BLOCK> addend;
 
   const unsigned int words = bits_per_block / 32;
-  const unsigned int words_per_thread = (words + kThreads - 1) / kThreads;
+  const unsigned int words_per_thread = (words + THREADS_PER_BLOCK - 1) / THREADS_PER_BLOCK;
   const unsigned int block_first_word = blockIdx.x * words;
   const uint64_t k_block = ((uint64_t{k_origin.d1} << 32) | k_origin.d0) +
                            uint64_t{blockIdx.x} * bits_per_block * static_cast<unsigned int>(CLASS_MODULUS);
   auto first_word = [&](unsigned int t) { return block_first_word + t * words_per_thread; };
   auto end_word = [&](unsigned int t) { return block_first_word + min_u(words, (t + 1) * words_per_thread); };
-  auto total = [&]() { return static_cast<unsigned int>(rank_end[kThreads - 1]); };
+  auto total = [&]() { return static_cast<unsigned int>(rank_end[THREADS_PER_BLOCK - 1]); };
 
   // the survivors of thread t whose rank falls into round r go to the list
   auto list_round = [&](unsigned int t, unsigned int r) {
@@ -94,11 +92,11 @@ ZORFEL_DEVICE_INLINE void for_each_survivor(unsigned int exponent, int96 k_origi
             }
             for (unsigned int t = 0; t < n; t++) list_round(t, r);
           }),
-          // thread t tests entries t, t + 256, ... of the round's list
+          // thread t tests entries t, t + THREADS_PER_BLOCK, ... of the round's list
           with_block_loop(
               [&](unsigned int t, unsigned int r) {
                 const unsigned int in_round = min_u(total() - r * capacity, capacity);
-                for (unsigned int j = t; j < in_round; j += kThreads) {
+                for (unsigned int j = t; j < in_round; j += THREADS_PER_BLOCK) {
                   const uint64_t k = k_block + uint64_t{list[j]} * static_cast<unsigned int>(CLASS_MODULUS);
                   const int96 q = candidate_q(exponent, k);
                   if (test(q)) record_factor(results, q.d2, q.d1, q.d0);

@@ -7,7 +7,9 @@
 #include <cstdint>
 
 #include "core/device.h"
-#include "core/params.h"
+#include "core/launch_geometry.h"
+#include "core/result_layout.h"
+#include "core/sieve_geometry.h"
 
 // k = k_origin + offset * CLASS_MODULUS (modulo 2^64).
 ZORFEL_HD_INLINE uint64_t candidate_k(uint64_t k_origin, unsigned int offset) {

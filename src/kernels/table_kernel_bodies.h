@@ -22,7 +22,7 @@
 #include "kernels/barrett_residue.h"
 #include "kernels/generic_residue.h"
 #include "kernels/result_buffer.h"
-#include "core/params.h"
+#include "core/sieve_geometry.h"
 #include "core/wideint.h"
 
 // Records q, in 24-bit limbs for the 71-bit kernel.

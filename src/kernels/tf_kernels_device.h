@@ -14,7 +14,6 @@
 #pragma once
 
 #include "core/device.h"
-#include "core/params.h"
 #include "core/wideint.h"
 #include "kernels/kernel_list.h"
 

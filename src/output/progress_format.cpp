@@ -35,7 +35,7 @@ void append_printf(std::string* out, const char* format, ...) {
   va_end(again);
 }
 
-bool on_gpu_sieve_path(const mystuff_t* m) { return m->wait_percent == -2.0f; }
+bool on_gpu_sieve_path(const mystuff_t* m) { return m->class_sieve == sieve_path::gpu; }
 
 // Time left to the end of the run (%e).
 void append_eta(std::string* out, const mystuff_t* m) {
@@ -135,7 +135,7 @@ void append_placeholder(std::string* out, const mystuff_t* m, char which, line_c
     case 's': append_printf(out, "%7d", on_gpu_sieve_path(m) ? m->gpu_sieve_primes - 1 : m->sieve_primes); break;
     case 'w': out->append("(n.a.)"); break;
     case 'W':
-      if (m->wait_percent >= 0.0f)
+      if (m->wait_measured)
         append_printf(out, "%6.2f", static_cast<double>(m->wait_percent));
       else
         out->append("  n.a.");

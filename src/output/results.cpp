@@ -12,6 +12,7 @@
 
 #include "core/kill_point.h"
 #include "core/regular_file.h"
+#include "core/version.h"
 #include "output/console.h"
 #include "output/json_text.h"
 

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "diag/diag.h"
+#include "core/sleep.h"
 #include "kernels/tf_kernels.h"
 #include "core/timer.h"
 #include "core/tuning.h"
@@ -110,12 +110,15 @@ cudaError_t class_pipeline(int kernel, uint64_t k_class, uint64_t k_max, mystuff
   mystuff->work_units = tables;
   mystuff->class_msec = usec_timer_elapsed(&class_timer) / 1000;
   if (mystuff->class_msec == 0) mystuff->class_msec = 1;
-  mystuff->wait_percent =
-      tables > 2 * num_streams ? static_cast<float>(wait_us / (static_cast<double>(mystuff->class_msec) * 10.0)) : -1.0f;
+  mystuff->class_sieve = sieve_path::cpu;
+  mystuff->wait_measured = tables > 2 * num_streams;
+  mystuff->wait_percent = mystuff->wait_measured
+                              ? static_cast<float>(wait_us / (static_cast<double>(mystuff->class_msec) * 10.0))
+                              : 0.0f;
 
   print_progress_line(mystuff);
 
-  if (mystuff->wait_percent >= 0.0f && mystuff->sieve_primes_adjust == 1 && mystuff->mode != MODE_SELFTEST_SHORT)
+  if (mystuff->wait_measured && mystuff->sieve_primes_adjust == 1 && mystuff->mode != MODE_SELFTEST_SHORT)
     mystuff->sieve_primes = adjusted_sieve_primes(mystuff->sieve_primes, mystuff->wait_percent,
                                                   mystuff->sieve_primes_ceiling, mystuff->sieve_primes_min);
 

@@ -7,7 +7,7 @@
 #include "driver/krange.h"
 #include "driver/tf.h"
 #include "kernels/kernel_table.h"
-#include "core/params.h"
+#include "core/sieve_geometry.h"
 #include "output/console.h"
 #include "selftest/selftest_cases.h"
 
@@ -47,33 +47,32 @@ int covering_kernels(mystuff_t* mystuff, int* ids) {
 }
 
 // Runs one case with every covering kernel and counts the verdicts.
-// Returns TF_ERROR when tf() did (the remaining kernels are not run), else 0.
-int run_case(mystuff_t* mystuff, const selftest_case_t& c, bool full, selftest_counts_t* counts) {
+// Returns false when a stage ended in an error (the remaining kernels are not run).
+bool run_case(mystuff_t* mystuff, const selftest_case_t& c, bool full, selftest_counts_t* counts) {
   set_stage_for_case(mystuff, c);
   const int only_class = static_cast<int>(c.k % CLASS_MODULUS);
   int ids[KERNEL_ID_MAX];
   const int n = covering_kernels(mystuff, ids);
   for (int i = 0; i < n; i++) {
     const int id = ids[i];
-    const int r = tf(mystuff, only_class, c.k, id);
+    const stage_outcome r = tf(mystuff, only_class, c.k, id, check_selftest_factor);
     counts->tests++;
-    if (r == 0) {
+    if (r.end == stage_end::error) return false;
+    if (r.end == stage_end::finished && r.verdict == selftest_verdict::passed) {
       counts->successes++;
       if (full) counts->kernel_success[id]++;
       continue;
     }
-    if (r == 1) {
-      counts->no_factor++;
-    } else if (r == 2) {
-      counts->wrong_factor++;
-    } else if (r == TF_ERROR) {
-      return TF_ERROR;
-    } else {
+    if (r.end != stage_end::finished) {
       counts->unknown_result++;
+    } else if (r.verdict == selftest_verdict::no_factor) {
+      counts->no_factor++;
+    } else {
+      counts->wrong_factor++;
     }
     if (full) counts->kernel_fail[id]++;
   }
-  return 0;
+  return true;
 }
 
 // Prints the statistics block (with the per-kernel table for the full self-test).
@@ -97,26 +96,26 @@ void print_statistics(mystuff_t* mystuff, const selftest_counts_t& counts, bool 
 
 }  // namespace
 
-int run_selftest(mystuff_t* mystuff, int type) {
-  const bool full = type == SELFTEST_FULL;
+selftest_result run_selftest(mystuff_t* mystuff, selftest_kind kind) {
+  const bool full = kind == selftest_kind::full;
   selftest_counts_t counts = {};
   if (full) {
     for (int i = 0; i < selftest_case_count; i++) {
       console_log_printf(mystuff, "########## testcase %d/%d ##########\n", i + 1, selftest_case_count);
-      if (run_case(mystuff, selftest_cases[i], true, &counts) == TF_ERROR) return TF_ERROR;
+      if (!run_case(mystuff, selftest_cases[i], true, &counts)) return selftest_result::error;
     }
   } else {
     for (int index : simple_case_indices) {
       if (index >= selftest_case_count) continue;  // a user-built table shorter than ours
-      if (run_case(mystuff, selftest_cases[index], false, &counts) == TF_ERROR) return TF_ERROR;
+      if (!run_case(mystuff, selftest_cases[index], false, &counts)) return selftest_result::error;
     }
   }
   print_statistics(mystuff, counts, full);
   if (counts.successes == counts.tests) {
     console_log_printf(mystuff, "selftest PASSED!\n\n");
-    return 0;
+    return selftest_result::passed;
   }
   console_log_printf(mystuff, "selftest FAILED!\n");
   console_log_printf(mystuff, "  random selftest offset was: %d\n\n", mystuff->random_selftest_offset);
-  return 1;
+  return selftest_result::failed;
 }

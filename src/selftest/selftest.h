@@ -1,13 +1,30 @@
 // The built-in self-test: runs tf() on known factors with every kernel that covers them.
 #pragma once
 
+#include <cstdint>
+
 #include "core/mystuff.h"
+#include "driver/tf.h"
 
-// Self-test types.
-constexpr int SELFTEST_FULL = 0;    // every case of the table, with statistics per kernel
-constexpr int SELFTEST_SIMPLE = 1;  // the nine short cases run before normal work
+// Self-test kinds.
+enum class selftest_kind {
+  full,    // every case of the table, with statistics per kernel
+  simple,  // the nine short cases run before normal work
+};
 
-// Runs the self-test of the given type. The caller sets mystuff->mode first (2 for the
+// Results of run_selftest().
+enum class selftest_result {
+  passed,  // every test passed
+  failed,  // at least one test failed; the statistics and "selftest FAILED!" are printed
+  error,   // a stage ended in an error; the self-test stopped there
+};
+
+// The verdict on a self-test stage (tf()'s `check`): passed for exactly one report of
+// q = 2 * k_hint * exponent + 1 in h_RES, in the slot words of `kernel`; prints
+// "selftest for ... passed!" (not in the simple self-test) or the ERROR lines with the
+// expected and the reported words.
+selftest_verdict check_selftest_factor(mystuff_t* mystuff, int kernel, uint64_t k_hint);
+
+// Runs the self-test of the given kind. The caller sets mystuff->mode first (2 for the
 // full, 1 for the simple self-test). Overwrites exponent and the bit levels of the record.
-// Returns 0 when every test passed, 1 when any failed, TF_ERROR as soon as tf() returns it.
-int run_selftest(mystuff_t* mystuff, int type);
+[[nodiscard]] selftest_result run_selftest(mystuff_t* mystuff, selftest_kind kind);

@@ -18,27 +18,44 @@
 
 namespace {
 
-// Bits 0..(SIEVE_SIZE - 1) fill words 0..6035 and bits 0, 1 of word 6036.
-constexpr int FULL_WORDS = SIEVE_SIZE / 32;                         // 6036
-constexpr int TAIL_BITS = SIEVE_SIZE % 32;                          // 2
-constexpr int FAST_SCAN_END = FULL_WORDS * 32;                      // 193152
-constexpr int BLOCK_COPY_BYTES = (SIEVE_SIZE + 7) / 8;              // 24145
-// The stream pass writes whole vectors, up to word 6047.
-constexpr int VECTOR_WORDS = SIMD_BLOCK_WORDS;                       // 6048
-constexpr int BLOCK_BUFFER_BYTES = VECTOR_WORDS * 4;                 // 24192
+// Bits 0..(SIEVE_SIZE - 1) fill FULL_WORDS whole words and TAIL_BITS bits of the next.
+constexpr int FULL_WORDS = SIEVE_SIZE / 32;
+constexpr int TAIL_BITS = SIEVE_SIZE % 32;
+constexpr int FAST_SCAN_END = FULL_WORDS * 32;
+constexpr int BLOCK_COPY_BYTES = (SIEVE_SIZE + 7) / 8;
+// The stream pass writes whole vectors, VECTOR_WORDS words from the block's start.
+constexpr int VECTOR_WORDS = SIMD_BLOCK_WORDS;
+constexpr int BLOCK_BUFFER_BYTES = VECTOR_WORDS * 4;
 // sieve_bits continues past the block for one more block: a large prime's last hit may
 // fall there instead of being skipped (nothing reads those bits).
-constexpr int BITS_BUFFER_BYTES = 2 * SIEVE_WORDS * 4;              // 48296
+constexpr int BITS_BUFFER_BYTES = 2 * SIEVE_WORDS * 4;
 // Indices of 13, 17, 19, 23 in sieve_prime: pre-sieved into the pattern block.
 constexpr int PATTERN_FIRST = 4;
 constexpr int PATTERN_END = 8;
 // The word scan needs this many free table slots (its writes may run ahead).
 constexpr int FAST_SCAN_SLACK = 33;
 
+// Odd prime number n (0: 3), found by trial division, for the bounds below.
+constexpr int nth_odd_prime(int n) {
+  int p = 1;
+  for (int found = -1; found < n;) {
+    p += 2;
+    bool prime = true;
+    for (int d = 3; d * d <= p && prime; d += 2) prime = p % d != 0;
+    if (prime) found++;
+  }
+  return p;
+}
+// The largest medium prime: below the split sieve_prime holds the odd primes in order,
+// since the exponent and the primes of a factor's form all lie far above them.
+constexpr int MEDIUM_PRIME_MAX = nth_odd_prime(SIEVE_SPLIT - 1);
+
 static_assert(SIEVE_SIZE % (2 * 13 * 17 * 19 * 23) == 0, "the pattern must repeat once per block");
-static_assert(32 * 1597 < SIEVE_SIZE, "every medium-prime chain must start inside the block");
+static_assert(32 * MEDIUM_PRIME_MAX < SIEVE_SIZE, "every medium-prime chain must start inside the block");
 static_assert(TAIL_BITS == 2, "the chain bounds assume two bits in the last word");
-static_assert(1597 + (SIEVE_WORDS + 1596) / 1597 * 1597 < 2 * SIEVE_WORDS, "medium chains must end inside sieve_bits");
+static_assert(MEDIUM_PRIME_MAX + (SIEVE_WORDS + MEDIUM_PRIME_MAX - 1) / MEDIUM_PRIME_MAX * MEDIUM_PRIME_MAX <
+                  2 * SIEVE_WORDS,
+              "medium chains must end inside sieve_bits");
 static_assert(SIMD_BLOCK_WORDS >= SIEVE_WORDS && SIMD_BLOCK_WORDS - SIMD_LANES_MAX < SIEVE_WORDS,
               "the stream pass must cover the block in whole vectors");
 static_assert(VECTOR_WORDS * 4 <= BITS_BUFFER_BYTES, "the stream pass must end inside sieve_bits");
@@ -56,29 +73,33 @@ int sieve_cursor = SIEVE_SIZE;
 
 bool bit_is_set(const uint32_t* bits, int i) { return (bits[i >> 5] & bit_mask[i & 31]) != 0; }
 
-// The odd primes 3, 5, 7, ... from the first primes (2 dropped).
-void build_odd_prime_table() {
+// The odd primes 3, 5, 7, ... from the first primes (2 dropped). False after printing
+// why when the prime search could not allocate its flags.
+bool build_odd_prime_table() {
   static unsigned int primes[ODD_PRIME_TABLE_SIZE + 1];
   if (first_primes(primes, ODD_PRIME_TABLE_SIZE + 1) != 0) {
     printf("ERROR: the CPU sieve could not allocate the flags of its prime table\n");
-    exit(1);
+    return false;
   }
   for (int i = 0; i < ODD_PRIME_TABLE_SIZE; i++) odd_prime_table[i] = static_cast<int>(primes[i + 1]);
+  return true;
 }
 
+// A zeroed buffer of `bytes`, or null after printing the ERROR line that names it.
 uint32_t* allocate_block_buffer(const char* name, int bytes) {
   void* buffer = malloc(bytes);
   if (buffer == nullptr) {
     printf("ERROR: the CPU sieve could not allocate %d bytes for %s\n", bytes, name);
-    exit(1);
+    return nullptr;
   }
   memset(buffer, 0, bytes);
   return static_cast<uint32_t*>(buffer);
 }
 
 // Picks the first depth odd primes except the exponent and the primes that have the
-// form of a factor of M(exponent) (p = 1 mod 2 * exponent and p = +-1 mod 8).
-void select_primes(unsigned int exponent, int depth) {
+// form of a factor of M(exponent) (p = 1 mod 2 * exponent and p = +-1 mod 8). False
+// after printing the ERROR line when the odd-prime table holds too few of them.
+bool select_primes(unsigned int exponent, int depth) {
   const uint64_t two_exponent = 2 * static_cast<uint64_t>(exponent);
   int selected = 0;
   for (int t = 0; t < ODD_PRIME_TABLE_SIZE && selected < depth; t++) {
@@ -90,8 +111,9 @@ void select_primes(unsigned int exponent, int depth) {
   }
   if (selected < depth) {
     printf("ERROR: SIEVE_PRIMES_EXTRA is too small, contact the author!\n");
-    exit(1);
+    return false;
   }
+  return true;
 }
 
 // The residues a first hit is solved from, mod p: ii = 2 * exponent * k_start and
@@ -165,9 +187,20 @@ void build_pattern() {
 // on two primes no longer fit a period, and one alone costs more than its hits.
 constexpr int STREAM_PRIME_LIMIT = 200;     // primes below this go into streams
 constexpr int STREAM_PERIOD_MAX = 40000;    // words of a stream's period at most
-constexpr int STREAMS_MAX = 18;             // 29, 31, 37 and then pairs up to 197, 199
+// The streams build_streams() makes of the primes from index PATTERN_END below
+// STREAM_PRIME_LIMIT, each taking primes while their product stays within the period.
+constexpr int streams_needed() {
+  int streams = 0;
+  for (int i = PATTERN_END; nth_odd_prime(i) < STREAM_PRIME_LIMIT; streams++)
+    for (int period = 1; nth_odd_prime(i) < STREAM_PRIME_LIMIT && period * nth_odd_prime(i) <= STREAM_PERIOD_MAX;)
+      period *= nth_odd_prime(i++);
+  return streams;
+}
+constexpr int STREAMS_MAX = streams_needed();
 constexpr int STREAM_WORDS_MAX = STREAM_PERIOD_MAX + SIMD_LANES_MAX + 1;
-static_assert(29 * 31 * 37 <= STREAM_PERIOD_MAX, "the first stream takes three primes");
+static_assert(nth_odd_prime(PATTERN_END) * nth_odd_prime(PATTERN_END + 1) * nth_odd_prime(PATTERN_END + 2) <=
+                  STREAM_PERIOD_MAX,
+              "the first stream takes three primes");
 
 struct bit_stream {
   uint32_t* words;     // period + SIMD_LANES_MAX + 1 words
@@ -281,20 +314,23 @@ void sieve_next_block(int depth) {
 
 }  // namespace
 
-void cpu_sieve_setup() {
+bool cpu_sieve_setup() {
   for (int i = 0; i < 32; i++) {
     bit_mask[i] = 1u << i;
     bit_clear_mask[i] = ~(1u << i);
   }
   sieve_bits = allocate_block_buffer("sieve_bits", BITS_BUFFER_BYTES);
+  if (sieve_bits == nullptr) return false;
   sieve_pattern = allocate_block_buffer("sieve_pattern", BLOCK_BUFFER_BYTES);
+  if (sieve_pattern == nullptr) return false;
   stream_pool = static_cast<uint32_t*>(malloc(sizeof(uint32_t) * STREAMS_MAX * STREAM_WORDS_MAX));
   if (stream_pool == nullptr) {
     printf("ERROR: the CPU sieve could not allocate its bit streams\n");
-    exit(1);
+    return false;
   }
-  build_odd_prime_table();
+  if (!build_odd_prime_table()) return false;
   sieve_cursor = SIEVE_SIZE;
+  return true;
 }
 
 void cpu_sieve_release() {
@@ -307,7 +343,7 @@ void cpu_sieve_release() {
 }
 
 sieve_start_result cpu_sieve_start_class(unsigned int exponent, uint64_t k_start, int depth) {
-  select_primes(exponent, depth);
+  if (!select_primes(exponent, depth)) return sieve_start_result::prime_table_exhausted;
   compute_first_hits(exponent, k_start, depth);
   after_first_hits(exponent, k_start, k_init, PATTERN_FIRST, depth);
   if (!check_first_hits(exponent, k_start, depth)) return sieve_start_result::first_hit_check_failed;

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "core/params.h"
+#include "core/sieve_geometry.h"
 
 // Spare primes beyond SIEVE_DEPTH_MAX in the odd-prime table, making up for the
 // primes skipped for an exponent (at most 14 for exponents of at least 100000).
@@ -17,9 +17,9 @@ constexpr int ODD_PRIME_TABLE_SIZE = SIEVE_DEPTH_MAX + SIEVE_PRIMES_EXTRA;
 constexpr int SIEVE_WORDS = (SIEVE_SIZE + 31) / 32;
 
 // Builds the masks and the odd-prime table and allocates the two
-// block buffers and the bit streams. Ends the program (exit code 1) when an allocation fails.
-// Call once at start-up.
-void cpu_sieve_setup();
+// block buffers and the bit streams. Returns false after printing the ERROR line when an
+// allocation fails (the program then ends with exit code 1). Call once at start-up.
+[[nodiscard]] bool cpu_sieve_setup();
 
 // Frees the block buffers and the bit streams. Call once at program end.
 void cpu_sieve_release();
@@ -31,14 +31,16 @@ enum class sieve_start_result {
   // k_init[i] failed!" with its terms): the sieve would clear the wrong k and could
   // drop a factor, so the class must not be sieved.
   first_hit_check_failed,
+  // The odd-prime table ran out before depth primes were selected (printed as
+  // "SIEVE_PRIMES_EXTRA is too small"); the program ends with exit code 1.
+  prime_table_exhausted,
 };
 
 // Prepares the sieve for the class whose first k is k_start: selects depth primes for
 // exponent, computes their first hits and checks every one (p divides
 // 2 * exponent * k + 1 at its first k; after_first_hits() of first_hit_hook.h runs
 // in between), then builds the pre-sieved pattern block and marks the current block
-// as used up. Ends the program (exit code 1) when the odd-prime table runs out of
-// primes. After first_hit_check_failed the class is not set up.
+// as used up. After any result but ok the class is not set up.
 // Pre: set-up done, SIEVE_SPLIT <= depth <= SIEVE_DEPTH_MAX.
 [[nodiscard]] sieve_start_result cpu_sieve_start_class(unsigned int exponent, uint64_t k_start, int depth);
 

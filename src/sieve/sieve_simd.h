@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/params.h"
+#include "core/sieve_geometry.h"
 
 // Lanes of 32 bits per vector at most (AVX-512); wider vectors are capped to this.
 constexpr int SIMD_LANES_MAX = 16;

@@ -44,13 +44,13 @@ bool already_merged(const std::string& worktodo, const std::string& add) {
 
 // Replaces the assignment file by its content and the add file's, with a line end between
 // them when its last line has none (else two assignments would join into one bad line).
-int write_merged(const char* worktodo_file_name, const std::string& worktodo, const std::string& add) {
+add_file_result write_merged(const char* worktodo_file_name, const std::string& worktodo, const std::string& add) {
   replace_file_t replace;
   if (replace_file_begin(&replace, worktodo_file_name, REWRITE_TEMP_NAME) != REPLACE_OK) {
     replace_file_abandon(&replace);
     printf("WARNING: process_add_file() could not open \"%s\"", worktodo_file_name);
     print_disabled();
-    return ADD_FILE_CANNOT_OPEN;
+    return add_file_result::cannot_open;
   }
   replace_file_write(&replace, worktodo.data(), worktodo.size());
   if (!worktodo.empty() && worktodo.back() != '\n') replace_file_write(&replace, "\n", 1);
@@ -58,9 +58,9 @@ int write_merged(const char* worktodo_file_name, const std::string& worktodo, co
   if (replace_file_commit(&replace) != REPLACE_OK) {
     printf("WARNING: process_add_file() could not write to \"%s\"", worktodo_file_name);
     print_disabled();
-    return ADD_FILE_WRITE_FAILED;
+    return add_file_result::write_failed;
   }
-  return ADD_FILE_OK;
+  return add_file_result::ok;
 }
 
 // Whether `add` stands in `worktodo` as whole lines: a merge that reached the assignment
@@ -84,10 +84,10 @@ std::string merging_name(const char* add_file_name) { return std::string(add_fil
 // already, then deletes it; the caller holds the lock (or none can be had). A fresh one
 // counts as merged only when the assignment file ends with it; one left by a killed merge
 // when its lines stand anywhere in the file.
-int merge_taken_file(const char* worktodo_file_name, const char* add_file_name, const std::string& taken,
-                     bool left_by_a_kill, int verbosity) {
+add_file_result merge_taken_file(const char* worktodo_file_name, const char* add_file_name, const std::string& taken,
+                                 bool left_by_a_kill, int verbosity) {
   FILE* add = open_regular_file(taken.c_str(), "r");
-  if (add == nullptr) return ADD_FILE_OK;
+  if (add == nullptr) return add_file_result::ok;
   if (verbosity >= 2) printf("  -> adding \"%s\" to \"%s\" now\n", add_file_name, worktodo_file_name);
   std::string add_content;
   bool read = read_all(add, &add_content);
@@ -95,7 +95,7 @@ int merge_taken_file(const char* worktodo_file_name, const char* add_file_name, 
   if (!read) {
     printf("WARNING: process_add_file() could not read from \"%s\"", add_file_name);
     print_disabled();
-    return ADD_FILE_READ_FAILED;
+    return add_file_result::read_failed;
   }
 
   std::string worktodo;
@@ -106,7 +106,7 @@ int merge_taken_file(const char* worktodo_file_name, const char* add_file_name, 
     if (in != nullptr) fclose(in);
     printf("WARNING: process_add_file() could not open \"%s\"", worktodo_file_name);
     print_disabled();
-    return ADD_FILE_CANNOT_OPEN;
+    return add_file_result::cannot_open;
   }
   if (in != nullptr) {
     bool whole = read_all(in, &worktodo);
@@ -114,23 +114,23 @@ int merge_taken_file(const char* worktodo_file_name, const char* add_file_name, 
     if (!whole) {
       printf("WARNING: process_add_file() could not open \"%s\"", worktodo_file_name);
       print_disabled();
-      return ADD_FILE_CANNOT_OPEN;
+      return add_file_result::cannot_open;
     }
   }
 
   const bool merged = left_by_a_kill ? holds_block(worktodo, add_content) : already_merged(worktodo, add_content);
   if (!merged) {
-    int code = write_merged(worktodo_file_name, worktodo, add_content);
-    if (code != ADD_FILE_OK) return code;
+    add_file_result code = write_merged(worktodo_file_name, worktodo, add_content);
+    if (code != add_file_result::ok) return code;
   }
   kill_point("add-file-merged");
   if (remove(taken.c_str()) != 0) {
     printf("WARNING: process_add_file() could delete \"%s\"", add_file_name);
     print_disabled();
-    return ADD_FILE_CANNOT_DELETE;
+    return add_file_result::cannot_delete;
   }
   sync_folder_of(add_file_name);
-  return ADD_FILE_OK;
+  return add_file_result::ok;
 }
 
 // The merge itself; the caller holds the lock (or none can be had). The add file is taken
@@ -138,24 +138,24 @@ int merge_taken_file(const char* worktodo_file_name, const char* add_file_name, 
 // renamed before its lines are appended: a kill after the append then leaves the renamed
 // file, which the next check finishes, instead of an add file that would be merged again
 // once its lines were worked off.
-int merge_add_file(const char* worktodo_file_name, const char* add_file_name, int verbosity) {
+add_file_result merge_add_file(const char* worktodo_file_name, const char* add_file_name, int verbosity) {
   const std::string taken = merging_name(add_file_name);
   if (is_regular_file(taken.c_str()) == 1) {
-    int code = merge_taken_file(worktodo_file_name, add_file_name, taken, true, verbosity);
-    if (code != ADD_FILE_OK) return code;
+    add_file_result code = merge_taken_file(worktodo_file_name, add_file_name, taken, true, verbosity);
+    if (code != add_file_result::ok) return code;
   }
-  if (is_regular_file(add_file_name) == 0) return ADD_FILE_OK;  // taken away by its writer since the check
+  if (is_regular_file(add_file_name) == 0) return add_file_result::ok;  // taken away by its writer since the check
   if (rename(add_file_name, taken.c_str()) != 0) {
     printf("WARNING: process_add_file() could delete \"%s\"", add_file_name);
     print_disabled();
-    return ADD_FILE_CANNOT_DELETE;
+    return add_file_result::cannot_delete;
   }
   sync_folder_of(add_file_name);
-  const int code = merge_taken_file(worktodo_file_name, add_file_name, taken, false, verbosity);
+  const add_file_result code = merge_taken_file(worktodo_file_name, add_file_name, taken, false, verbosity);
   // A failed merge keeps the add file as it was (unless its writer has put a new one in
   // place, when the taken lines wait under the merging name for the next start).
   // link() never replaces a file that appeared meanwhile.
-  if (code != ADD_FILE_OK && link(taken.c_str(), add_file_name) == 0) {
+  if (code != add_file_result::ok && link(taken.c_str(), add_file_name) == 0) {
     unlink(taken.c_str());
     sync_folder_of(add_file_name);
   }
@@ -163,49 +163,50 @@ int merge_add_file(const char* worktodo_file_name, const char* add_file_name, in
 }
 
 // A merge cut off by a kill is finished at the next check, whatever the add file's state.
-int finish_cut_off_merge(const char* worktodo_file_name, const char* add_file_name, int lock_timeout_ms,
-                         const std::atomic<int>* stop_requests, int verbosity) {
+add_file_result finish_cut_off_merge(const char* worktodo_file_name, const char* add_file_name, int lock_timeout_ms,
+                                     const std::atomic<int>* stop_requests, int verbosity) {
   const std::string taken = merging_name(add_file_name);
-  if (is_regular_file(taken.c_str()) == 0) return ADD_FILE_OK;
-  int lock = worktodo_lock_acquire(worktodo_file_name, lock_timeout_ms, stop_requests);
-  if (lock == WORKTODO_LOCK_TIMED_OUT || lock == WORKTODO_LOCK_STOPPED) return ADD_FILE_OK;  // the next check
-  int code = merge_taken_file(worktodo_file_name, add_file_name, taken, true, verbosity);
-  if (lock == WORKTODO_LOCK_HELD) worktodo_lock_release();
+  if (is_regular_file(taken.c_str()) == 0) return add_file_result::ok;
+  const worktodo_lock_result lock = worktodo_lock_acquire(worktodo_file_name, lock_timeout_ms, stop_requests);
+  if (lock == worktodo_lock_result::timed_out || lock == worktodo_lock_result::stopped)
+    return add_file_result::ok;  // the next check
+  add_file_result code = merge_taken_file(worktodo_file_name, add_file_name, taken, true, verbosity);
+  if (lock == worktodo_lock_result::held) worktodo_lock_release();
   return code;
 }
 
 }  // namespace
 
-int process_add_file(const char* worktodo_file_name, const char* add_file_name, int* state, int verbosity,
-                     int lock_timeout_ms, const std::atomic<int>* stop_requests) {
-  if (int code = finish_cut_off_merge(worktodo_file_name, add_file_name, lock_timeout_ms, stop_requests, verbosity);
-      code != ADD_FILE_OK)
+add_file_result process_add_file(const char* worktodo_file_name, const char* add_file_name, int* state, int verbosity,
+                                 int lock_timeout_ms, const std::atomic<int>* stop_requests) {
+  if (add_file_result code = finish_cut_off_merge(worktodo_file_name, add_file_name, lock_timeout_ms, stop_requests,
+                                                  verbosity);
+      code != add_file_result::ok)
     return code;
   if (verbosity >= 2) printf("checking for \"%s\"... ", add_file_name);
   // Only a look: the add file is opened and read under the lock alone.
   if (is_regular_file(add_file_name) == 0) {
     if (verbosity >= 2) printf("not found\n");
     *state = 0;
-    return ADD_FILE_OK;
+    return add_file_result::ok;
   }
   if (verbosity >= 2) printf("found!\n");
-  // A state below 0 (timer not started yet) must not turn a first sighting into a deletion.
-  *state = (*state < 0 ? 0 : *state) + 1;
+  *state += 1;
   if (*state < 2) {
     if (verbosity >= 2) printf("  -> will wait until next check of \"%s\"\n", add_file_name);
-    return ADD_FILE_OK;
+    return add_file_result::ok;
   }
   // The read, the replacement and the deletion of the add file all run under the
   // assignment file's lock, so a tool never sees the lines both merged and still waiting.
-  int lock = worktodo_lock_acquire(worktodo_file_name, lock_timeout_ms, stop_requests);
-  if (lock == WORKTODO_LOCK_TIMED_OUT || lock == WORKTODO_LOCK_STOPPED) {
+  const worktodo_lock_result lock = worktodo_lock_acquire(worktodo_file_name, lock_timeout_ms, stop_requests);
+  if (lock == worktodo_lock_result::timed_out || lock == worktodo_lock_result::stopped) {
     // Still seen: the next check tries the merge again.
     if (verbosity >= 2) printf("  -> \"%s\" is locked, will try again at next check\n", worktodo_file_name);
     *state = 1;
-    return ADD_FILE_OK;
+    return add_file_result::ok;
   }
   *state = 0;
-  int code = merge_add_file(worktodo_file_name, add_file_name, verbosity);
-  if (lock == WORKTODO_LOCK_HELD) worktodo_lock_release();
+  add_file_result code = merge_add_file(worktodo_file_name, add_file_name, verbosity);
+  if (lock == worktodo_lock_result::held) worktodo_lock_release();
   return code;
 }

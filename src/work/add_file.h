@@ -7,14 +7,16 @@
 
 
 // Results of process_add_file().
-constexpr int ADD_FILE_OK = 0;              // nothing to do, noted for the next check, or merged
-constexpr int ADD_FILE_CANNOT_OPEN = 3;     // the assignment file could not be read or replaced
-constexpr int ADD_FILE_CANNOT_DELETE = 6;   // the add file could not be deleted after the merge
-constexpr int ADD_FILE_READ_FAILED = 7;     // reading the add file failed
-constexpr int ADD_FILE_WRITE_FAILED = 8;    // writing to (or flushing) the assignment file failed
+enum class add_file_result {
+  ok,             // nothing to do, noted for the next check, or merged
+  cannot_open,    // the assignment file could not be read or replaced
+  cannot_delete,  // the add file could not be deleted after the merge
+  read_failed,    // reading the add file failed
+  write_failed,   // writing to (or flushing) the assignment file failed
+};
 
 // One check for `add_file_name` (a regular file; anything else counts as missing). *state
-// counts the consecutive checks that found it (a negative value counts as 0); at the second
+// counts the consecutive checks that found it (0 before the first); at the second
 // such check, under the assignment file's lock (worktodo_lock.h), the add file is read and
 // `worktodo_file_name` is replaced durably (core/replace_file.h) by its old content, a line
 // end when its last line had none, and the add file's bytes; then the add file is deleted.
@@ -22,13 +24,13 @@ constexpr int ADD_FILE_WRITE_FAILED = 8;    // writing to (or flushing) the assi
 // after its rename), the add file is only deleted. A failure leaves the assignment file as
 // it was and keeps the add file. When the lock cannot be had within
 // `lock_timeout_ms`, nothing changes, the state stays at 1 and the next check tries again
-// (result ADD_FILE_OK). A non-zero result has printed its WARNING and the "Disabled" line;
+// (result add_file_result::ok). A non-zero result has printed its WARNING and the "Disabled" line;
 // the caller then stops checking. Progress lines at verbosity >= 2. Output to standard
 // output only.
 // `stop_requests` (optional) ends a wait for the lock early, as a lock that stays taken does.
-int process_add_file(const char* worktodo_file_name, const char* add_file_name, int* state, int verbosity,
-                     int lock_timeout_ms = ADD_FILE_LOCK_TIMEOUT_MS,
-                     const std::atomic<int>* stop_requests = nullptr);
+[[nodiscard]] add_file_result process_add_file(const char* worktodo_file_name, const char* add_file_name, int* state,
+                                               int verbosity, int lock_timeout_ms = ADD_FILE_LOCK_TIMEOUT_MS,
+                                               const std::atomic<int>* stop_requests = nullptr);
 
 // How long the add file must stay unchanged in size and modification time before a merge
 // of a queue that ran dry takes it: a writer still busy with it shows up as a change.

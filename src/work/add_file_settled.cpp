@@ -54,7 +54,7 @@ bool merge_settled_add_file(const char* worktodo_file_name, const char* add_file
   int state = 1;  // seen before: this check merges
   // The queue is empty: worth waiting for a tool that holds the lock, as long as it lives.
   if (process_add_file(worktodo_file_name, add_file_name, &state, verbosity, WORKTODO_LOCK_NO_TIME_LIMIT,
-                       stop_requests) != ADD_FILE_OK)
+                       stop_requests) != add_file_result::ok)
     return false;
   struct stat info;
   return stat(add_file_name, &info) != 0;

@@ -11,22 +11,27 @@ constexpr int ASSIGNMENT_LINE_CHARS = 100;
 // Size of a line-copy buffer and of a key buffer (the characters and the terminator).
 constexpr int ASSIGNMENT_BUFFER_SIZE = ASSIGNMENT_LINE_CHARS + 1;
 
-// Line codes of read_assignment_line().
-constexpr int LINE_VALID = 0;           // valid assignment line, the record is filled
-constexpr int LINE_END_OF_FILE = 1;     // nothing read
-constexpr int LINE_TOO_LONG = 2;        // parses, but the line held more than 100 characters
-constexpr int LINE_NOT_FACTOR = 3;      // does not begin with "Factor="
-constexpr int LINE_INVALID_FORMAT = 4;  // nothing after "=", wrong comma count, field without digits
-constexpr int LINE_INVALID_DATA = 5;    // overflow, bit level above 255, bit_max <= bit_min
-constexpr int LINE_BLANK = 6;
-constexpr int LINE_COMMENT = 7;
+// What read_assignment_line() found on one line.
+enum class line_kind {
+  valid,           // valid assignment line, the record is filled
+  end_of_file,     // nothing read
+  too_long,        // parses, but the line held more than 100 characters
+  not_factor,      // does not begin with "Factor="
+  invalid_format,  // nothing after "=", wrong comma count, field without digits
+  invalid_data,    // overflow, bit level above 255, bit_max <= bit_min
+  blank,
+  comment,
+};
 
-// Results of get_next_assignment().
-constexpr int ASSIGNMENT_FOUND = 0;
-constexpr int ASSIGNMENT_CANNOT_OPEN = 1;
-constexpr int ASSIGNMENT_NONE_VALID = 2;
+// Results of get_next_assignment(); the values are the codes its caller prints for an
+// unknown one.
+enum class assignment_status {
+  found = 0,
+  cannot_open = 1,
+  none_valid = 2,
+};
 
-// The fields of one assignment line; filled for LINE_VALID and LINE_TOO_LONG.
+// The fields of one assignment line; filled for line_kind::valid and line_kind::too_long.
 struct assignment_record {
   unsigned int exponent;
   int bit_min;
@@ -41,8 +46,8 @@ struct assignment_record {
 // that copy where the text after bit_max's digits begins (0 unless the line parses).
 // `consumed` (optional) receives every character the call took from the file, so a caller
 // can pass any line, over-long ones included, through unchanged.
-int read_assignment_line(FILE* file, assignment_record* record, char* line_copy, size_t* trailing_pos,
-                         std::string* consumed = nullptr);
+line_kind read_assignment_line(FILE* file, assignment_record* record, char* line_copy, size_t* trailing_pos,
+                               std::string* consumed = nullptr);
 
 // The UTF-8 byte-order mark that some editors put at the start of a text file.
 constexpr char UTF8_BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
@@ -52,13 +57,13 @@ constexpr char UTF8_BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
 bool skip_byte_order_mark(FILE* file);
 
 // Checks the seven limits of an assignment in order; on the first that fails prints its
-// WARNING and the "Ignoring TF" line (verbosity >= 1) and returns 0. Returns 1 when all hold.
-int assignment_is_valid(unsigned int exponent, int bit_min, int bit_max, int verbosity);
+// WARNING and the "Ignoring TF" line (verbosity >= 1) and returns false. True when all hold.
+bool assignment_is_valid(unsigned int exponent, int bit_min, int bit_max, int verbosity);
 
 // Finds the first line of `file_name` that is valid and within the limits; reports every
 // bad line before it (verbosity >= 1); a byte-order mark at the start is skipped, and a
 // FIFO, folder or device counts as a file that cannot be opened. `key` (optional, ASSIGNMENT_BUFFER_SIZE chars)
-// receives the assignment key. Returns ASSIGNMENT_FOUND, ASSIGNMENT_CANNOT_OPEN (after
-// printing "Can't open workfile ...") or ASSIGNMENT_NONE_VALID. Never changes the file.
-int get_next_assignment(const char* file_name, unsigned int* exponent, int* bit_min, int* bit_max, char* key,
-                        int verbosity);
+// receives the assignment key. Returns assignment_status::found, assignment_status::cannot_open (after
+// printing "Can't open workfile ...") or assignment_status::none_valid. Never changes the file.
+[[nodiscard]] assignment_status get_next_assignment(const char* file_name, unsigned int* exponent, int* bit_min,
+                                                    int* bit_max, char* key, int verbosity);

@@ -32,12 +32,12 @@ const char* first_failed_limit(unsigned int exponent, int bit_min, int bit_max) 
 
 }  // namespace
 
-int assignment_is_valid(unsigned int exponent, int bit_min, int bit_max, int verbosity) {
+bool assignment_is_valid(unsigned int exponent, int bit_min, int bit_max, int verbosity) {
   const char* message = first_failed_limit(exponent, bit_min, bit_max);
-  if (message == nullptr) return 1;
+  if (message == nullptr) return true;
   if (verbosity >= 1) {
     printf("%s", message);
     printf("         Ignoring TF %s%u from 2^%d to 2^%d!\n", "M", exponent, bit_min, bit_max);
   }
-  return 0;
+  return false;
 }

@@ -25,16 +25,16 @@ bool starts_with_factor(const char* p) {
 }
 
 // Converts the unsigned decimal number at `text` the way strtoull() does (white space and a
-// sign allowed). LINE_INVALID_FORMAT without digits, LINE_INVALID_DATA above `limit`.
-int convert_number(const char* text, unsigned long long limit, unsigned long long* value, const char** end) {
+// sign allowed). line_kind::invalid_format without digits, line_kind::invalid_data above `limit`.
+line_kind convert_number(const char* text, unsigned long long limit, unsigned long long* value, const char** end) {
   errno = 0;
   char* stop = nullptr;
   unsigned long long v = strtoull(text, &stop, 10);
-  if (stop == text) return LINE_INVALID_FORMAT;
+  if (stop == text) return line_kind::invalid_format;
   *end = stop;
-  if (errno == ERANGE || v > limit) return LINE_INVALID_DATA;
+  if (errno == ERANGE || v > limit) return line_kind::invalid_data;
   *value = v;
-  return LINE_VALID;
+  return line_kind::valid;
 }
 
 // Reads characters after an over-long line's first 100 up to and including the next
@@ -58,16 +58,16 @@ void skip_rest_of_line(FILE* file, int c, std::string* consumed) {
 }
 
 // Parses the text of one line (at most 100 characters) into `record`.
-int parse_line(const char* line, assignment_record* record, size_t* trailing_pos) {
+line_kind parse_line(const char* line, assignment_record* record, size_t* trailing_pos) {
   const char* p = line;
   while (is_space(*p)) ++p;
-  if (*p == '\0') return LINE_BLANK;
-  if (starts_comment(p)) return LINE_COMMENT;
-  if (!starts_with_factor(p)) return LINE_NOT_FACTOR;
+  if (*p == '\0') return line_kind::blank;
+  if (starts_comment(p)) return line_kind::comment;
+  if (!starts_with_factor(p)) return line_kind::not_factor;
 
   const char* fields = strchr(p, '=') + 1;
   while (is_space(*fields)) ++fields;
-  if (*fields == '\0') return LINE_INVALID_FORMAT;
+  if (*fields == '\0') return line_kind::invalid_format;
 
   int commas = 0;
   for (const char* q = fields; *q != '\0' && !starts_comment(q); ++q) {
@@ -79,26 +79,26 @@ int parse_line(const char* line, assignment_record* record, size_t* trailing_pos
     key_end = strchr(fields, ',');
     rest = key_end + 1;
   } else if (commas != 2) {
-    return LINE_INVALID_FORMAT;
+    return line_kind::invalid_format;
   }
 
   while (is_space(*rest)) ++rest;
   if (*rest == 'M') ++rest;
   unsigned long long exponent = 0, bit_min = 0, bit_max = 0;
   const char* end = nullptr;
-  int code = convert_number(rest, 0xFFFFFFFFull, &exponent, &end);
-  if (code != LINE_VALID) return code;
+  line_kind code = convert_number(rest, 0xFFFFFFFFull, &exponent, &end);
+  if (code != line_kind::valid) return code;
 
   const char* comma = strchr(end, ',');
-  if (comma == nullptr) return LINE_INVALID_FORMAT;
+  if (comma == nullptr) return line_kind::invalid_format;
   code = convert_number(comma + 1, 255, &bit_min, &end);
-  if (code != LINE_VALID) return code;
+  if (code != line_kind::valid) return code;
 
   comma = strchr(end, ',');
-  if (comma == nullptr) return LINE_INVALID_FORMAT;
+  if (comma == nullptr) return line_kind::invalid_format;
   code = convert_number(comma + 1, 255, &bit_max, &end);
-  if (code != LINE_VALID) return code;
-  if (bit_max <= bit_min) return LINE_INVALID_DATA;
+  if (code != line_kind::valid) return code;
+  if (bit_max <= bit_min) return line_kind::invalid_data;
 
   record->exponent = static_cast<unsigned int>(exponent);
   record->bit_min = static_cast<int>(bit_min);
@@ -114,7 +114,7 @@ int parse_line(const char* line, assignment_record* record, size_t* trailing_pos
   if (trailing_length > 0 && end[trailing_length - 1] == '\r') --trailing_length;
   memcpy(record->trailing, end, trailing_length);
   record->trailing[trailing_length] = '\0';
-  return LINE_VALID;
+  return line_kind::valid;
 }
 
 }  // namespace
@@ -127,8 +127,8 @@ bool skip_byte_order_mark(FILE* file) {
   return false;
 }
 
-int read_assignment_line(FILE* file, assignment_record* record, char* line_copy, size_t* trailing_pos,
-                         std::string* consumed) {
+line_kind read_assignment_line(FILE* file, assignment_record* record, char* line_copy, size_t* trailing_pos,
+                               std::string* consumed) {
   if (consumed != nullptr) consumed->clear();
   char line[ASSIGNMENT_BUFFER_SIZE];
   int length = 0;
@@ -139,7 +139,7 @@ int read_assignment_line(FILE* file, assignment_record* record, char* line_copy,
     if (c == '\n') break;
   }
   line[length] = '\0';
-  if (length == 0) return LINE_END_OF_FILE;
+  if (length == 0) return line_kind::end_of_file;
   if (consumed != nullptr) consumed->assign(line, static_cast<size_t>(length));
   if (line_copy != nullptr) memcpy(line_copy, line, static_cast<size_t>(length) + 1);
   if (trailing_pos != nullptr) *trailing_pos = 0;
@@ -156,7 +156,7 @@ int read_assignment_line(FILE* file, assignment_record* record, char* line_copy,
     }
   }
 
-  int code = parse_line(line, record, trailing_pos);
-  if (code == LINE_VALID && too_long) return LINE_TOO_LONG;
+  line_kind code = parse_line(line, record, trailing_pos);
+  if (code == line_kind::valid && too_long) return line_kind::too_long;
   return code;
 }

@@ -22,7 +22,7 @@ bool same_assignment(const assignment_record& record, unsigned int exponent, int
 
 // Blank and comment lines go with a cleared assignment; a line that carries data (another
 // work type, a mistyped or over-long assignment) is somebody's work and always stays.
-bool goes_with_the_block(int code) { return code == LINE_BLANK || code == LINE_COMMENT; }
+bool goes_with_the_block(line_kind code) { return code == line_kind::blank || code == line_kind::comment; }
 
 // First line of the block that goes with the assignment when it is cleared: just below the
 // previous valid line, else just below the first blank line, else the assignment itself.
@@ -30,15 +30,15 @@ unsigned long find_cut(FILE* file, unsigned int exponent, int bit_min, int bit_m
   unsigned long cut = CUT_UNSET;
   assignment_record record;
   for (unsigned long n = 1;; ++n) {
-    int code = read_assignment_line(file, &record, nullptr, nullptr);
-    if (code == LINE_END_OF_FILE) break;
-    if (code == LINE_VALID) {
+    line_kind code = read_assignment_line(file, &record, nullptr, nullptr);
+    if (code == line_kind::end_of_file) break;
+    if (code == line_kind::valid) {
       if (same_assignment(record, exponent, bit_min, bit_max)) {
         if (n < cut) cut = n;
         break;
       }
       cut = n + 1;
-    } else if (code == LINE_BLANK && cut == CUT_UNSET) {
+    } else if (code == line_kind::blank && cut == CUT_UNSET) {
       cut = n + 1;
     }
   }
@@ -93,14 +93,14 @@ bool rewind_lines(FILE** in, const char* file_name) {
 }
 
 // The rewrite itself; the caller holds the lock.
-int rewrite_file(const char* file_name, unsigned int exponent, int bit_min, int bit_max, int new_bit_min) {
+rewrite_result rewrite_file(const char* file_name, unsigned int exponent, int bit_min, int bit_max, int new_bit_min) {
   FILE* in = open_regular_file(file_name, "r");
-  if (in == nullptr) return REWRITE_CANNOT_OPEN;
+  if (in == nullptr) return rewrite_result::cannot_open;
   replace_file_t out;
   if (replace_file_begin(&out, file_name, REWRITE_TEMP_NAME) != REPLACE_OK) {
     fclose(in);
     replace_file_abandon(&out);
-    return REWRITE_CANNOT_CREATE_TEMP;
+    return rewrite_result::cannot_create_temp;
   }
 
   const bool byte_order_mark = skip_byte_order_mark(in);
@@ -108,7 +108,7 @@ int rewrite_file(const char* file_name, unsigned int exponent, int bit_min, int 
   unsigned long cut = modifying ? CUT_UNSET : find_cut(in, exponent, bit_min, bit_max);
   if (!rewind_lines(&in, file_name)) {
     replace_file_abandon(&out);
-    return REWRITE_CANNOT_OPEN;
+    return rewrite_result::cannot_open;
   }
   if (byte_order_mark) replace_file_write(&out, UTF8_BYTE_ORDER_MARK, 3);
 
@@ -117,9 +117,9 @@ int rewrite_file(const char* file_name, unsigned int exponent, int bit_min, int 
   std::string line;
   for (unsigned long n = 1;; ++n) {
     size_t trailing_pos = 0;
-    int code = read_assignment_line(in, &record, nullptr, &trailing_pos, &line);
-    if (code == LINE_END_OF_FILE) break;
-    if (code == LINE_VALID && !found && same_assignment(record, exponent, bit_min, bit_max)) {
+    line_kind code = read_assignment_line(in, &record, nullptr, &trailing_pos, &line);
+    if (code == line_kind::end_of_file) break;
+    if (code == line_kind::valid && !found && same_assignment(record, exponent, bit_min, bit_max)) {
       found = true;
       if (modifying) {
         std::string text = rebuilt_line(record, new_bit_min, line, trailing_pos);
@@ -127,7 +127,7 @@ int rewrite_file(const char* file_name, unsigned int exponent, int bit_min, int 
       }
       continue;
     }
-    if (code == LINE_VALID || found || n < cut || !goes_with_the_block(code))
+    if (code == line_kind::valid || found || n < cut || !goes_with_the_block(code))
       replace_file_write(&out, line.data(), line.size());
   }
   // A read error must not pass for the end of the file: the rest of the work would be lost.
@@ -135,23 +135,25 @@ int rewrite_file(const char* file_name, unsigned int exponent, int bit_min, int 
   fclose(in);
   if (read_failed || !found) {
     replace_file_abandon(&out);
-    return read_failed ? REWRITE_CANNOT_OPEN : REWRITE_NOT_FOUND;
+    return read_failed ? rewrite_result::cannot_open : rewrite_result::not_found;
   }
   int replaced = replace_file_commit(&out);
-  if (replaced == REPLACE_RENAME_FAILED) return REWRITE_CANNOT_RENAME;
-  return replaced == REPLACE_OK ? REWRITE_OK : REWRITE_CANNOT_CREATE_TEMP;
+  if (replaced == REPLACE_RENAME_FAILED) return rewrite_result::cannot_rename;
+  return replaced == REPLACE_OK ? rewrite_result::ok : rewrite_result::cannot_create_temp;
 }
 
 }  // namespace
 
-int modify_assignment_file(const char* file_name, unsigned int exponent, int bit_min, int bit_max, int new_bit_min,
-                           int lock_timeout_ms, const std::atomic<int>* stop_requests, int lock_report_interval_ms) {
+rewrite_result modify_assignment_file(const char* file_name, unsigned int exponent, int bit_min, int bit_max,
+                                      int new_bit_min, int lock_timeout_ms, const std::atomic<int>* stop_requests,
+                                      int lock_report_interval_ms) {
   // The file is opened only once the lock is held, so the new content is never made from
   // a copy that a tool changed meanwhile.
-  int lock = worktodo_lock_acquire(file_name, lock_timeout_ms, stop_requests, lock_report_interval_ms);
-  if (lock == WORKTODO_LOCK_TIMED_OUT) return REWRITE_CANNOT_LOCK;
-  if (lock == WORKTODO_LOCK_STOPPED) return REWRITE_STOPPED;
-  int result = rewrite_file(file_name, exponent, bit_min, bit_max, new_bit_min);
-  if (lock == WORKTODO_LOCK_HELD) worktodo_lock_release();
+  const worktodo_lock_result lock = worktodo_lock_acquire(file_name, lock_timeout_ms, stop_requests,
+                                                          lock_report_interval_ms);
+  if (lock == worktodo_lock_result::timed_out) return rewrite_result::cannot_lock;
+  if (lock == worktodo_lock_result::stopped) return rewrite_result::stopped;
+  const rewrite_result result = rewrite_file(file_name, exponent, bit_min, bit_max, new_bit_min);
+  if (lock == worktodo_lock_result::held) worktodo_lock_release();
   return result;
 }

@@ -7,14 +7,17 @@
 
 struct mystuff_t;
 
-// Results of modify_assignment_file().
-constexpr int REWRITE_OK = 0;
-constexpr int REWRITE_CANNOT_OPEN = 3;         // the assignment file could not be opened for reading
-constexpr int REWRITE_CANNOT_CREATE_TEMP = 4;  // the temporary file could not be created or written
-constexpr int REWRITE_NOT_FOUND = 5;           // no line with the three values; the file is unchanged
-constexpr int REWRITE_CANNOT_RENAME = 6;       // the temporary file could not replace the assignment file
-constexpr int REWRITE_CANNOT_LOCK = 7;         // another holder kept the lock file; the file is unchanged
-constexpr int REWRITE_STOPPED = 8;             // a stop request ended the wait for the lock; the file is unchanged
+// Results of modify_assignment_file(); the values are the codes print_rewrite_error()
+// shows for an unknown one.
+enum class rewrite_result {
+  ok = 0,
+  cannot_open = 3,         // the assignment file could not be opened for reading
+  cannot_create_temp = 4,  // the temporary file could not be created or written
+  not_found = 5,           // no line with the three values; the file is unchanged
+  cannot_rename = 6,       // the temporary file could not replace the assignment file
+  cannot_lock = 7,         // another holder kept the lock file; the file is unchanged
+  stopped = 8,             // a stop request ended the wait for the lock; the file is unchanged
+};
 
 // The temporary file, created in the folder of the assignment file.
 constexpr char REWRITE_TEMP_NAME[] = "__worktodo__.tmp";
@@ -31,15 +34,16 @@ constexpr char REWRITE_TEMP_NAME[] = "__worktodo__.tmp";
 // included, runs under the lock file "<file_name>.lck" (worktodo_lock.h). By default it waits
 // for the lock as long as its holder may be alive (until the lock is free or stale), with a
 // line every `lock_report_interval_ms` while it waits; `lock_timeout_ms` >= 0 limits the
-// wait (REWRITE_CANNOT_LOCK after it). A non-zero `*stop_requests` (may be null) ends the
-// wait with REWRITE_STOPPED. Prints only the lock's lines (waiting, stale lock removed);
-// returns a REWRITE_ code.
-int modify_assignment_file(const char* file_name, unsigned int exponent, int bit_min, int bit_max, int new_bit_min,
-                           int lock_timeout_ms = WORKTODO_LOCK_NO_TIME_LIMIT,
-                           const std::atomic<int>* stop_requests = nullptr,
-                           int lock_report_interval_ms = WORKTODO_LOCK_REPORT_INTERVAL_MS);
+// wait (rewrite_result::cannot_lock after it). A non-zero `*stop_requests` (may be null) ends the
+// wait with rewrite_result::stopped. Prints only the lock's lines (waiting, stale lock removed);
+// returns what happened.
+[[nodiscard]] rewrite_result modify_assignment_file(const char* file_name, unsigned int exponent, int bit_min,
+                                                    int bit_max, int new_bit_min,
+                                                    int lock_timeout_ms = WORKTODO_LOCK_NO_TIME_LIMIT,
+                                                    const std::atomic<int>* stop_requests = nullptr,
+                                                    int lock_report_interval_ms = WORKTODO_LOCK_REPORT_INTERVAL_MS);
 
 // Prints the ERROR line for a non-zero result of modify_assignment_file() through the
-// console-and-log printer; nothing for REWRITE_OK and REWRITE_STOPPED (the caller knows
-// about the stop and reports it).
-void print_rewrite_error(mystuff_t* mystuff, const char* file_name, int code);
+// console-and-log printer; nothing for rewrite_result::ok and rewrite_result::stopped (the caller
+// knows about the stop and reports it).
+void print_rewrite_error(mystuff_t* mystuff, const char* file_name, rewrite_result code);

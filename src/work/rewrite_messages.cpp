@@ -2,29 +2,29 @@
 #include "output/console.h"
 #include "work/rewrite.h"
 
-void print_rewrite_error(mystuff_t* mystuff, const char* file_name, int code) {
+void print_rewrite_error(mystuff_t* mystuff, const char* file_name, rewrite_result code) {
   switch (code) {
-    case REWRITE_OK:
-    case REWRITE_STOPPED:
-      break;
-    case REWRITE_CANNOT_OPEN:
+    case rewrite_result::ok:
+    case rewrite_result::stopped: break;
+    case rewrite_result::cannot_open:
       console_log_printf(mystuff, "ERROR: clear_assignment() / modify_assignment(): can't open \"%s\"\n", file_name);
       break;
-    case REWRITE_CANNOT_CREATE_TEMP:
+    case rewrite_result::cannot_create_temp:
       console_log_printf(mystuff, "ERROR: clear_assignment() / modify_assignment(): can't open \"__worktodo__.tmp\"\n");
       break;
-    case REWRITE_NOT_FOUND:
+    case rewrite_result::not_found:
       console_log_printf(mystuff, "ERROR: clear_assignment() / modify_assignment(): assignment not found in \"%s\"\n",
                          file_name);
       break;
-    case REWRITE_CANNOT_RENAME:
+    case rewrite_result::cannot_rename:
       console_log_printf(mystuff, "ERROR: clear_assignment() / modify_assignment(): can't rename workfiles\n");
       break;
-    case REWRITE_CANNOT_LOCK:
+    case rewrite_result::cannot_lock:
       console_log_printf(mystuff, "ERROR: clear_assignment() / modify_assignment(): can't lock \"%s\"\n", file_name);
       break;
     default:
-      console_log_printf(mystuff, "ERROR: clear_assignment() / modify_assignment(): Unknown error (%d)\n", code);
+      console_log_printf(mystuff, "ERROR: clear_assignment() / modify_assignment(): Unknown error (%d)\n",
+                         static_cast<int>(code));
       break;
   }
 }

@@ -140,11 +140,11 @@ bool remove_stale_lock() {
 
 }  // namespace
 
-int worktodo_lock_acquire(const char* file_name, int timeout_ms, const std::atomic<int>* stop_requests,
-                          int report_interval_ms) {
+worktodo_lock_result worktodo_lock_acquire(const char* file_name, int timeout_ms, const std::atomic<int>* stop_requests,
+                                           int report_interval_ms) {
   size_t name_length = strlen(file_name);
   if (lock_held.load() != 0 || name_length + sizeof(WORKTODO_LOCK_SUFFIX) > LOCK_PATH_SIZE) {
-    return WORKTODO_LOCK_UNAVAILABLE;
+    return worktodo_lock_result::unavailable;
   }
   memcpy(lock_path, file_name, name_length);
   memcpy(lock_path + name_length, WORKTODO_LOCK_SUFFIX, sizeof(WORKTODO_LOCK_SUFFIX));
@@ -158,12 +158,12 @@ int worktodo_lock_acquire(const char* file_name, int timeout_ms, const std::atom
   int back_off_ms = LOCK_FIRST_BACK_OFF_MS;
   for (;;) {
     int error = try_create_lock_file();
-    if (error == 0) return WORKTODO_LOCK_HELD;
-    if (error != EEXIST && error != EINTR) return WORKTODO_LOCK_UNAVAILABLE;
+    if (error == 0) return worktodo_lock_result::held;
+    if (error != EEXIST && error != EINTR) return worktodo_lock_result::unavailable;
     if (error == EEXIST && remove_stale_lock()) continue;
     auto now = clock::now();
-    if (time_limit && now >= deadline) return WORKTODO_LOCK_TIMED_OUT;
-    if (stop_requests != nullptr && stop_requests->load() != 0) return WORKTODO_LOCK_STOPPED;
+    if (time_limit && now >= deadline) return worktodo_lock_result::timed_out;
+    if (stop_requests != nullptr && stop_requests->load() != 0) return worktodo_lock_result::stopped;
     if (now >= next_report) {
       report_waiting(std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
       while (next_report <= now) next_report += report_interval;

@@ -11,13 +11,15 @@
 constexpr char WORKTODO_LOCK_SUFFIX[] = ".lck";
 
 // Results of worktodo_lock_acquire().
-constexpr int WORKTODO_LOCK_HELD = 0;       // this process now holds the lock
-constexpr int WORKTODO_LOCK_TIMED_OUT = 1;  // another holder kept it for the whole timeout
-// The lock file cannot be created for a reason other than another holder (folder not
-// writable, name too long, ...); nobody can hold it that way, so the edit may go on
-// without it (and fails on its own when it cannot write there either).
-constexpr int WORKTODO_LOCK_UNAVAILABLE = 2;
-constexpr int WORKTODO_LOCK_STOPPED = 3;  // a stop was requested while another holder kept it
+enum class worktodo_lock_result {
+  held,       // this process now holds the lock
+  timed_out,  // another holder kept it for the whole timeout
+  // The lock file cannot be created for a reason other than another holder (folder not
+  // writable, name too long, ...); nobody can hold it that way, so the edit may go on
+  // without it (and fails on its own when it cannot write there either).
+  unavailable,
+  stopped,  // a stop was requested while another holder kept it
+};
 
 // A timeout that means: wait as long as the holder may be alive, until the lock is free
 // or stale (any negative timeout does).
@@ -33,11 +35,12 @@ constexpr int WORKTODO_LOCK_NO_TIME_LIMIT = -1;
 // "WARNING: removing stale lock ..." and taken at once.
 // While it waits, every `report_interval_ms` one line on standard output names the lock,
 // how long it has waited and the holder's content. `stop_requests` (may be null) is read
-// at every back-off step; non-zero ends the wait with WORKTODO_LOCK_STOPPED (a free lock
+// at every back-off step; non-zero ends the wait with worktodo_lock_result::stopped (a free lock
 // is still taken by the first attempt). Precondition: this process holds no lock of this
 // kind.
-int worktodo_lock_acquire(const char* file_name, int timeout_ms, const std::atomic<int>* stop_requests = nullptr,
-                          int report_interval_ms = WORKTODO_LOCK_REPORT_INTERVAL_MS);
+[[nodiscard]] worktodo_lock_result worktodo_lock_acquire(const char* file_name, int timeout_ms,
+                                                         const std::atomic<int>* stop_requests = nullptr,
+                                                         int report_interval_ms = WORKTODO_LOCK_REPORT_INTERVAL_MS);
 
 // Removes the lock file when this process holds it; does nothing otherwise.
 void worktodo_lock_release();

@@ -23,9 +23,14 @@ struct tf_call {
 };
 
 std::vector<tf_call> calls;
-std::vector<int> results;  // what the stand-in returns, call by call (0 when used up)
+// What the stand-in returns, call by call (a finished stage without factors when used up).
+std::vector<stage_outcome> results;
 bool delete_worktodo_in_call = false;
 bool results_unwritten_in_call = false;
+
+constexpr stage_outcome finished(int factors) { return {stage_end::finished, factors, selftest_verdict::passed}; }
+constexpr stage_outcome kInterrupted = {stage_end::interrupted, 0, selftest_verdict::passed};
+constexpr stage_outcome kError = {stage_end::error, 0, selftest_verdict::passed};
 
 int count_lines(const std::string& text, const std::string& line) {
   int n = 0;
@@ -42,13 +47,13 @@ std::string read_text(const std::string& name) {
 
 }  // namespace
 
-int tf(mystuff_t* mystuff, int, uint64_t, int) {
+stage_outcome tf(mystuff_t* mystuff, int, uint64_t, int, selftest_check) {
   calls.push_back({mystuff->exponent, mystuff->bit_min, mystuff->bit_max_current, read_text("worktodo.txt")});
   if (delete_worktodo_in_call) remove("worktodo.txt");
   mystuff->results_unwritten = results_unwritten_in_call ? 1 : 0;
   const size_t i = calls.size() - 1;
-  const int r = i < results.size() ? results[i] : 0;
-  if (r == TF_INTERRUPTED) mystuff->stop_requests.store(1);
+  const stage_outcome r = i < results.size() ? results[i] : finished(0);
+  if (r.end == stage_end::interrupted) mystuff->stop_requests.store(1);
   return r;
 }
 
@@ -113,7 +118,7 @@ TEST_F(AssignmentLoop, StagesRaiseTheLowerLevelUntilTheLineIsCleared) {
 
 TEST_F(AssignmentLoop, StopAfterFactorEndsTheAssignmentAfterTheStage) {
   write_worktodo("Factor=66362159,70,74\nFactor=66362171,70,71\n");
-  results = {1};
+  results = {finished(1)};
   bool shutdown = false;
   testing::internal::CaptureStdout();
   EXPECT_EQ(run(&shutdown), 0);
@@ -126,7 +131,7 @@ TEST_F(AssignmentLoop, StopAfterFactorEndsTheAssignmentAfterTheStage) {
   calls.clear();
   write_worktodo("Factor=66362159,70,74\n");
   m_.stop_after_factor = 0;
-  results = {1};
+  results = {finished(1)};
   testing::internal::CaptureStdout();
   run(&shutdown);
   testing::internal::GetCapturedStdout();
@@ -135,7 +140,7 @@ TEST_F(AssignmentLoop, StopAfterFactorEndsTheAssignmentAfterTheStage) {
 
 TEST_F(AssignmentLoop, InterruptedStageLeavesTheFileAndEndsNormally) {
   write_worktodo("Factor=66362159,70,74\n");
-  results = {0, TF_INTERRUPTED};
+  results = {finished(0), kInterrupted};
   bool shutdown = false;
   testing::internal::CaptureStdout();
   EXPECT_EQ(run(&shutdown), 0);
@@ -147,7 +152,7 @@ TEST_F(AssignmentLoop, InterruptedStageLeavesTheFileAndEndsNormally) {
 
 TEST_F(AssignmentLoop, FatalErrorEndsAtOnceWithoutShutdown) {
   write_worktodo("Factor=66362159,70,74\n");
-  results = {TF_ERROR};
+  results = {kError};
   bool shutdown = true;
   EXPECT_EQ(run(&shutdown), 1);
   EXPECT_FALSE(shutdown);

@@ -5,7 +5,7 @@
 
 #include "app/assignment_loop.h"
 #include "core/mystuff.h"
-#include "core/params.h"
+#include "core/launch_geometry.h"
 #include "app/startup.h"
 #include "kernels/kernel_table.h"
 #include "core/wideint.h"
@@ -78,7 +78,8 @@ TEST(Record, StartValues) {
   EXPECT_STREQ(m.log_file, "zorfel.log");
   EXPECT_EQ(m.log_stream, nullptr);
   EXPECT_EQ(m.mode, 0);
-  EXPECT_EQ(m.worktodo_add_state, -1);
+  EXPECT_EQ(m.worktodo_add_state, 0);
+  EXPECT_FALSE(m.worktodo_add_timer_started);
   EXPECT_EQ(m.sieve_on_gpu, 0);
   EXPECT_EQ(m.gpu_sieve_size, 67108864);
   EXPECT_EQ(m.gpu_sieve_primes, 82486);

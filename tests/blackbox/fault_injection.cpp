@@ -12,7 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/params.h"
+#include "core/run_modes.h"
+#include "core/sieve_geometry.h"
 #include "pipeline/readback_hook.h"
 #include "sieve/first_hit_hook.h"
 

@@ -6,7 +6,6 @@
 #include "driver/kernel_select.h"
 #include "kernels/kernel_table.h"
 #include "core/mystuff.h"
-#include "core/params.h"
 
 namespace {
 

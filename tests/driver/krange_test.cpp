@@ -9,7 +9,7 @@
 
 #include "driver/krange.h"
 #include "core/mystuff.h"
-#include "core/params.h"
+#include "core/sieve_geometry.h"
 
 namespace {
 

@@ -43,7 +43,9 @@ TEST_F(StageFactors, EachStageRecordsItsOwnFactors) {
     m->bit_min = bit_min;
     m->bit_max_current = bit_min + 1;
     testing::internal::CaptureStdout();
-    EXPECT_GE(tf(m, 0, 0, KERNEL_AUTO), bit_min == 40 ? 1 : 0);
+    const stage_outcome outcome = tf(m, 0, 0, KERNEL_AUTO);
+    EXPECT_EQ(outcome.end, stage_end::finished);
+    EXPECT_GE(outcome.factors, bit_min == 40 ? 1 : 0);
     testing::internal::GetCapturedStdout();
   }
   const std::string json = read_file("results.json.txt");

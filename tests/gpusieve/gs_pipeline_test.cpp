@@ -12,7 +12,9 @@
 #include "kernels/kernel_list.h"
 #include "core/cuda.h"
 #include "core/mystuff.h"
-#include "core/params.h"
+#include "core/result_layout.h"
+#include "core/run_modes.h"
+#include "core/sieve_geometry.h"
 #include "selftest/selftest_cases.h"
 
 namespace {
@@ -29,7 +31,7 @@ class GsPipeline : public testing::Test {
     m.verbosity = 0;
     m.sieve_on_gpu = 1;
     m.gpu_sieve_size = 4 << 20;  // the smallest bit array keeps passes short
-    gpu_sieve_setup(&m);
+    EXPECT_EQ(gpu_sieve_setup(&m), gpu_sieve_setup_result::ok);
     cudaHostAlloc(&m.h_RES, RESULT_BYTES, cudaHostAllocDefault);
     cudaMalloc(&m.d_RES, RESULT_BYTES);
     shared_ = &m;
@@ -64,7 +66,8 @@ TEST_F(GsPipeline, OneMoreCandidateThanTheArrayTakesASecondPassOfOneBlock) {
   EXPECT_EQ(class_pipeline_gs(KERNEL_75BIT_MUL32_GS, k_start, c.k, m_, &count), cudaSuccess);
   EXPECT_EQ(count, 1);
   EXPECT_EQ(m_->work_units, static_cast<int>(bits / m_->gpu_sieve_process_size) + 1);
-  EXPECT_EQ(m_->wait_percent, -2.0f);
+  EXPECT_EQ(m_->class_sieve, sieve_path::gpu);
+  EXPECT_FALSE(m_->wait_measured);
   EXPECT_GE(m_->class_msec, 1u);
   const unsigned __int128 q = static_cast<unsigned __int128>(c.k) * c.exponent * 2 + 1;
   EXPECT_EQ(m_->h_RES[3], static_cast<unsigned int>(q));
@@ -101,26 +104,25 @@ TEST_F(GsPipeline, KernelOfTheOtherSieveEndsTheClassWithAnError) {
 TEST_F(GsPipeline, VerbosityThreeReportsTheSharedMemoryRequirement) {
   m_->verbosity = 3;
   testing::internal::CaptureStdout();
-  int count = -1;
-  class_pipeline_gs(KERNEL_75BIT_MUL32_GS, kFactorK, kFactorK, m_, &count);
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("shared_mem_required = 15441 bytes\n"), std::string::npos) << out;
+  EXPECT_TRUE(gs_shared_memory_fits(m_));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "shared_mem_required = 15441 bytes\n");
 }
 
-TEST_F(GsPipeline, TooLittleSharedMemoryEndsTheProgram) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+// One byte short: the ERROR lines, and the class must not run (the program ends on it).
+TEST_F(GsPipeline, TooLittleSharedMemoryIsReported) {
+  const int available = m_->shared_mem_per_mp;
   m_->shared_mem_per_mp = 15440;
-  // the messages go to standard output; the child sends it to the stream the check reads
-  EXPECT_EXIT(
-      {
-        dup2(2, 1);
-        int count = 0;
-        class_pipeline_gs(KERNEL_75BIT_MUL32_GS, kFactorK, kFactorK, m_, &count);
-      },
-      testing::ExitedWithCode(1),
-      "ERROR: Not enough shared memory available!\n       Need 15441 bytes\n"
-      "       You can lower GPUSieveProcessSize or increase GPUSievePrimes to lower\n"
-      "       the amount of shared memory needed\n");
+  testing::internal::CaptureStdout();
+  const bool fits = gs_shared_memory_fits(m_);
+  const std::string out = testing::internal::GetCapturedStdout();
+  m_->shared_mem_per_mp = 15441;
+  EXPECT_TRUE(gs_shared_memory_fits(m_));
+  m_->shared_mem_per_mp = available;
+  EXPECT_FALSE(fits);
+  EXPECT_EQ(out,
+            "ERROR: Not enough shared memory available!\n       Need 15441 bytes\n"
+            "       You can lower GPUSieveProcessSize or increase GPUSievePrimes to lower\n"
+            "       the amount of shared memory needed\n");
 }
 
 }  // namespace

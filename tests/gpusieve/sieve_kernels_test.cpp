@@ -69,7 +69,7 @@ class GpuSieveKernels : public testing::Test {
     ms.verbosity = 0;
     ms.gpu_sieve_primes = n0;
     ms.gpu_sieve_size = size_bits;
-    gpu_sieve_setup(&ms);
+    ASSERT_EQ(gpu_sieve_setup(&ms), gpu_sieve_setup_result::ok);
     primes.assign(ms.gpu_sieve_primes, 0);
     ASSERT_EQ(first_primes(primes.data(), ms.gpu_sieve_primes), 0);
   }

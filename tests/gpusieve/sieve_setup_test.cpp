@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@ class GpuSieveSetup : public testing::Test {
   // Runs the set-up and returns what it printed.
   std::string run_setup() {
     testing::internal::CaptureStdout();
-    gpu_sieve_setup(&ms);
+    EXPECT_EQ(gpu_sieve_setup(&ms), gpu_sieve_setup_result::ok);
     return testing::internal::GetCapturedStdout();
   }
   mystuff_t ms;
@@ -103,20 +104,27 @@ TEST_F(GpuSieveSetup, QuietAtVerbosityZero) {
   EXPECT_EQ(ms.gpu_sieve_min_exponent, 1055144u);
 }
 
-TEST(GpuSieveSetupDeathTest, CudaErrorPattern) {
+TEST(GpuSieveSetupErrors, CudaErrorPattern) {
   const std::string text = cudaGetErrorString(cudaErrorMemoryAllocation);
-  EXPECT_EXIT(gpu_sieve_check_cuda(cudaErrorMemoryAllocation, 123), testing::ExitedWithCode(255),
-              "^gpusieve\\(123\\) : CUDA Runtime API error 2: " + text + "\\.\n$");
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(gpu_sieve_cuda_ok(cudaSuccess, 122));
+  EXPECT_FALSE(gpu_sieve_cuda_ok(cudaErrorMemoryAllocation, 123));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "gpusieve(123) : CUDA Runtime API error 2: " + text + ".\n");
 }
 
 // A bit array the device cannot allocate ends the set-up with the CUDA error pattern.
-TEST(GpuSieveSetupDeathTest, FailedAllocationEndsTheProcess) {
+TEST(GpuSieveSetupErrors, FailedAllocationEndsTheSetUp) {
   mystuff_t ms;
   mystuff_init(&ms);
   ms.gpu_sieve_size = -8;  // more bytes than any device has
+  testing::internal::CaptureStderr();
+  const gpu_sieve_setup_result result = gpu_sieve_setup(&ms);
+  const std::string err = testing::internal::GetCapturedStderr();
+  gpu_sieve_free(&ms);
+  EXPECT_EQ(result, gpu_sieve_setup_result::cuda_error);
   // The error line ends the output; a sanitizer build may print a warning line before it.
-  EXPECT_EXIT(gpu_sieve_setup(&ms), testing::ExitedWithCode(255),
-              "(^|\n)gpusieve\\([0-9]+\\) : CUDA Runtime API error [0-9]+: .*\\.\n$");
+  EXPECT_TRUE(std::regex_search(err, std::regex("(^|\n)gpusieve\\([0-9]+\\) : CUDA Runtime API error [0-9]+: .*\\.\n$")))
+      << err;
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include "kernels/kernel_table.h"
 #include "kernels/tf_kernels.h"
 #include "core/cuda.h"
-#include "core/params.h"
+#include "core/launch_geometry.h"
+#include "core/result_layout.h"
+#include "core/sieve_geometry.h"
 
 namespace {
 

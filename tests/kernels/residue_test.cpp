@@ -12,7 +12,7 @@
 #include "kernels/generic_residue.h"
 #include "kernels/mont52_residue.h"
 #include "kernels/tf_kernels.h"
-#include "core/params.h"
+#include "core/sieve_geometry.h"
 
 namespace {
 

@@ -17,6 +17,13 @@ namespace {
 const char* const DEFAULT_HEADER = "Date   Time     Pct    ETA | Exponent    Bits | GHz-d/day    Sieve     Wait";
 const char* const DEFAULT_FORMAT = "%d %T  %p %e | %M %l-%u |   %g  %s  %W%%";
 
+// A class of the CPU sieve path whose wait was measured.
+void cpu_class(mystuff_t* m, float wait_percent) {
+  m->class_sieve = sieve_path::cpu;
+  m->wait_measured = true;
+  m->wait_percent = wait_percent;
+}
+
 // The example run: M66362159 70-71, one class of 10 s done, credit 10, GPU sieve.
 std::unique_ptr<mystuff_t> example_record() {
   auto m = std::make_unique<mystuff_t>();
@@ -28,7 +35,7 @@ std::unique_ptr<mystuff_t> example_record() {
   m->class_number = 3;
   m->class_msec = 10000;
   m->credit_ghzdays = 10.0;
-  m->wait_percent = -2.0f;
+  m->class_sieve = sieve_path::gpu;
   m->gpu_sieve_primes = 82486;
   m->gpu_sieve_process_size = 16384;
   m->threads_per_grid = 1048576;
@@ -86,32 +93,32 @@ const line_case LINE_CASES[] = {
     {"ETA in the full self-test", "%e", [](mystuff_t* m) { m->mode = MODE_SELFTEST_FULL; }, "  n.a.\n"},
     {"GHz-days per day", "%g", no_change, "  90.00\n"},
     {"GHz-days per day in the self-test", "%g", [](mystuff_t* m) { m->mode = MODE_SELFTEST_FULL; }, "   n.a.\n"},
-    {"wait not measured", "%W", [](mystuff_t* m) { m->wait_percent = -1.0f; }, "  n.a.\n"},
-    {"wait zero", "%W", [](mystuff_t* m) { m->wait_percent = 0.0f; }, "  0.00\n"},
-    {"wait measured", "%W", [](mystuff_t* m) { m->wait_percent = 37.5f; }, " 37.50\n"},
+    {"wait not measured", "%W", [](mystuff_t* m) { m->class_sieve = sieve_path::cpu; }, "  n.a.\n"},
+    {"wait zero", "%W", [](mystuff_t* m) { cpu_class(m, 0.0f); }, "  0.00\n"},
+    {"wait measured", "%W", [](mystuff_t* m) { cpu_class(m, 37.5f); }, " 37.50\n"},
     {"double percent", "100%%", no_change, "100%\n"},
     {"unknown placeholder", "%x", no_change, "%x\n"},
     {"trailing single percent", "done %", no_change, "done %\n"},
     {"no placeholders", "plain | text", no_change, "plain | text\n"},
     {"empty template", "", no_change, "\n"},
     {"CPU path 953 tables", "%n",
-     [](mystuff_t* m) { m->wait_percent = 5.0f; m->work_units = 953; }, "999.29M\n"},
+     [](mystuff_t* m) { cpu_class(m, 5.0f); m->work_units = 953; }, "999.29M\n"},
     {"CPU path 954 tables", "%n",
-     [](mystuff_t* m) { m->wait_percent = 5.0f; m->work_units = 954; }, "  1.00G\n"},
+     [](mystuff_t* m) { cpu_class(m, 5.0f); m->work_units = 954; }, "  1.00G\n"},
     {"GPU path at the million limit", "%n", [](mystuff_t* m) { m->work_units = 61035; }, "1000.00M\n"},
     {"GPU path above the million limit", "%n", [](mystuff_t* m) { m->work_units = 61036; }, "  1.00G\n"},
     {"rate just below the one-decimal limit", "%r",
-     [](mystuff_t* m) { m->wait_percent = 1.0f; m->threads_per_grid = 1000; m->work_units = 99998; m->class_msec = 100; },
+     [](mystuff_t* m) { cpu_class(m, 1.0f); m->threads_per_grid = 1000; m->work_units = 99998; m->class_msec = 100; },
      "999.98\n"},
     {"rate just above the one-decimal limit", "%r",
-     [](mystuff_t* m) { m->wait_percent = 1.0f; m->threads_per_grid = 1000; m->work_units = 99999; m->class_msec = 100; },
+     [](mystuff_t* m) { cpu_class(m, 1.0f); m->threads_per_grid = 1000; m->work_units = 99999; m->class_msec = 100; },
      "1000.0\n"},
     {"rate on the GPU path", "%r", [](mystuff_t* m) { m->work_units = 1000; m->class_msec = 1000; }, " 16.38\n"},
     {"class time below 100 s", "%t", no_change, "10.000\n"},
     {"class time below 1000 s", "%t", [](mystuff_t* m) { m->class_msec = 100000; }, "100.00\n"},
     {"class time below 10000 s", "%t", [](mystuff_t* m) { m->class_msec = 1000000; }, "1000.0\n"},
     {"class time from 10000 s", "%t", [](mystuff_t* m) { m->class_msec = 10000000; }, " 10000\n"},
-    {"sieve depth on the CPU path", "%s", [](mystuff_t* m) { m->wait_percent = 0.5f; }, "  25000\n"},
+    {"sieve depth on the CPU path", "%s", [](mystuff_t* m) { cpu_class(m, 0.5f); }, "  25000\n"},
     {"counters, bits and identities", "%C|%c|%p|%M|%l|%u|%U|%H|%w",
      [](mystuff_t* m) {
        m->class_number = 4619;

@@ -1,6 +1,6 @@
 // run_selftest() with a recording stand-in for tf(): which kernels run for which case
 // and in what order, the record fields each call sees, the counts, the statistics
-// text and the verdicts, and the immediate stop on TF_ERROR.
+// text and the verdicts, and the immediate stop on a stage that ends in an error.
 // tf() is defined here, so the driver library's tf object is never linked in;
 // kernel_covers() is the real one.
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 
 #include "driver/tf.h"
 #include "core/mystuff.h"
-#include "core/params.h"
+#include "core/run_modes.h"
 #include "selftest/selftest.h"
 #include "selftest/selftest_cases.h"
 
@@ -35,8 +35,16 @@ struct tf_call_t {
 };
 
 std::vector<tf_call_t> g_calls;
-// The verdict the stand-in returns for a call (calls are numbered from 1).
-std::function<int(const tf_call_t&, int)> g_verdict;
+// What the stand-in returns for a call (calls are numbered from 1).
+std::function<stage_outcome(const tf_call_t&, int)> g_verdict;
+
+constexpr stage_outcome verdict(selftest_verdict v) { return {stage_end::finished, 0, v}; }
+constexpr stage_outcome kPassed = verdict(selftest_verdict::passed);
+constexpr stage_outcome kNoFactor = verdict(selftest_verdict::no_factor);
+constexpr stage_outcome kWrongFactor = verdict(selftest_verdict::wrong_factor);
+constexpr stage_outcome kInterrupted = {stage_end::interrupted, 0, selftest_verdict::passed};
+constexpr stage_outcome kInvalidMode = {stage_end::invalid_mode, 0, selftest_verdict::passed};
+constexpr stage_outcome kError = {stage_end::error, 0, selftest_verdict::passed};
 // The log stream of the test's record (an open_memstream).
 char* g_log_buf = nullptr;
 size_t g_log_len = 0;
@@ -59,12 +67,14 @@ int testcase_of_last_log_line(FILE* log) {
 
 }  // namespace
 
-int tf(mystuff_t* mystuff, int only_class, uint64_t k_hint, int kernel) {
+stage_outcome tf(mystuff_t* mystuff, int only_class, uint64_t k_hint, int kernel, selftest_check check) {
+  // Without the self-test's check a stage would have no verdict.
+  EXPECT_EQ(check, &check_selftest_factor);
   tf_call_t call{mystuff->exponent, mystuff->bit_min,  mystuff->bit_max_assigned, mystuff->bit_max_current,
                  mystuff->mode,     only_class,        k_hint,                    kernel,
                  testcase_of_last_log_line(mystuff->log_stream)};
   g_calls.push_back(call);
-  return g_verdict ? g_verdict(call, static_cast<int>(g_calls.size())) : 0;
+  return g_verdict ? g_verdict(call, static_cast<int>(g_calls.size())) : kPassed;
 }
 
 namespace {
@@ -107,8 +117,8 @@ class RunSelftest : public ::testing::Test {
 
   // Runs the self-test as main does (mode 2 for the full, 1 for the simple one) with
   // the console sent to a file; keeps this run's log text and checks the console got the same.
-  int run(int type) {
-    m_.mode = type == SELFTEST_FULL ? MODE_SELFTEST_FULL : MODE_SELFTEST_SHORT;
+  selftest_result run(selftest_kind kind) {
+    m_.mode = kind == selftest_kind::full ? MODE_SELFTEST_FULL : MODE_SELFTEST_SHORT;
     fflush(m_.log_stream);
     const size_t log_start = g_log_len;
     FILE* console = tmpfile();
@@ -116,7 +126,7 @@ class RunSelftest : public ::testing::Test {
     fflush(stdout);
     const int saved_stdout = dup(1);
     dup2(fileno(console), 1);
-    const int r = run_selftest(&m_, type);
+    const selftest_result r = run_selftest(&m_, kind);
     fflush(stdout);
     dup2(saved_stdout, 1);
     close(saved_stdout);
@@ -191,7 +201,7 @@ TEST_F(RunSelftest, FullRunsTheCoveringKernelsOfEachCaseInOrder) {
     SCOPED_TRACE(gpu ? "GPU sieve usable" : "GPU sieve off");
     g_calls.clear();
     use_gpu_sieve(gpu);
-    ASSERT_EQ(run(SELFTEST_FULL), 0);
+    ASSERT_EQ(run(selftest_kind::full), selftest_result::passed);
     const std::vector<std::vector<int>> per_case = kernels_per_case();
     for (const order_case_t& oc : kOrderCases) {
       if (oc.gpu_sieve != gpu) continue;
@@ -205,7 +215,7 @@ TEST_F(RunSelftest, FullRunsTheCoveringKernelsOfEachCaseInOrder) {
 
 TEST_F(RunSelftest, EveryCallCarriesItsCase) {
   use_gpu_sieve(true);
-  ASSERT_EQ(run(SELFTEST_FULL), 0);
+  ASSERT_EQ(run(selftest_kind::full), selftest_result::passed);
   ASSERT_EQ(g_calls.size(), 27467u);
   std::vector<int> calls_per_case(selftest_case_count, 0);
   int bad = 0;
@@ -234,7 +244,7 @@ TEST_F(RunSelftest, EveryCallCarriesItsCase) {
 
 TEST_F(RunSelftest, FullPrintsOneHeaderPerCaseBeforeItsCalls) {
   use_gpu_sieve(false);
-  ASSERT_EQ(run(SELFTEST_FULL), 0);
+  ASSERT_EQ(run(selftest_kind::full), selftest_result::passed);
   size_t pos = 0;
   for (int i = 1; i <= selftest_case_count; i++) {
     const std::string header = "########## testcase " + std::to_string(i) + "/2867 ##########\n";
@@ -248,7 +258,7 @@ TEST_F(RunSelftest, FullPrintsOneHeaderPerCaseBeforeItsCalls) {
 
 TEST_F(RunSelftest, SimpleRunsTheNineCasesQuietly) {
   use_gpu_sieve(true);
-  ASSERT_EQ(run(SELFTEST_SIMPLE), 0);
+  ASSERT_EQ(run(selftest_kind::simple), selftest_result::passed);
   // Split the calls into runs of the same case.
   std::vector<std::vector<tf_call_t>> groups;
   for (const tf_call_t& c : g_calls) {
@@ -284,21 +294,21 @@ TEST_F(RunSelftest, SimpleRunsTheNineCasesQuietly) {
 
 TEST_F(RunSelftest, NumberOfTests) {
   struct count_case_t {
-    int type;
+    selftest_kind kind;
     bool gpu_sieve;
     int tests;
   };
   const count_case_t cases[] = {
-      {SELFTEST_SIMPLE, false, 55},
-      {SELFTEST_SIMPLE, true, 107},
-      {SELFTEST_FULL, false, 15362},
-      {SELFTEST_FULL, true, 27467},
+      {selftest_kind::simple, false, 55},
+      {selftest_kind::simple, true, 107},
+      {selftest_kind::full, false, 15362},
+      {selftest_kind::full, true, 27467},
   };
   for (const count_case_t& c : cases) {
-    SCOPED_TRACE(std::string(c.type == SELFTEST_FULL ? "full" : "simple") + (c.gpu_sieve ? ", GPU sieve" : ""));
+    SCOPED_TRACE(std::string(c.kind == selftest_kind::full ? "full" : "simple") + (c.gpu_sieve ? ", GPU sieve" : ""));
     g_calls.clear();
     use_gpu_sieve(c.gpu_sieve);
-    ASSERT_EQ(run(c.type), 0);
+    ASSERT_EQ(run(c.kind), selftest_result::passed);
     EXPECT_EQ(static_cast<int>(g_calls.size()), c.tests);
     const std::string& text = log_;
     const std::string n = std::to_string(c.tests);
@@ -375,24 +385,24 @@ TEST_F(RunSelftest, FullStatisticsPerKernel) {
   for (const statistics_case_t& sc : cases) {
     SCOPED_TRACE(sc.gpu_sieve ? "GPU sieve usable" : "GPU sieve off");
     use_gpu_sieve(sc.gpu_sieve);
-    ASSERT_EQ(run(SELFTEST_FULL), 0);
+    ASSERT_EQ(run(selftest_kind::full), selftest_result::passed);
     EXPECT_EQ(tail_after_headers(), sc.expected);
   }
 }
 
 TEST_F(RunSelftest, FullStatisticsWithFailingKernels) {
   use_gpu_sieve(true);
-  // id 3 finds nothing, id 5 reports a wrong factor, ids 11 and 12 return what no verdict is.
+  // id 3 finds nothing, id 5 reports a wrong factor, ids 11 and 12 end without a verdict.
   g_verdict = [](const tf_call_t& c, int) {
     switch (c.kernel) {
-      case 3: return 1;
-      case 5: return 2;
-      case 11: return TF_INTERRUPTED;
-      case 12: return -1;
-      default: return 0;
+      case 3: return kNoFactor;
+      case 5: return kWrongFactor;
+      case 11: return kInterrupted;
+      case 12: return kInvalidMode;
+      default: return kPassed;
     }
   };
-  EXPECT_EQ(run(SELFTEST_FULL), 1);
+  EXPECT_EQ(run(selftest_kind::full), selftest_result::failed);
   EXPECT_EQ(tail_after_headers(),
             "Selftest statistics\n"
             "  number of tests           27467\n"
@@ -432,13 +442,13 @@ TEST_F(RunSelftest, FullStatisticsWithFailingKernels) {
 TEST_F(RunSelftest, SimpleFailureLines) {
   struct failure_case_t {
     const char* what;
-    std::function<int(const tf_call_t&, int)> verdict;
+    std::function<stage_outcome(const tf_call_t&, int)> verdict;
     int offset;
     const char* expected;
   };
   const failure_case_t cases[] = {
-      {"75-bit kernel finds nothing (levels 67 .. 74)", [](const tf_call_t& c, int) { return c.kernel == 2 ? 1 : 0; },
-       42,
+      {"75-bit kernel finds nothing (levels 67 .. 74)",
+       [](const tf_call_t& c, int) { return c.kernel == 2 ? kNoFactor : kPassed; }, 42,
        "Selftest statistics\n"
        "  number of tests           55\n"
        "  successfull tests         49\n"
@@ -447,8 +457,8 @@ TEST_F(RunSelftest, SimpleFailureLines) {
        "selftest FAILED!\n"
        "  random selftest offset was: 42\n"
        "\n"},
-      {"wrong factor in the level-94 case only", [](const tf_call_t& c, int) { return c.bit_min == 94 ? 2 : 0; },
-       0,
+      {"wrong factor in the level-94 case only",
+       [](const tf_call_t& c, int) { return c.bit_min == 94 ? kWrongFactor : kPassed; }, 0,
        "Selftest statistics\n"
        "  number of tests           55\n"
        "  successfull tests         54\n"
@@ -457,7 +467,7 @@ TEST_F(RunSelftest, SimpleFailureLines) {
        "selftest FAILED!\n"
        "  random selftest offset was: 0\n"
        "\n"},
-      {"every third call returns an odd value", [](const tf_call_t&, int n) { return n % 3 == 0 ? 3 : 0; },
+      {"every third call ends interrupted", [](const tf_call_t&, int n) { return n % 3 == 0 ? kInterrupted : kPassed; },
        24999999,
        "Selftest statistics\n"
        "  number of tests           55\n"
@@ -474,7 +484,7 @@ TEST_F(RunSelftest, SimpleFailureLines) {
     use_gpu_sieve(false);
     m_.random_selftest_offset = fc.offset;
     g_verdict = fc.verdict;
-    EXPECT_EQ(run(SELFTEST_SIMPLE), 1);
+    EXPECT_EQ(run(selftest_kind::simple), selftest_result::failed);
     EXPECT_EQ(log_, fc.expected);
     EXPECT_EQ(g_calls.size(), 55u);
   }
@@ -482,24 +492,24 @@ TEST_F(RunSelftest, SimpleFailureLines) {
 
 TEST_F(RunSelftest, TfErrorStopsAtOnce) {
   struct error_case_t {
-    int type;
+    selftest_kind kind;
     bool gpu_sieve;
     int failing_call;
     const char* expected_log;
   };
   const error_case_t cases[] = {
-      {SELFTEST_FULL, true, 1, "########## testcase 1/2867 ##########\n"},
-      {SELFTEST_FULL, true, 5, "########## testcase 1/2867 ##########\n"},
-      {SELFTEST_SIMPLE, true, 20, ""},
-      {SELFTEST_SIMPLE, false, 55, ""},
+      {selftest_kind::full, true, 1, "########## testcase 1/2867 ##########\n"},
+      {selftest_kind::full, true, 5, "########## testcase 1/2867 ##########\n"},
+      {selftest_kind::simple, true, 20, ""},
+      {selftest_kind::simple, false, 55, ""},
   };
   for (const error_case_t& ec : cases) {
     SCOPED_TRACE("call " + std::to_string(ec.failing_call));
     g_calls.clear();
     use_gpu_sieve(ec.gpu_sieve);
     const int failing = ec.failing_call;
-    g_verdict = [failing](const tf_call_t&, int n) { return n == failing ? TF_ERROR : 0; };
-    EXPECT_EQ(run(ec.type), TF_ERROR);
+    g_verdict = [failing](const tf_call_t&, int n) { return n == failing ? kError : kPassed; };
+    EXPECT_EQ(run(ec.kind), selftest_result::error);
     EXPECT_EQ(static_cast<int>(g_calls.size()), ec.failing_call);
     EXPECT_EQ(log_, ec.expected_log);
   }
@@ -507,8 +517,8 @@ TEST_F(RunSelftest, TfErrorStopsAtOnce) {
 
 TEST_F(RunSelftest, TfErrorInTheLastCallOfTheFullRunPrintsNoStatistics) {
   use_gpu_sieve(true);
-  g_verdict = [](const tf_call_t&, int n) { return n == 27467 ? TF_ERROR : 0; };
-  EXPECT_EQ(run(SELFTEST_FULL), TF_ERROR);
+  g_verdict = [](const tf_call_t&, int n) { return n == 27467 ? kError : kPassed; };
+  EXPECT_EQ(run(selftest_kind::full), selftest_result::error);
   EXPECT_EQ(g_calls.size(), 27467u);
   EXPECT_EQ(tail_after_headers(), "");
   EXPECT_EQ(log_.find("Selftest statistics"), std::string::npos);

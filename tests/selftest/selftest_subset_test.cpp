@@ -11,6 +11,7 @@
 #include "core/mystuff.h"
 #include "app/startup.h"
 #include "kernels/kernel_table.h"
+#include "selftest/selftest.h"
 #include "selftest/selftest_cases.h"
 #include "sieve/cpu_sieve.h"
 #include "support/started_device.h"
@@ -34,11 +35,11 @@ void expect_found(mystuff_t* m, int i, int kernel) {
   m->bit_max_assigned = m->bit_max_current = c.bit_level + 1;
   ASSERT_TRUE(kernel_covers(kernel, m)) << i << " " << kernel_name_text(kernel);
   testing::internal::CaptureStdout();
-  const int verdict = tf(m, static_cast<int>(c.k % CLASS_MODULUS), c.k, kernel);
+  const stage_outcome outcome = tf(m, static_cast<int>(c.k % CLASS_MODULUS), c.k, kernel, check_selftest_factor);
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(verdict, 0) << "case " << i << " M" << c.exponent << " k " << c.k << " with " << kernel_name_text(kernel)
-                        << "\n"
-                        << out;
+  EXPECT_TRUE(outcome.end == stage_end::finished && outcome.verdict == selftest_verdict::passed)
+      << "case " << i << " M" << c.exponent << " k " << c.k << " with " << kernel_name_text(kernel) << "\n"
+      << out;
 }
 
 TEST(SelftestSubset, WideWindowOfTheSecondVariantFindsTheFactorsToo) {
@@ -63,12 +64,12 @@ TEST(SelftestSubset, EveryTwentiethCaseWithEveryCoveringKernel) {
     for (int kernel : kernel_order) {
       if (!kernel_covers(kernel, &m)) continue;
       testing::internal::CaptureStdout();
-      const int verdict = tf(&m, static_cast<int>(c.k % CLASS_MODULUS), c.k, kernel);
+      const stage_outcome outcome = tf(&m, static_cast<int>(c.k % CLASS_MODULUS), c.k, kernel, check_selftest_factor);
       std::string out = testing::internal::GetCapturedStdout();
       tests++;
-      EXPECT_EQ(verdict, 0) << "case " << i << " M" << c.exponent << " k " << c.k << " with "
-                            << kernel_name_text(kernel) << "\n"
-                            << out;
+      EXPECT_TRUE(outcome.end == stage_end::finished && outcome.verdict == selftest_verdict::passed)
+          << "case " << i << " M" << c.exponent << " k " << c.k << " with " << kernel_name_text(kernel) << "\n"
+          << out;
     }
   }
   EXPECT_GT(tests, 1300);

@@ -3,7 +3,6 @@
 // across block ends.
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,7 +15,7 @@
 #include <vector>
 
 #include "driver/krange.h"
-#include "core/params.h"
+#include "core/sieve_geometry.h"
 #include "sieve/cpu_sieve.h"
 #include "sieve/sieve_internal.h"
 #include "sieve_oracle.h"
@@ -29,7 +28,7 @@ using sieve_oracle::u128;
 void ensure_setup() {
   static bool done = false;
   if (!done) {
-    cpu_sieve_setup();
+    EXPECT_TRUE(cpu_sieve_setup());
     done = true;
   }
 }
@@ -112,17 +111,16 @@ TEST(CpuSievePrimes, SkipsExponentAndFactorShapedPrimes) {
   }
 }
 
-// An exponent with too many factor-shaped primes among the first 200025 ends the program.
-TEST(CpuSievePrimesDeathTest, TableExhausted) {
+// An exponent with too many factor-shaped primes among the first 200025 cannot start a
+// class (the program ends on it).
+TEST(CpuSievePrimes, TableExhausted) {
   ensure_setup();
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        fflush(stdout);
-        dup2(2, 1);  // the message goes to standard output
-        static_cast<void>(cpu_sieve_start_class(3u, 0, SIEVE_DEPTH_MAX));
-      },
-      ::testing::ExitedWithCode(1), "^ERROR: SIEVE_PRIMES_EXTRA is too small, contact the author!\n$");
+  testing::internal::CaptureStdout();
+  const sieve_start_result result = cpu_sieve_start_class(3u, 0, SIEVE_DEPTH_MAX);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: SIEVE_PRIMES_EXTRA is too small, contact the author!\n");
+  EXPECT_EQ(result, sieve_start_result::prime_table_exhausted);
+  // The next class starts as if nothing had happened.
+  EXPECT_EQ(cpu_sieve_start_class(100003u, 4620000, 2000), sieve_start_result::ok);
 }
 
 TEST(CpuSieveFirstHits, KnownValuesAndEveryEntry) {

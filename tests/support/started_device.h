@@ -22,8 +22,8 @@ inline mystuff_t* started_device() {
     m.threads_per_grid_max = 131072;
     EXPECT_EQ(select_device(&m, 0), 0);
     EXPECT_EQ(allocate_buffers(&m), 0);
-    cpu_sieve_setup();
-    gpu_sieve_setup(&m);
+    EXPECT_TRUE(cpu_sieve_setup());
+    EXPECT_EQ(gpu_sieve_setup(&m), gpu_sieve_setup_result::ok);
     testing::internal::GetCapturedStdout();
     m.sieve_primes_ceiling = m.sieve_primes_max;
     ready = true;

@@ -34,7 +34,7 @@ bool merge_in_child(int delay_us) {
   pid_t pid = fork();
   if (pid == 0) {
     int state = 1;
-    _exit(process_add_file("worktodo.txt", "worktodo.add", &state, 0) == ADD_FILE_OK ? 0 : 1);
+    _exit(process_add_file("worktodo.txt", "worktodo.add", &state, 0) == add_file_result::ok ? 0 : 1);
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(delay_us);
   int status = 0;
@@ -103,16 +103,17 @@ TEST_F(AddFileCrash, EveryAssignmentExactlyOnceAfterKill) {
         ++unnamed_locks;
         ASSERT_NO_FATAL_FAILURE(age_lock_file(3660));  // well past an hour: time() may lag a second
       }
-      int taken = -1;
+      worktodo_lock_result taken = worktodo_lock_result::unavailable;
       const std::string holder = read_file(kLockName);
       std::string out = captured_stdout([&] { taken = worktodo_lock_acquire("worktodo.txt", 0); });
-      ASSERT_EQ(taken, WORKTODO_LOCK_HELD) << "lock \"" << holder << "\", now \"" << read_file(kLockName) << "\"";
+      ASSERT_EQ(taken, worktodo_lock_result::held)
+          << "lock \"" << holder << "\", now \"" << read_file(kLockName) << "\"";
       worktodo_lock_release();
       ASSERT_EQ(out.find("WARNING: removing stale lock \"worktodo.txt.lck\" ("), 0u) << out;
     }
     // The next check finishes the work.
     int state = 1;
-    ASSERT_EQ(process_add_file("worktodo.txt", "worktodo.add", &state, 0, 0), ADD_FILE_OK);
+    ASSERT_EQ(process_add_file("worktodo.txt", "worktodo.add", &state, 0, 0), add_file_result::ok);
     ASSERT_EQ(read_file("worktodo.txt"), after);
     ASSERT_FALSE(exists("worktodo.add"));
     ASSERT_FALSE(exists(kLockName));

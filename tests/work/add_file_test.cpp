@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/mystuff.h"
 #include "work/add_file.h"
 #include "support/scratch_folder.h"
 
@@ -18,8 +19,8 @@ const char kDisabled[] = "         Disabled worktodo.add feature until restart o
 class AddFile : public ScratchFolderTest {
  protected:
   // One check with the program's file names; keeps the output.
-  int check(int verbosity = 1) {
-    int result = -1;
+  add_file_result check(int verbosity = 1) {
+    add_file_result result = add_file_result::read_failed;  // until the call returns
     output_ = captured_stdout(
         [&] { result = process_add_file("worktodo.txt", "worktodo.add", &state_, verbosity); });
     EXPECT_FALSE(exists("worktodo.txt.lck")) << "the lock outlived the check";
@@ -33,17 +34,17 @@ TEST_F(AddFile, SeenOnceThenMerged) {
   write_file("worktodo.txt", "Factor=66362159,70,71\n");
   write_file("worktodo.add", "Factor=66362161,60,61\n// new\n");
 
-  EXPECT_EQ(check(), ADD_FILE_OK);
+  EXPECT_EQ(check(), add_file_result::ok);
   EXPECT_EQ(state_, 1);
   EXPECT_EQ(read_file("worktodo.txt"), "Factor=66362159,70,71\n");
   EXPECT_TRUE(exists("worktodo.add"));
 
-  EXPECT_EQ(check(), ADD_FILE_OK);
+  EXPECT_EQ(check(), add_file_result::ok);
   EXPECT_EQ(state_, 0);
   EXPECT_EQ(read_file("worktodo.txt"), "Factor=66362159,70,71\nFactor=66362161,60,61\n// new\n");
   EXPECT_FALSE(exists("worktodo.add"));
 
-  EXPECT_EQ(check(), ADD_FILE_OK);
+  EXPECT_EQ(check(), add_file_result::ok);
   EXPECT_EQ(state_, 0);
   EXPECT_EQ(output_, "");
 }
@@ -51,14 +52,14 @@ TEST_F(AddFile, SeenOnceThenMerged) {
 TEST_F(AddFile, DeletedBetweenChecksIsNeverAppended) {
   write_file("worktodo.txt", "Factor=66362159,70,71\n");
   write_file("worktodo.add", "Factor=66362161,60,61\n");
-  EXPECT_EQ(check(), ADD_FILE_OK);
+  EXPECT_EQ(check(), add_file_result::ok);
   EXPECT_EQ(state_, 1);
   std::filesystem::remove("worktodo.add");
-  EXPECT_EQ(check(), ADD_FILE_OK);
+  EXPECT_EQ(check(), add_file_result::ok);
   EXPECT_EQ(state_, 0);
   // Written again: the two checks start over.
   write_file("worktodo.add", "Factor=66362161,60,61\n");
-  EXPECT_EQ(check(), ADD_FILE_OK);
+  EXPECT_EQ(check(), add_file_result::ok);
   EXPECT_EQ(state_, 1);
   EXPECT_EQ(read_file("worktodo.txt"), "Factor=66362159,70,71\n");
 }
@@ -90,7 +91,7 @@ TEST_F(AddFile, MergedContent) {
     write_file("worktodo.txt", c.worktodo);
     write_file("worktodo.add", c.add);
     state_ = 1;
-    EXPECT_EQ(check(), ADD_FILE_OK);
+    EXPECT_EQ(check(), add_file_result::ok);
     EXPECT_EQ(read_file("worktodo.txt"), c.merged);
     EXPECT_FALSE(exists("worktodo.add"));
     EXPECT_EQ(entries(), std::vector<std::string>{"worktodo.txt"}) << "a temporary file stayed behind";
@@ -103,20 +104,22 @@ TEST_F(AddFile, CopiesByteForByte) {
   for (int i = 0; i < 1500; ++i) content.push_back(static_cast<char>((i * 37 + 11) & 0xff));
   write_file("worktodo.add", content);
   check();
-  EXPECT_EQ(check(), ADD_FILE_OK);
+  EXPECT_EQ(check(), add_file_result::ok);
   EXPECT_EQ(read_file("worktodo.txt"), content);
   EXPECT_FALSE(exists("worktodo.add"));
 }
 
-// The state before the first timer start (-1) must not turn a first sighting into a deletion.
-TEST_F(AddFile, NegativeStateCountsAsNotSeen) {
+// The run record's state at the start must not turn a first sighting into a deletion.
+TEST_F(AddFile, StartStateCountsAsNotSeen) {
   write_file("worktodo.txt", "");
   write_file("worktodo.add", "Factor=66362161,60,61\n");
-  state_ = -1;
-  EXPECT_EQ(check(), ADD_FILE_OK);
+  static mystuff_t record;
+  mystuff_init(&record);
+  state_ = record.worktodo_add_state;
+  EXPECT_EQ(check(), add_file_result::ok);
   EXPECT_EQ(state_, 1);
   EXPECT_TRUE(exists("worktodo.add"));
-  EXPECT_EQ(check(), ADD_FILE_OK);
+  EXPECT_EQ(check(), add_file_result::ok);
   EXPECT_EQ(read_file("worktodo.txt"), "Factor=66362161,60,61\n");
 }
 
@@ -141,8 +144,8 @@ TEST_F(AddFile, ProgressLinesAtVerbosity2) {
 TEST_F(AddFile, UnwritableAssignmentFileDisablesTheFeature) {
   std::filesystem::create_directory("worktodo.txt");
   write_file("worktodo.add", "Factor=66362161,60,61\n");
-  EXPECT_EQ(check(), ADD_FILE_OK);
-  EXPECT_EQ(check(0), ADD_FILE_CANNOT_OPEN);
+  EXPECT_EQ(check(), add_file_result::ok);
+  EXPECT_EQ(check(0), add_file_result::cannot_open);
   EXPECT_EQ(output_, std::string("WARNING: process_add_file() could not open \"worktodo.txt\"") + kDisabled);
   EXPECT_EQ(read_file("worktodo.add"), "Factor=66362161,60,61\n");
 }
@@ -153,7 +156,7 @@ TEST_F(AddFile, ReadOnlyAssignmentFile) {
   chmod("worktodo.txt", 0444);
   write_file("worktodo.add", "Factor=66362161,60,61\n");
   check();
-  EXPECT_EQ(check(), ADD_FILE_CANNOT_OPEN);
+  EXPECT_EQ(check(), add_file_result::cannot_open);
   EXPECT_EQ(output_, std::string("WARNING: process_add_file() could not open \"worktodo.txt\"") + kDisabled);
   EXPECT_EQ(read_file("worktodo.txt"), "Factor=66362159,70,71\n");
   EXPECT_TRUE(exists("worktodo.add"));
@@ -170,10 +173,10 @@ TEST_F(AddFile, WriteFailureKeepsTheAddFile) {
   small.rlim_cur = 1024;
   void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  int result = check();
+  const add_file_result result = check();
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, old_handler);
-  EXPECT_EQ(result, ADD_FILE_WRITE_FAILED);
+  EXPECT_EQ(result, add_file_result::write_failed);
   EXPECT_EQ(output_, std::string("WARNING: process_add_file() could not write to \"worktodo.txt\"") + kDisabled);
   EXPECT_EQ(read_file("worktodo.add"), content);
   EXPECT_FALSE(exists("worktodo.txt")) << "the assignment file is left as it was (missing)";
@@ -186,13 +189,13 @@ TEST_F(AddFile, OnlyRegularFilesAreSeen) {
   write_file("worktodo.txt", "Factor=66362159,70,71\n");
   std::filesystem::create_directory("worktodo.add");
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(check(2), ADD_FILE_OK);
+    EXPECT_EQ(check(2), add_file_result::ok);
     EXPECT_EQ(state_, 0);
     EXPECT_EQ(output_, "checking for \"worktodo.add\"... not found\n");
   }
   std::filesystem::remove("worktodo.add");
   ASSERT_EQ(mkfifo("worktodo.add", 0644), 0);
-  for (int i = 0; i < 2; ++i) EXPECT_EQ(check(), ADD_FILE_OK);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(check(), add_file_result::ok);
   EXPECT_EQ(state_, 0);
   EXPECT_TRUE(exists("worktodo.add"));
   EXPECT_EQ(read_file("worktodo.txt"), "Factor=66362159,70,71\n");
@@ -205,7 +208,7 @@ TEST_F(AddFile, SymbolicLinkedAssignmentFileStaysALink) {
   ASSERT_EQ(symlink("real/work.txt", "worktodo.txt"), 0);
   write_file("worktodo.add", "Factor=66362161,60,61\n");
   state_ = 1;
-  EXPECT_EQ(check(), ADD_FILE_OK);
+  EXPECT_EQ(check(), add_file_result::ok);
   EXPECT_TRUE(std::filesystem::is_symlink("worktodo.txt"));
   EXPECT_EQ(read_file("real/work.txt"), "Factor=66362159,70,71\nFactor=66362161,60,61\n");
 }
@@ -215,13 +218,13 @@ TEST_F(AddFile, AddFileThatCannotBeDeleted) {
   std::filesystem::create_directory("drop");
   write_file("drop/worktodo.add", "Factor=66362161,60,61\n");
   chmod("drop", 0555);
-  int result = -1;
+  add_file_result result = add_file_result::read_failed;  // until the call returns
   std::string out;
   for (int i = 0; i < 2; ++i) {
     out = captured_stdout([&] { result = process_add_file("worktodo.txt", "drop/worktodo.add", &state_, 1); });
   }
   chmod("drop", 0755);
-  EXPECT_EQ(result, ADD_FILE_CANNOT_DELETE);
+  EXPECT_EQ(result, add_file_result::cannot_delete);
   EXPECT_EQ(out, std::string("WARNING: process_add_file() could delete \"drop/worktodo.add\"") + kDisabled);
   EXPECT_EQ(read_file("worktodo.txt"), "Factor=66362161,60,61\n");
 }
@@ -252,11 +255,11 @@ TEST_F(AddFile, MergeCutOffByAKillIsFinishedOnce) {
     write_file("worktodo.add.merging", "Factor=66362161,60,61\n");
     write_file("worktodo.add", "Factor=66362181,60,61\n");
     state_ = 0;
-    EXPECT_EQ(check(), ADD_FILE_OK);
+    EXPECT_EQ(check(), add_file_result::ok);
     EXPECT_EQ(read_file("worktodo.txt"), c.expected);
     EXPECT_FALSE(exists("worktodo.add.merging"));
     EXPECT_EQ(state_, 1);
-    EXPECT_EQ(check(), ADD_FILE_OK);
+    EXPECT_EQ(check(), add_file_result::ok);
     EXPECT_EQ(read_file("worktodo.txt"), std::string(c.expected) + "Factor=66362181,60,61\n");
     EXPECT_FALSE(exists("worktodo.add"));
   }

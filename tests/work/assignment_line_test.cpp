@@ -19,7 +19,7 @@ FILE* file_with(const std::string& text) {
 
 struct LineCase {
   const char* text;
-  int code;
+  line_kind code;
   // Fields, checked for codes 0 and 2.
   unsigned int exponent;
   int bit_min;
@@ -30,52 +30,53 @@ struct LineCase {
 };
 
 const LineCase kLineCases[] = {
-    {"Factor=66362159,70,71\n", LINE_VALID, 66362159, 70, 71, "", "", "\n"},
-    {"Factor=N/A,66362159,70,71\n", LINE_VALID, 66362159, 70, 71, "N/A", "", "\n"},
-    {"factor=n/a,66362159,70,71\n", LINE_VALID, 66362159, 70, 71, "n/a", "", "\n"},
-    {"FaCtOr=M66362159,70,71 // first try\n", LINE_VALID, 66362159, 70, 71, "", "// first try", " // first try\n"},
-    {" \t Factor= AB C ,M66362159,70,71\n", LINE_VALID, 66362159, 70, 71, "AB C ", "", "\n"},
-    {"Factor=,66362159,70,71\n", LINE_VALID, 66362159, 70, 71, "", "", "\n"},
-    {"Factor=66362159,70,71", LINE_VALID, 66362159, 70, 71, "", "", ""},
-    {"Factor=66362159,70,71 // x\r\n", LINE_VALID, 66362159, 70, 71, "", "// x", " // x\r\n"},
-    {"Factor=66362159abc,70 xyz,71\n", LINE_VALID, 66362159, 70, 71, "", "", "\n"},
-    {"Factor=+66362159, 70, 71\n", LINE_VALID, 66362159, 70, 71, "", "", "\n"},
-    {"Factor=4294967295,254,255\n", LINE_VALID, 4294967295u, 254, 255, "", "", "\n"},
+    {"Factor=66362159,70,71\n", line_kind::valid, 66362159, 70, 71, "", "", "\n"},
+    {"Factor=N/A,66362159,70,71\n", line_kind::valid, 66362159, 70, 71, "N/A", "", "\n"},
+    {"factor=n/a,66362159,70,71\n", line_kind::valid, 66362159, 70, 71, "n/a", "", "\n"},
+    {"FaCtOr=M66362159,70,71 // first try\n", line_kind::valid, 66362159, 70, 71, "", "// first try",
+     " // first try\n"},
+    {" \t Factor= AB C ,M66362159,70,71\n", line_kind::valid, 66362159, 70, 71, "AB C ", "", "\n"},
+    {"Factor=,66362159,70,71\n", line_kind::valid, 66362159, 70, 71, "", "", "\n"},
+    {"Factor=66362159,70,71", line_kind::valid, 66362159, 70, 71, "", "", ""},
+    {"Factor=66362159,70,71 // x\r\n", line_kind::valid, 66362159, 70, 71, "", "// x", " // x\r\n"},
+    {"Factor=66362159abc,70 xyz,71\n", line_kind::valid, 66362159, 70, 71, "", "", "\n"},
+    {"Factor=+66362159, 70, 71\n", line_kind::valid, 66362159, 70, 71, "", "", "\n"},
+    {"Factor=4294967295,254,255\n", line_kind::valid, 4294967295u, 254, 255, "", "", "\n"},
     // Three commas: the first field is the key, so the exponent is 70 (the limits reject it).
-    {"Factor=66362159,70,71,72\n", LINE_VALID, 70, 71, 72, "66362159", "", "\n"},
+    {"Factor=66362159,70,71,72\n", line_kind::valid, 70, 71, 72, "66362159", "", "\n"},
     // Commas inside a trailing comment are not counted.
-    {"Factor=66362159,70,71 // moved, here, too\n", LINE_VALID, 66362159, 70, 71, "", "// moved, here, too",
+    {"Factor=66362159,70,71 // moved, here, too\n", line_kind::valid, 66362159, 70, 71, "", "// moved, here, too",
      " // moved, here, too\n"},
-    {"Factor=66362159,70,71 \\\\ a,b\n", LINE_VALID, 66362159, 70, 71, "", "\\\\ a,b", " \\\\ a,b\n"},
-    {"Factor=66362159,70,96\n", LINE_VALID, 66362159, 70, 96, "", "", "\n"},
-    {"Factor=66362159 // ,70,71\n", LINE_INVALID_FORMAT},
-    {"Factor=66362159,70\n", LINE_INVALID_FORMAT},
-    {"Factor=66362159,70,71,72,73\n", LINE_INVALID_FORMAT},
-    {"Factor=\n", LINE_INVALID_FORMAT},
-    {"Factor=   \t\n", LINE_INVALID_FORMAT},
-    {"Factor=x,70,71\n", LINE_INVALID_FORMAT},
-    {"Factor=MM66362159,70,71\n", LINE_INVALID_FORMAT},
-    {"Factor=66362159,,71\n", LINE_INVALID_FORMAT},
-    {"Factor=66362159,70,\n", LINE_INVALID_FORMAT},
-    {"Factor=66362159,70, // ,71\n", LINE_INVALID_FORMAT},
-    {"Factor=66362159,71,70\n", LINE_INVALID_DATA},
-    {"Factor=66362159,70,70\n", LINE_INVALID_DATA},
-    {"Factor=66362159,70,300\n", LINE_INVALID_DATA},
-    {"Factor=66362159,256,257\n", LINE_INVALID_DATA},
-    {"Factor=4294967296,70,71\n", LINE_INVALID_DATA},
-    {"Factor=99999999999999999999999,70,71\n", LINE_INVALID_DATA},
-    {"Factor=-1,70,71\n", LINE_INVALID_DATA},
+    {"Factor=66362159,70,71 \\\\ a,b\n", line_kind::valid, 66362159, 70, 71, "", "\\\\ a,b", " \\\\ a,b\n"},
+    {"Factor=66362159,70,96\n", line_kind::valid, 66362159, 70, 96, "", "", "\n"},
+    {"Factor=66362159 // ,70,71\n", line_kind::invalid_format},
+    {"Factor=66362159,70\n", line_kind::invalid_format},
+    {"Factor=66362159,70,71,72,73\n", line_kind::invalid_format},
+    {"Factor=\n", line_kind::invalid_format},
+    {"Factor=   \t\n", line_kind::invalid_format},
+    {"Factor=x,70,71\n", line_kind::invalid_format},
+    {"Factor=MM66362159,70,71\n", line_kind::invalid_format},
+    {"Factor=66362159,,71\n", line_kind::invalid_format},
+    {"Factor=66362159,70,\n", line_kind::invalid_format},
+    {"Factor=66362159,70, // ,71\n", line_kind::invalid_format},
+    {"Factor=66362159,71,70\n", line_kind::invalid_data},
+    {"Factor=66362159,70,70\n", line_kind::invalid_data},
+    {"Factor=66362159,70,300\n", line_kind::invalid_data},
+    {"Factor=66362159,256,257\n", line_kind::invalid_data},
+    {"Factor=4294967296,70,71\n", line_kind::invalid_data},
+    {"Factor=99999999999999999999999,70,71\n", line_kind::invalid_data},
+    {"Factor=-1,70,71\n", line_kind::invalid_data},
     // Overflow is found before a later field's missing digits.
-    {"Factor=4294967296,x,71\n", LINE_INVALID_DATA},
-    {"Test=66362159,70,71\n", LINE_NOT_FACTOR},
-    {"Factor 66362159,70,71\n", LINE_NOT_FACTOR},
-    {"/ Factor=66362159,70,71\n", LINE_NOT_FACTOR},
-    {"\n", LINE_BLANK},
-    {" \t\v\f\r\n", LINE_BLANK},
-    {"   ", LINE_BLANK},
-    {"// comment, with, commas\n", LINE_COMMENT},
-    {"  \\\\ Factor=66362159,70,71\n", LINE_COMMENT},
-    {"", LINE_END_OF_FILE},
+    {"Factor=4294967296,x,71\n", line_kind::invalid_data},
+    {"Test=66362159,70,71\n", line_kind::not_factor},
+    {"Factor 66362159,70,71\n", line_kind::not_factor},
+    {"/ Factor=66362159,70,71\n", line_kind::not_factor},
+    {"\n", line_kind::blank},
+    {" \t\v\f\r\n", line_kind::blank},
+    {"   ", line_kind::blank},
+    {"// comment, with, commas\n", line_kind::comment},
+    {"  \\\\ Factor=66362159,70,71\n", line_kind::comment},
+    {"", line_kind::end_of_file},
 };
 
 class LineTable : public ::testing::TestWithParam<LineCase> {};
@@ -87,14 +88,14 @@ TEST_P(LineTable, CodeAndFields) {
   char copy[ASSIGNMENT_BUFFER_SIZE] = "unchanged";
   size_t trailing_pos = 999;
   std::string consumed = "stale";
-  int code = read_assignment_line(file, &record, copy, &trailing_pos, &consumed);
+  const line_kind code = read_assignment_line(file, &record, copy, &trailing_pos, &consumed);
   EXPECT_EQ(code, c.code);
   EXPECT_EQ(getc(file), EOF) << "a single line must be read whole";
   fclose(file);
-  if (c.code == LINE_END_OF_FILE) return;
+  if (c.code == line_kind::end_of_file) return;
   EXPECT_STREQ(copy, c.text);
   EXPECT_EQ(consumed, c.text);
-  if (c.code != LINE_VALID) return;
+  if (c.code != line_kind::valid) return;
   EXPECT_EQ(record.exponent, c.exponent);
   EXPECT_EQ(record.bit_min, c.bit_min);
   EXPECT_EQ(record.bit_max, c.bit_max);
@@ -109,11 +110,11 @@ INSTANTIATE_TEST_SUITE_P(Lines, LineTable, ::testing::ValuesIn(kLineCases));
 TEST(ReadAssignmentLine, OptionalOutputsMayBeLeftOut) {
   FILE* file = file_with("Factor=N/A,66362159,70,71 // x\n// next\n");
   assignment_record record{};
-  EXPECT_EQ(read_assignment_line(file, &record, nullptr, nullptr), LINE_VALID);
+  EXPECT_EQ(read_assignment_line(file, &record, nullptr, nullptr), line_kind::valid);
   EXPECT_EQ(record.exponent, 66362159u);
   EXPECT_STREQ(record.key, "N/A");
-  EXPECT_EQ(read_assignment_line(file, &record, nullptr, nullptr), LINE_COMMENT);
-  EXPECT_EQ(read_assignment_line(file, &record, nullptr, nullptr), LINE_END_OF_FILE);
+  EXPECT_EQ(read_assignment_line(file, &record, nullptr, nullptr), line_kind::comment);
+  EXPECT_EQ(read_assignment_line(file, &record, nullptr, nullptr), line_kind::end_of_file);
   fclose(file);
 }
 
@@ -127,14 +128,14 @@ std::string line_of_length(size_t length) {
 struct LengthCase {
   size_t length;           // characters before the line end
   const char* line_end;    // "\n", "\r\n" or "" (last line)
-  int code;
+  line_kind code;
 };
 
 const LengthCase kLengthCases[] = {
-    {98, "\n", LINE_VALID},     {99, "\n", LINE_VALID},      {100, "\n", LINE_TOO_LONG},
-    {101, "\n", LINE_TOO_LONG}, {250, "\n", LINE_TOO_LONG},  {99, "\r\n", LINE_VALID},
-    {100, "\r\n", LINE_TOO_LONG}, {99, "", LINE_VALID},      {100, "", LINE_VALID},
-    {101, "", LINE_TOO_LONG},
+    {98, "\n", line_kind::valid},       {99, "\n", line_kind::valid},     {100, "\n", line_kind::too_long},
+    {101, "\n", line_kind::too_long},   {250, "\n", line_kind::too_long}, {99, "\r\n", line_kind::valid},
+    {100, "\r\n", line_kind::too_long}, {99, "", line_kind::valid},       {100, "", line_kind::valid},
+    {101, "", line_kind::too_long},
 };
 
 class LineLength : public ::testing::TestWithParam<LengthCase> {};
@@ -156,11 +157,11 @@ TEST_P(LineLength, TakesOnePhysicalLine) {
   EXPECT_EQ(std::string(copy), first.substr(0, ASSIGNMENT_LINE_CHARS));
   EXPECT_EQ(consumed, first);
   if (*c.line_end != '\0') {
-    EXPECT_EQ(read_assignment_line(file, &record, copy, &trailing_pos, &consumed), LINE_VALID);
+    EXPECT_EQ(read_assignment_line(file, &record, copy, &trailing_pos, &consumed), line_kind::valid);
     EXPECT_EQ(record.exponent, 66362161u);
     EXPECT_EQ(consumed, second);
   }
-  EXPECT_EQ(read_assignment_line(file, &record, copy, &trailing_pos, &consumed), LINE_END_OF_FILE);
+  EXPECT_EQ(read_assignment_line(file, &record, copy, &trailing_pos, &consumed), line_kind::end_of_file);
   fclose(file);
 }
 
@@ -170,18 +171,18 @@ INSTANTIATE_TEST_SUITE_P(Boundary, LineLength, ::testing::ValuesIn(kLengthCases)
 TEST(ReadAssignmentLine, OverLongLineWithParseErrorKeepsThatError) {
   const struct {
     std::string text;
-    int code;
+    line_kind code;
   } cases[] = {
-      {"Factor=66362159,70" + std::string(120, ' ') + "\n", LINE_INVALID_FORMAT},
-      {"Factor=66362159,71,70 //" + std::string(120, 'y') + "\n", LINE_INVALID_DATA},
-      {std::string(150, 'z') + "\n", LINE_NOT_FACTOR},
-      {"//" + std::string(150, 'c') + "\n", LINE_COMMENT},
+      {"Factor=66362159,70" + std::string(120, ' ') + "\n", line_kind::invalid_format},
+      {"Factor=66362159,71,70 //" + std::string(120, 'y') + "\n", line_kind::invalid_data},
+      {std::string(150, 'z') + "\n", line_kind::not_factor},
+      {"//" + std::string(150, 'c') + "\n", line_kind::comment},
   };
   for (const auto& c : cases) {
     FILE* file = file_with(c.text + "Factor=66362161,60,61\n");
     assignment_record record{};
     EXPECT_EQ(read_assignment_line(file, &record, nullptr, nullptr), c.code) << c.text;
-    EXPECT_EQ(read_assignment_line(file, &record, nullptr, nullptr), LINE_VALID) << c.text;
+    EXPECT_EQ(read_assignment_line(file, &record, nullptr, nullptr), line_kind::valid) << c.text;
     EXPECT_EQ(record.exponent, 66362161u);
     fclose(file);
   }

@@ -47,19 +47,19 @@ class Limits : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(Limits, ResultAndMessage) {
   const LimitCase& c = GetParam();
-  int result = -1;
+  bool result = false;
   std::string out = captured_stdout([&] { result = assignment_is_valid(c.exponent, c.bit_min, c.bit_max, 1); });
   if (c.warning == nullptr) {
-    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(result);
     EXPECT_EQ(out, "");
   } else {
-    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(result);
     EXPECT_EQ(out, std::string(c.warning) + "         Ignoring TF M" + std::to_string(c.exponent) + " from 2^" +
                        std::to_string(c.bit_min) + " to 2^" + std::to_string(c.bit_max) + "!\n");
   }
   // Verbosity 0 decides the same without a word.
   std::string quiet = captured_stdout([&] { result = assignment_is_valid(c.exponent, c.bit_min, c.bit_max, 0); });
-  EXPECT_EQ(result, c.warning == nullptr ? 1 : 0);
+  EXPECT_EQ(result, c.warning == nullptr);
   EXPECT_EQ(quiet, "");
 }
 
@@ -68,8 +68,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Limits, ::testing::ValuesIn(kLimitCases));
 class NextAssignment : public ScratchFolderTest {
  protected:
   // Runs get_next_assignment() on worktodo.txt; returns its result and keeps the output.
-  int next(int verbosity) {
-    int result = -1;
+  assignment_status next(int verbosity) {
+    assignment_status result = assignment_status::none_valid;  // until the call returns
     output_ = captured_stdout(
         [&] { result = get_next_assignment("worktodo.txt", &exponent_, &bit_min_, &bit_max_, key_, verbosity); });
     return result;
@@ -92,7 +92,7 @@ const char kMixedFile[] =
 
 TEST_F(NextAssignment, FirstValidLineWinsAndEveryBadLineBeforeItIsReported) {
   write_file("worktodo.txt", kMixedFile);
-  ASSERT_EQ(next(1), ASSIGNMENT_FOUND);
+  ASSERT_EQ(next(1), assignment_status::found);
   EXPECT_EQ(exponent_, 66362159u);
   EXPECT_EQ(bit_min_, 70);
   EXPECT_EQ(bit_max_, 71);
@@ -106,7 +106,7 @@ TEST_F(NextAssignment, FirstValidLineWinsAndEveryBadLineBeforeItIsReported) {
   EXPECT_EQ(read_file("worktodo.txt"), kMixedFile);
 
   // The same answer again (the file is never changed), and silence at verbosity 0.
-  ASSERT_EQ(next(0), ASSIGNMENT_FOUND);
+  ASSERT_EQ(next(0), assignment_status::found);
   EXPECT_EQ(exponent_, 66362159u);
   EXPECT_EQ(output_, "");
 }
@@ -117,7 +117,7 @@ TEST_F(NextAssignment, OverLongLinesCountAsOneLine) {
                                  "Factor=66362159,70,71,72\n"
                                  "Factor=66362159,71,70\n"
                                  "Factor=66362161,60,61");
-  ASSERT_EQ(next(1), ASSIGNMENT_FOUND);
+  ASSERT_EQ(next(1), assignment_status::found);
   EXPECT_EQ(exponent_, 66362161u);
   EXPECT_EQ(bit_min_, 60);
   EXPECT_EQ(bit_max_, 61);
@@ -144,16 +144,16 @@ TEST_F(NextAssignment, NoValidLine) {
   };
   for (const auto& c : cases) {
     write_file("worktodo.txt", c.content);
-    EXPECT_EQ(next(1), ASSIGNMENT_NONE_VALID) << c.content;
+    EXPECT_EQ(next(1), assignment_status::none_valid) << c.content;
     EXPECT_EQ(output_, c.output) << c.content;
   }
 }
 
 TEST_F(NextAssignment, MissingFile) {
-  int result = -1;
+  assignment_status result = assignment_status::found;  // until the call returns
   std::string out = captured_stdout(
       [&] { result = get_next_assignment("nothere.txt", &exponent_, &bit_min_, &bit_max_, nullptr, 1); });
-  EXPECT_EQ(result, ASSIGNMENT_CANNOT_OPEN);
+  EXPECT_EQ(result, assignment_status::cannot_open);
   EXPECT_EQ(out, "Can't open workfile nothere.txt\n");
 }
 
@@ -162,16 +162,24 @@ TEST_F(NextAssignment, MissingFile) {
 TEST_F(NextAssignment, ByteOrderMarkAtTheStartIsSkipped) {
   const struct {
     std::string content;
-    int result;
+    assignment_status result;
     unsigned int exponent;
     const char* output;
   } cases[] = {
-      {"\xEF\xBB\xBF" "Factor=N/A,66362159,70,71\n", ASSIGNMENT_FOUND, 66362159u, ""},
-      {"\xEF\xBB\xBF" "\n// c\nFactor=66362161,60,61", ASSIGNMENT_FOUND, 66362161u, ""},
-      {"\xEF\xBB\xBF", ASSIGNMENT_NONE_VALID, 0, ""},
-      {"\xEF\xBB" "Factor=66362159,70,71\n", ASSIGNMENT_NONE_VALID, 0,
+      {"\xEF\xBB\xBF"
+       "Factor=N/A,66362159,70,71\n",
+       assignment_status::found, 66362159u, ""},
+      {"\xEF\xBB\xBF"
+       "\n// c\nFactor=66362161,60,61",
+       assignment_status::found, 66362161u, ""},
+      {"\xEF\xBB\xBF", assignment_status::none_valid, 0, ""},
+      {"\xEF\xBB"
+       "Factor=66362159,70,71\n",
+       assignment_status::none_valid, 0,
        "WARNING: ignoring line 1 in \"worktodo.txt\"! Reason: doesn't begin with Factor=\n"},
-      {"\n\xEF\xBB\xBF" "Factor=66362159,70,71\n", ASSIGNMENT_NONE_VALID, 0,
+      {"\n\xEF\xBB\xBF"
+       "Factor=66362159,70,71\n",
+       assignment_status::none_valid, 0,
        "WARNING: ignoring line 2 in \"worktodo.txt\"! Reason: doesn't begin with Factor=\n"},
   };
   for (const auto& c : cases) {
@@ -188,16 +196,17 @@ TEST_F(NextAssignment, ByteOrderMarkAtTheStartIsSkipped) {
 // FIFO must not block the read.
 TEST_F(NextAssignment, OnlyRegularFilesAreRead) {
   ASSERT_EQ(mkfifo("worktodo.txt", 0644), 0);
-  EXPECT_EQ(next(1), ASSIGNMENT_CANNOT_OPEN);
+  EXPECT_EQ(next(1), assignment_status::cannot_open);
   EXPECT_EQ(output_, "Can't open workfile worktodo.txt\n");
   std::remove("worktodo.txt");
   ASSERT_EQ(mkdir("worktodo.txt", 0755), 0);
-  EXPECT_EQ(next(1), ASSIGNMENT_CANNOT_OPEN);
+  EXPECT_EQ(next(1), assignment_status::cannot_open);
 }
 
 TEST_F(NextAssignment, KeyBufferIsOptional) {
   write_file("worktodo.txt", "Factor=KEY,66362159,70,71\n");
-  EXPECT_EQ(get_next_assignment("worktodo.txt", &exponent_, &bit_min_, &bit_max_, nullptr, 1), ASSIGNMENT_FOUND);
+  EXPECT_EQ(get_next_assignment("worktodo.txt", &exponent_, &bit_min_, &bit_max_, nullptr, 1),
+            assignment_status::found);
   EXPECT_EQ(exponent_, 66362159u);
 }
 

@@ -13,8 +13,8 @@ int main(int argc, char** argv) {
   for (;;) {
     unsigned int exponent = 0;
     int bit_min = 0, bit_max = 0;
-    if (get_next_assignment(file_name, &exponent, &bit_min, &bit_max, nullptr, 0) != ASSIGNMENT_FOUND) return 3;
+    if (get_next_assignment(file_name, &exponent, &bit_min, &bit_max, nullptr, 0) != assignment_status::found) return 3;
     if (bit_min >= last_bit_min) return 0;
-    if (modify_assignment_file(file_name, exponent, bit_min, bit_max, bit_min + 1) != REWRITE_OK) return 4;
+    if (modify_assignment_file(file_name, exponent, bit_min, bit_max, bit_min + 1) != rewrite_result::ok) return 4;
   }
 }

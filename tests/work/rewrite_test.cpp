@@ -23,8 +23,8 @@ struct RewriteCase {
   int bit_min;
   int bit_max;
   int new_bit_min;
-  int result;
-  std::string after;  // for REWRITE_NOT_FOUND the file must equal `before`
+  rewrite_result result;
+  std::string after;  // for rewrite_result::not_found the file must equal `before`
 };
 
 const char kLockName[] = "worktodo.txt.lck";
@@ -40,78 +40,77 @@ const std::string kBom = "\xEF\xBB\xBF";
 const RewriteCase kRewriteCases[] = {
     {"FiveLineExample",
      "Factor=66362171,60,61\n\n// next one needs a new driver\nFactor=66362159,70,71\nFactor=66362161,60,61\n",
-     66362159, 70, 71, 0, REWRITE_OK, "Factor=66362171,60,61\nFactor=66362161,60,61\n"},
-    {"FiveLineExampleWithoutLine1",
-     "\n// next one needs a new driver\nFactor=66362159,70,71\nFactor=66362161,60,61\n", 66362159, 70, 71, 0,
-     REWRITE_OK, "\nFactor=66362161,60,61\n"},
-    {"FiveLineExampleWithoutLines1And2", "// next one needs a new driver\nFactor=66362159,70,71\nFactor=66362161,60,61\n",
-     66362159, 70, 71, 0, REWRITE_OK, "// next one needs a new driver\nFactor=66362161,60,61\n"},
-    {"FirstBlankLineSetsTheCut", "// a\n\n// b\n\n// c\nFactor=66362159,70,71\n", 66362159, 70, 71, 0, REWRITE_OK,
-     "// a\n\n"},
+     66362159, 70, 71, 0, rewrite_result::ok, "Factor=66362171,60,61\nFactor=66362161,60,61\n"},
+    {"FiveLineExampleWithoutLine1", "\n// next one needs a new driver\nFactor=66362159,70,71\nFactor=66362161,60,61\n",
+     66362159, 70, 71, 0, rewrite_result::ok, "\nFactor=66362161,60,61\n"},
+    {"FiveLineExampleWithoutLines1And2",
+     "// next one needs a new driver\nFactor=66362159,70,71\nFactor=66362161,60,61\n", 66362159, 70, 71, 0,
+     rewrite_result::ok, "// next one needs a new driver\nFactor=66362161,60,61\n"},
+    {"FirstBlankLineSetsTheCut", "// a\n\n// b\n\n// c\nFactor=66362159,70,71\n", 66362159, 70, 71, 0,
+     rewrite_result::ok, "// a\n\n"},
     // Only comment and blank lines go with a cleared assignment; lines with data stay byte for byte.
-    {"DataLinesAboveStay",
-     "Factor=66362171,60,61\nnot a line\n// c\nFactor=66362159,70\nFactor=66362159,70,71\n", 66362159, 70, 71, 0,
-     REWRITE_OK, "Factor=66362171,60,61\nnot a line\nFactor=66362159,70\n"},
+    {"DataLinesAboveStay", "Factor=66362171,60,61\nnot a line\n// c\nFactor=66362159,70\nFactor=66362159,70,71\n",
+     66362159, 70, 71, 0, rewrite_result::ok, "Factor=66362171,60,61\nnot a line\nFactor=66362159,70\n"},
     {"OtherWorkTypesAndMistypedLinesStay",
      "\n// mine\nPminus1=N/A,1,2,66362111,-1,700000,25000000\nFactr=66362141,60,61\n" + kLong2 +
          "Factor=KEY,66362149,70,300\n\n// about the next\nFactor=66362159,70,71\n",
-     66362159, 70, 71, 0, REWRITE_OK,
-     "\nPminus1=N/A,1,2,66362111,-1,700000,25000000\nFactr=66362141,60,61\n" + kLong2 +
-         "Factor=KEY,66362149,70,300\n"},
+     66362159, 70, 71, 0, rewrite_result::ok,
+     "\nPminus1=N/A,1,2,66362111,-1,700000,25000000\nFactr=66362141,60,61\n" + kLong2 + "Factor=KEY,66362149,70,300\n"},
     // A byte-order mark is no part of the first line and stays where it is.
     {"ByteOrderMarkClearFirstLine", kBom + "Factor=66362159,70,71\nFactor=66362161,60,61\n", 66362159, 70, 71, 0,
-     REWRITE_OK, kBom + "Factor=66362161,60,61\n"},
-    {"ByteOrderMarkModifyFirstLine", kBom + "Factor=66362159,70,75\n", 66362159, 70, 75, 71, REWRITE_OK,
+     rewrite_result::ok, kBom + "Factor=66362161,60,61\n"},
+    {"ByteOrderMarkModifyFirstLine", kBom + "Factor=66362159,70,75\n", 66362159, 70, 75, 71, rewrite_result::ok,
      kBom + "Factor=66362159,71,75\n"},
-    {"ByteOrderMarkOtherLinesStay", kBom + "// c\nFactor=66362159,70,75\n", 66362159, 70, 75, 71, REWRITE_OK,
+    {"ByteOrderMarkOtherLinesStay", kBom + "// c\nFactor=66362159,70,75\n", 66362159, 70, 75, 71, rewrite_result::ok,
      kBom + "// c\nFactor=66362159,71,75\n"},
     // A bit level with one digit more: the trailing comment gives way, never a field.
-    {"FullLengthLineShortensItsComment", kFullLength, 66362159, 9, 75, 10, REWRITE_OK, kFullLengthRaised},
-    {"FullLengthLineWithCarriageReturn", kFullLength.substr(0, 99) + "\r\n", 66362159, 9, 75, 10, REWRITE_OK,
+    {"FullLengthLineShortensItsComment", kFullLength, 66362159, 9, 75, 10, rewrite_result::ok, kFullLengthRaised},
+    {"FullLengthLineWithCarriageReturn", kFullLength.substr(0, 99) + "\r\n", 66362159, 9, 75, 10, rewrite_result::ok,
      kFullLengthRaised.substr(0, 99) + "\r\n"},
-    {"ShorteningKeepsUtf8Whole", "Factor=66362159,9,75 // " + std::string(73, 'u') + "\xC3\xA9\n", 66362159, 9, 75,
-     10, REWRITE_OK, "Factor=66362159,10,75 // " + std::string(73, 'u') + "\n"},
+    {"ShorteningKeepsUtf8Whole", "Factor=66362159,9,75 // " + std::string(73, 'u') + "\xC3\xA9\n", 66362159, 9, 75, 10,
+     rewrite_result::ok, "Factor=66362159,10,75 // " + std::string(73, 'u') + "\n"},
     // A line the limits reject is still a valid line of the grammar and bounds the block.
     {"LimitFailingLineBoundsTheBlock", "Factor=99991,1,2\n// c\nFactor=66362159,70,71\n", 66362159, 70, 71, 0,
-     REWRITE_OK, "Factor=99991,1,2\n"},
+     rewrite_result::ok, "Factor=99991,1,2\n"},
     {"LinesBelowAreNeverDropped", "Factor=66362159,70,71\n// after\n\nnot a line\nFactor=66362161,60,61\n", 66362159,
-     70, 71, 0, REWRITE_OK, "// after\n\nnot a line\nFactor=66362161,60,61\n"},
-    {"KeyIsNotCompared", "Factor=KEY1,66362159,70,71 // done soon\n", 66362159, 70, 71, 0, REWRITE_OK, ""},
+     70, 71, 0, rewrite_result::ok, "// after\n\nnot a line\nFactor=66362161,60,61\n"},
+    {"KeyIsNotCompared", "Factor=KEY1,66362159,70,71 // done soon\n", 66362159, 70, 71, 0, rewrite_result::ok, ""},
     {"ClearFirstOfDuplicates", "Factor=66362159,70,71\n// second\nFactor=66362159,70,71\n", 66362159, 70, 71, 0,
-     REWRITE_OK, "// second\nFactor=66362159,70,71\n"},
+     rewrite_result::ok, "// second\nFactor=66362159,70,71\n"},
     {"NewBitMinEqualToBitMinClears", "Factor=66362159,70,75\nFactor=66362161,60,61\n", 66362159, 70, 75, 70,
-     REWRITE_OK, "Factor=66362161,60,61\n"},
+     rewrite_result::ok, "Factor=66362161,60,61\n"},
     {"NewBitMinEqualToBitMaxClears", "Factor=66362159,70,75\nFactor=66362161,60,61\n", 66362159, 70, 75, 75,
-     REWRITE_OK, "Factor=66362161,60,61\n"},
+     rewrite_result::ok, "Factor=66362161,60,61\n"},
     {"ModifyWithKey", "Factor=ABC,66362159,70,75\n// keep me\nFactor=66362161,60,61\n", 66362159, 70, 75, 71,
-     REWRITE_OK, "Factor=ABC,66362159,71,75\n// keep me\nFactor=66362161,60,61\n"},
-    {"ModifyNormalisesPrefixAndExponent", "factor=N/A,M66362159,70,75 // big one\n", 66362159, 70, 75, 71, REWRITE_OK,
-     "Factor=N/A,66362159,71,75 // big one\n"},
-    {"ModifyKeepsTrailingComment", "Factor=66362159,70,75 // big\n", 66362159, 70, 75, 71, REWRITE_OK,
+     rewrite_result::ok, "Factor=ABC,66362159,71,75\n// keep me\nFactor=66362161,60,61\n"},
+    {"ModifyNormalisesPrefixAndExponent", "factor=N/A,M66362159,70,75 // big one\n", 66362159, 70, 75, 71,
+     rewrite_result::ok, "Factor=N/A,66362159,71,75 // big one\n"},
+    {"ModifyKeepsTrailingComment", "Factor=66362159,70,75 // big\n", 66362159, 70, 75, 71, rewrite_result::ok,
      "Factor=66362159,71,75 // big\n"},
-    {"ModifyDropsEmptyKeyField", "Factor=,66362159,70,75\n", 66362159, 70, 75, 74, REWRITE_OK,
+    {"ModifyDropsEmptyKeyField", "Factor=,66362159,70,75\n", 66362159, 70, 75, 74, rewrite_result::ok,
      "Factor=66362159,74,75\n"},
-    {"ModifyKeepsLinesAbove", "// c\n\nnot a line\nFactor=66362159,70,75\n", 66362159, 70, 75, 71, REWRITE_OK,
+    {"ModifyKeepsLinesAbove", "// c\n\nnot a line\nFactor=66362159,70,75\n", 66362159, 70, 75, 71, rewrite_result::ok,
      "// c\n\nnot a line\nFactor=66362159,71,75\n"},
-    {"ModifyFirstOfDuplicates", "Factor=66362159,70,75\nFactor=66362159,70,75\n", 66362159, 70, 75, 72, REWRITE_OK,
-     "Factor=66362159,72,75\nFactor=66362159,70,75\n"},
+    {"ModifyFirstOfDuplicates", "Factor=66362159,70,75\nFactor=66362159,70,75\n", 66362159, 70, 75, 72,
+     rewrite_result::ok, "Factor=66362159,72,75\nFactor=66362159,70,75\n"},
     {"LastLineWithoutLineEndIsCopiedWithoutOne", "Factor=66362159,70,71\nFactor=66362161,60,61", 66362159, 70, 71, 0,
-     REWRITE_OK, "Factor=66362161,60,61"},
+     rewrite_result::ok, "Factor=66362161,60,61"},
     {"RebuiltLastLineWithoutLineEnd", "Factor=66362161,60,61\nFactor=66362159,70,75 // x", 66362159, 70, 75, 71,
-     REWRITE_OK, "Factor=66362161,60,61\nFactor=66362159,71,75 // x"},
+     rewrite_result::ok, "Factor=66362161,60,61\nFactor=66362159,71,75 // x"},
     {"CarriageReturnsStay", "Factor=66362159,70,75 // x\r\nFactor=66362161,60,61\r\n", 66362159, 70, 75, 71,
-     REWRITE_OK, "Factor=66362159,71,75 // x\r\nFactor=66362161,60,61\r\n"},
+     rewrite_result::ok, "Factor=66362159,71,75 // x\r\nFactor=66362161,60,61\r\n"},
     {"OverLongLinesCarriedWhole", kLong1 + "Factor=66362159,70,75\n" + kLong2 + kLong1, 66362159, 70, 75, 71,
-     REWRITE_OK, kLong1 + "Factor=66362159,71,75\n" + kLong2 + kLong1},
+     rewrite_result::ok, kLong1 + "Factor=66362159,71,75\n" + kLong2 + kLong1},
     {"OverLongLinesBelowClearedLineStay", "Factor=66362159,70,71\n" + kLong1 + kLong2, 66362159, 70, 71, 0,
-     REWRITE_OK, kLong1 + kLong2},
-    {"OverLongLineAboveGoesWithTheBlock", "Factor=66362171,60,61\n" + kLong1 + "Factor=66362159,70,71\n", 66362159,
-     70, 71, 0, REWRITE_OK, "Factor=66362171,60,61\n"},
-    {"NotFound", "// c\nFactor=66362159,70,72\nFactor=66362159,69,71\n", 66362159, 70, 71, 0, REWRITE_NOT_FOUND, ""},
-    {"NotFoundWhenModifying", "Factor=66362159,70,72\n", 66362159, 70, 75, 71, REWRITE_NOT_FOUND, ""},
+     rewrite_result::ok, kLong1 + kLong2},
+    {"OverLongLineAboveGoesWithTheBlock", "Factor=66362171,60,61\n" + kLong1 + "Factor=66362159,70,71\n", 66362159, 70,
+     71, 0, rewrite_result::ok, "Factor=66362171,60,61\n"},
+    {"NotFound", "// c\nFactor=66362159,70,72\nFactor=66362159,69,71\n", 66362159, 70, 71, 0, rewrite_result::not_found,
+     ""},
+    {"NotFoundWhenModifying", "Factor=66362159,70,72\n", 66362159, 70, 75, 71, rewrite_result::not_found, ""},
     // An over-long line is never taken as the assignment, as the reader never hands it out.
-    {"OverLongLineIsNotTheAssignment", kLongValid, 66362159, 70, 71, 0, REWRITE_NOT_FOUND, ""},
-    {"EmptyFile", "", 66362159, 70, 71, 0, REWRITE_NOT_FOUND, ""},
+    {"OverLongLineIsNotTheAssignment", kLongValid, 66362159, 70, 71, 0, rewrite_result::not_found, ""},
+    {"EmptyFile", "", 66362159, 70, 71, 0, rewrite_result::not_found, ""},
 };
 
 class Rewrite : public ScratchFolderTest, public ::testing::WithParamInterface<RewriteCase> {};
@@ -120,7 +119,7 @@ TEST_P(Rewrite, Content) {
   const RewriteCase& c = GetParam();
   write_file("worktodo.txt", c.before);
   EXPECT_EQ(modify_assignment_file("worktodo.txt", c.exponent, c.bit_min, c.bit_max, c.new_bit_min), c.result);
-  if (c.result == REWRITE_OK) {
+  if (c.result == rewrite_result::ok) {
     EXPECT_EQ(read_file("worktodo.txt"), c.after);
     EXPECT_FALSE(exists(REWRITE_TEMP_NAME)) << "renamed into place";
   } else {
@@ -135,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Rewrite, ::testing::ValuesIn(kRewriteCases),
 class RewriteFailure : public ScratchFolderTest {};
 
 TEST_F(RewriteFailure, MissingAssignmentFile) {
-  EXPECT_EQ(modify_assignment_file("worktodo.txt", 66362159, 70, 71, 0), REWRITE_CANNOT_OPEN);
+  EXPECT_EQ(modify_assignment_file("worktodo.txt", 66362159, 70, 71, 0), rewrite_result::cannot_open);
   EXPECT_FALSE(exists("worktodo.txt"));
   EXPECT_FALSE(exists(REWRITE_TEMP_NAME));
   EXPECT_FALSE(exists(kLockName));
@@ -146,7 +145,7 @@ TEST_F(RewriteFailure, TemporaryFileBesideAssignmentFile) {
   std::filesystem::create_directory("sub");
   write_file("sub/worktodo.txt", "Factor=66362159,70,75\n");
   std::filesystem::create_directory(REWRITE_TEMP_NAME);  // would block a temporary file in the current folder
-  EXPECT_EQ(modify_assignment_file("sub/worktodo.txt", 66362159, 70, 75, 72), REWRITE_OK);
+  EXPECT_EQ(modify_assignment_file("sub/worktodo.txt", 66362159, 70, 75, 72), rewrite_result::ok);
   EXPECT_EQ(read_file("sub/worktodo.txt"), "Factor=66362159,72,75\n");
   EXPECT_FALSE(exists(std::string("sub/") + REWRITE_TEMP_NAME));
 }
@@ -156,7 +155,7 @@ TEST_F(RewriteFailure, TemporaryFileCannotBeCreated) {
   const std::string content = "Factor=66362159,70,71\n";
   write_file("worktodo.txt", content);
   std::filesystem::create_directory(REWRITE_TEMP_NAME);
-  EXPECT_EQ(modify_assignment_file("worktodo.txt", 66362159, 70, 71, 0), REWRITE_CANNOT_CREATE_TEMP);
+  EXPECT_EQ(modify_assignment_file("worktodo.txt", 66362159, 70, 71, 0), rewrite_result::cannot_create_temp);
   EXPECT_EQ(read_file("worktodo.txt"), content);
   EXPECT_FALSE(exists(kLockName));
 }
@@ -167,9 +166,10 @@ TEST_F(RewriteFailure, ReadOnlyFolder) {
   std::filesystem::create_directory("ro");
   write_file("ro/worktodo.txt", content);
   chmod("ro", 0555);
-  int result = modify_assignment_file("ro/worktodo.txt", 66362159, 70, 71, 0);
+  const rewrite_result result = modify_assignment_file("ro/worktodo.txt", 66362159, 70, 71, 0);
   chmod("ro", 0755);
-  EXPECT_TRUE(result == REWRITE_CANNOT_CREATE_TEMP || result == REWRITE_CANNOT_RENAME) << result;
+  EXPECT_TRUE(result == rewrite_result::cannot_create_temp || result == rewrite_result::cannot_rename)
+      << static_cast<int>(result);
   EXPECT_EQ(read_file("ro/worktodo.txt"), content);
 }
 
@@ -187,11 +187,11 @@ TEST_F(RewriteFailure, IncompleteTemporaryFileIsNotRenamed) {
   small.rlim_cur = 4096;
   void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  int result = modify_assignment_file("worktodo.txt", 66362159, 70, 75, 71);
+  const rewrite_result result = modify_assignment_file("worktodo.txt", 66362159, 70, 75, 71);
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, old_handler);
 
-  EXPECT_EQ(result, REWRITE_CANNOT_CREATE_TEMP);
+  EXPECT_EQ(result, rewrite_result::cannot_create_temp);
   EXPECT_EQ(read_file("worktodo.txt"), content);
   EXPECT_FALSE(exists(REWRITE_TEMP_NAME));
   EXPECT_FALSE(exists(kLockName));
@@ -199,23 +199,23 @@ TEST_F(RewriteFailure, IncompleteTemporaryFileIsNotRenamed) {
 
 TEST_F(RewriteFailure, NotFoundLeavesNoTemporaryFile) {
   write_file("worktodo.txt", "Factor=66362159,70,75\n");
-  EXPECT_EQ(modify_assignment_file("worktodo.txt", 66362159, 70, 74, 0), REWRITE_NOT_FOUND);
+  EXPECT_EQ(modify_assignment_file("worktodo.txt", 66362159, 70, 74, 0), rewrite_result::not_found);
   EXPECT_FALSE(exists(REWRITE_TEMP_NAME));
   EXPECT_EQ(entries(), std::vector<std::string>{"worktodo.txt"});
-  EXPECT_EQ(modify_assignment_file("worktodo.txt", 66362159, 70, 75, 71), REWRITE_OK);
+  EXPECT_EQ(modify_assignment_file("worktodo.txt", 66362159, 70, 75, 71), rewrite_result::ok);
   EXPECT_EQ(read_file("worktodo.txt"), "Factor=66362159,71,75\n");
 }
 
 // The raised full-length line is still read as the assignment, not as an over-long line.
 TEST_F(RewriteFailure, RaisedFullLengthLineStaysReadable) {
   write_file("worktodo.txt", kFullLength + "Factor=66362161,60,61\n");
-  ASSERT_EQ(modify_assignment_file("worktodo.txt", 66362159, 9, 75, 10), REWRITE_OK);
+  ASSERT_EQ(modify_assignment_file("worktodo.txt", 66362159, 9, 75, 10), rewrite_result::ok);
   FILE* file = fopen("worktodo.txt", "r");
   ASSERT_NE(file, nullptr);
   assignment_record record;
-  EXPECT_EQ(read_assignment_line(file, &record, nullptr, nullptr), LINE_VALID);
+  EXPECT_EQ(read_assignment_line(file, &record, nullptr, nullptr), line_kind::valid);
   EXPECT_EQ(record.bit_min, 10);
-  EXPECT_EQ(read_assignment_line(file, &record, nullptr, nullptr), LINE_VALID);
+  EXPECT_EQ(read_assignment_line(file, &record, nullptr, nullptr), line_kind::valid);
   EXPECT_EQ(record.exponent, 66362161u);
   fclose(file);
 }
@@ -225,7 +225,7 @@ TEST_F(RewriteFailure, SymbolicLinkIsRewrittenAtItsTarget) {
   std::filesystem::create_directory("real");
   write_file("real/work.txt", "Factor=66362159,70,75\n");
   ASSERT_EQ(symlink("real/work.txt", "worktodo.txt"), 0);
-  EXPECT_EQ(modify_assignment_file("worktodo.txt", 66362159, 70, 75, 71), REWRITE_OK);
+  EXPECT_EQ(modify_assignment_file("worktodo.txt", 66362159, 70, 75, 71), rewrite_result::ok);
   struct stat info;
   ASSERT_EQ(lstat("worktodo.txt", &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode));
@@ -238,17 +238,17 @@ TEST_F(RewriteFailure, SymbolicLinkIsRewrittenAtItsTarget) {
 // FIFO must not block the rewrite).
 TEST_F(RewriteFailure, OnlyRegularFilesAreRewritten) {
   ASSERT_EQ(mkfifo("worktodo.txt", 0644), 0);
-  EXPECT_EQ(modify_assignment_file("worktodo.txt", 66362159, 70, 71, 0), REWRITE_CANNOT_OPEN);
+  EXPECT_EQ(modify_assignment_file("worktodo.txt", 66362159, 70, 71, 0), rewrite_result::cannot_open);
   std::filesystem::remove("worktodo.txt");
   std::filesystem::create_directory("worktodo.txt");
-  EXPECT_EQ(modify_assignment_file("worktodo.txt", 66362159, 70, 71, 0), REWRITE_CANNOT_OPEN);
+  EXPECT_EQ(modify_assignment_file("worktodo.txt", 66362159, 70, 71, 0), rewrite_result::cannot_open);
   EXPECT_FALSE(exists(REWRITE_TEMP_NAME));
 }
 
 TEST_F(RewriteFailure, KeepsPermissionsOfTheAssignmentFile) {
   write_file("worktodo.txt", "Factor=66362159,70,75\n");
   chmod("worktodo.txt", 0640);
-  EXPECT_EQ(modify_assignment_file("worktodo.txt", 66362159, 70, 75, 71), REWRITE_OK);
+  EXPECT_EQ(modify_assignment_file("worktodo.txt", 66362159, 70, 75, 71), rewrite_result::ok);
   struct stat info;
   ASSERT_EQ(stat("worktodo.txt", &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
@@ -256,18 +256,20 @@ TEST_F(RewriteFailure, KeepsPermissionsOfTheAssignmentFile) {
 
 TEST(RewriteMessages, OneLinePerCodeToConsoleAndLog) {
   const struct {
-    int code;
+    rewrite_result code;
     const char* text;
   } cases[] = {
-      {REWRITE_OK, ""},
-      {REWRITE_CANNOT_OPEN, "ERROR: clear_assignment() / modify_assignment(): can't open \"worktodo.txt\"\n"},
-      {REWRITE_CANNOT_CREATE_TEMP, "ERROR: clear_assignment() / modify_assignment(): can't open \"__worktodo__.tmp\"\n"},
-      {REWRITE_NOT_FOUND, "ERROR: clear_assignment() / modify_assignment(): assignment not found in \"worktodo.txt\"\n"},
-      {REWRITE_CANNOT_RENAME, "ERROR: clear_assignment() / modify_assignment(): can't rename workfiles\n"},
-      {REWRITE_CANNOT_LOCK, "ERROR: clear_assignment() / modify_assignment(): can't lock \"worktodo.txt\"\n"},
-      {REWRITE_STOPPED, ""},  // the caller reports the stop
-      {1, "ERROR: clear_assignment() / modify_assignment(): Unknown error (1)\n"},
-      {9, "ERROR: clear_assignment() / modify_assignment(): Unknown error (9)\n"},
+      {rewrite_result::ok, ""},
+      {rewrite_result::cannot_open, "ERROR: clear_assignment() / modify_assignment(): can't open \"worktodo.txt\"\n"},
+      {rewrite_result::cannot_create_temp,
+       "ERROR: clear_assignment() / modify_assignment(): can't open \"__worktodo__.tmp\"\n"},
+      {rewrite_result::not_found,
+       "ERROR: clear_assignment() / modify_assignment(): assignment not found in \"worktodo.txt\"\n"},
+      {rewrite_result::cannot_rename, "ERROR: clear_assignment() / modify_assignment(): can't rename workfiles\n"},
+      {rewrite_result::cannot_lock, "ERROR: clear_assignment() / modify_assignment(): can't lock \"worktodo.txt\"\n"},
+      {rewrite_result::stopped, ""},  // the caller reports the stop
+      {static_cast<rewrite_result>(1), "ERROR: clear_assignment() / modify_assignment(): Unknown error (1)\n"},
+      {static_cast<rewrite_result>(9), "ERROR: clear_assignment() / modify_assignment(): Unknown error (9)\n"},
   };
   static mystuff_t mystuff;
   for (const auto& c : cases) {

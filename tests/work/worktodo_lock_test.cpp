@@ -124,7 +124,7 @@ TEST_F(WorktodoLock, HolderDelaysTheRewriteWhichReadsItsChange) {
   LockHolder holder;
   ASSERT_NO_FATAL_FAILURE(holder.start(300, "Factor=66362161,60,61\n"));
   auto start = Clock::now();
-  EXPECT_EQ(modify_assignment_file("worktodo.txt", 66362159, 70, 75, 71, 10000), REWRITE_OK);
+  EXPECT_EQ(modify_assignment_file("worktodo.txt", 66362159, 70, 75, 71, 10000), rewrite_result::ok);
   EXPECT_GE(ms_since(start), 250);
   EXPECT_EQ(holder.wait(), TOOL_OK) << "the rewrite touched the holder's lock";
   EXPECT_EQ(read_file("worktodo.txt"), "Factor=66362159,71,75\nFactor=66362161,60,61\n");
@@ -138,7 +138,7 @@ TEST_F(WorktodoLock, HolderDelaysTheMergeWhichAppendsAfterItsChange) {
   LockHolder holder;
   ASSERT_NO_FATAL_FAILURE(holder.start(300, "Factor=66362161,60,61\n"));
   auto start = Clock::now();
-  EXPECT_EQ(process_add_file("worktodo.txt", "worktodo.add", &state, 1, 10000), ADD_FILE_OK);
+  EXPECT_EQ(process_add_file("worktodo.txt", "worktodo.add", &state, 1, 10000), add_file_result::ok);
   EXPECT_GE(ms_since(start), 250);
   EXPECT_EQ(holder.wait(), TOOL_OK) << "the merge touched the holder's lock";
   EXPECT_EQ(state, 0);
@@ -154,7 +154,7 @@ TEST_F(WorktodoLock, LockNeverReleasedGivesCode7AndNoChange) {
   ASSERT_NO_FATAL_FAILURE(holder.start(-1, ""));
   for (int new_bit_min : {0, 71}) {  // clearing and modifying
     auto start = Clock::now();
-    EXPECT_EQ(modify_assignment_file("worktodo.txt", 66362159, 70, 75, new_bit_min, 200), REWRITE_CANNOT_LOCK);
+    EXPECT_EQ(modify_assignment_file("worktodo.txt", 66362159, 70, 75, new_bit_min, 200), rewrite_result::cannot_lock);
     long long waited = ms_since(start);
     EXPECT_GE(waited, 200);
     EXPECT_LT(waited, 2000);
@@ -163,7 +163,7 @@ TEST_F(WorktodoLock, LockNeverReleasedGivesCode7AndNoChange) {
     EXPECT_TRUE(exists(kLockName)) << "the holder's lock was removed";
   }
   EXPECT_EQ(holder.wait(), TOOL_OK);
-  EXPECT_EQ(modify_assignment_file("worktodo.txt", 66362159, 70, 75, 0, 200), REWRITE_OK);
+  EXPECT_EQ(modify_assignment_file("worktodo.txt", 66362159, 70, 75, 0, 200), rewrite_result::ok);
   EXPECT_EQ(read_file("worktodo.txt"), "// c\n");
 }
 
@@ -173,14 +173,14 @@ TEST_F(WorktodoLock, LockNeverReleasedPutsTheMergeOff) {
   write_file("worktodo.txt", content);
   write_file("worktodo.add", "Factor=66362167,60,61\n");
   int state = 0;
-  EXPECT_EQ(process_add_file("worktodo.txt", "worktodo.add", &state, 1, 200), ADD_FILE_OK);
+  EXPECT_EQ(process_add_file("worktodo.txt", "worktodo.add", &state, 1, 200), add_file_result::ok);
   ASSERT_EQ(state, 1);
   LockHolder holder;
   ASSERT_NO_FATAL_FAILURE(holder.start(-1, ""));
   for (int check = 0; check < 2; ++check) {
     auto start = Clock::now();
     std::string out = captured_stdout(
-        [&] { EXPECT_EQ(process_add_file("worktodo.txt", "worktodo.add", &state, 2, 200), ADD_FILE_OK); });
+        [&] { EXPECT_EQ(process_add_file("worktodo.txt", "worktodo.add", &state, 2, 200), add_file_result::ok); });
     EXPECT_GE(ms_since(start), 200);
     EXPECT_EQ(out,
               "checking for \"worktodo.add\"... found!\n"
@@ -191,7 +191,7 @@ TEST_F(WorktodoLock, LockNeverReleasedPutsTheMergeOff) {
     EXPECT_TRUE(exists(kLockName));
   }
   EXPECT_EQ(holder.wait(), TOOL_OK);
-  EXPECT_EQ(process_add_file("worktodo.txt", "worktodo.add", &state, 1, 200), ADD_FILE_OK);
+  EXPECT_EQ(process_add_file("worktodo.txt", "worktodo.add", &state, 1, 200), add_file_result::ok);
   EXPECT_EQ(state, 0);
   EXPECT_EQ(read_file("worktodo.txt"), content + "Factor=66362167,60,61\n");
   EXPECT_FALSE(exists("worktodo.add"));
@@ -265,9 +265,9 @@ TEST_F(WorktodoLock, AppendsDuringClearsLoseNone) {
     if (!tool_done && waitpid(pid, &tool_status, WNOHANG) == pid) tool_done = true;
     unsigned int exponent = 0;
     int bit_min = 0, bit_max = 0;
-    int found = get_next_assignment("worktodo.txt", &exponent, &bit_min, &bit_max, nullptr, 0);
-    if (found == ASSIGNMENT_FOUND) {
-      ASSERT_EQ(modify_assignment_file("worktodo.txt", exponent, bit_min, bit_max, 0, 5000), REWRITE_OK);
+    const assignment_status found = get_next_assignment("worktodo.txt", &exponent, &bit_min, &bit_max, nullptr, 0);
+    if (found == assignment_status::found) {
+      ASSERT_EQ(modify_assignment_file("worktodo.txt", exponent, bit_min, bit_max, 0, 5000), rewrite_result::ok);
       cleared.push_back(exponent);
     } else if (tool_done) {
       break;
@@ -306,7 +306,7 @@ TEST_F(WorktodoLock, SignalHandlerRemovesTheHeldLock) {
       worktodo_lock_release_in_signal_handler();
       _exit(3);
     });
-    if (worktodo_lock_acquire("worktodo.txt", 1000) != WORKTODO_LOCK_HELD) _exit(1);
+    if (worktodo_lock_acquire("worktodo.txt", 1000) != worktodo_lock_result::held) _exit(1);
     char byte = 'h';
     if (write(held[1], &byte, 1) != 1) _exit(2);
     for (;;) pause();
@@ -330,12 +330,12 @@ TEST_F(WorktodoLock, NeverRemovesALockItDoesNotHold) {
   worktodo_lock_release();
   worktodo_lock_release_in_signal_handler();
   EXPECT_TRUE(exists(kLockName));
-  EXPECT_EQ(worktodo_lock_acquire("worktodo.txt", 0), WORKTODO_LOCK_TIMED_OUT);
+  EXPECT_EQ(worktodo_lock_acquire("worktodo.txt", 0), worktodo_lock_result::timed_out);
   worktodo_lock_release_in_signal_handler();
   EXPECT_TRUE(exists(kLockName));
 
   std::filesystem::remove(kLockName);
-  ASSERT_EQ(worktodo_lock_acquire("worktodo.txt", 0), WORKTODO_LOCK_HELD);
+  ASSERT_EQ(worktodo_lock_acquire("worktodo.txt", 0), worktodo_lock_result::held);
   worktodo_lock_release();
   EXPECT_FALSE(exists(kLockName));
   write_file(kLockName, "");  // someone else's again
@@ -348,11 +348,11 @@ TEST_F(WorktodoLock, NeverRemovesALockItDoesNotHold) {
 // and the rewrite then fails the way it always did.
 TEST_F(WorktodoLock, UncreatableLockIsNotWaitedFor) {
   auto start = Clock::now();
-  EXPECT_EQ(worktodo_lock_acquire("missing/worktodo.txt", 5000), WORKTODO_LOCK_UNAVAILABLE);
-  EXPECT_EQ(modify_assignment_file("missing/worktodo.txt", 66362159, 70, 71, 0, 5000), REWRITE_CANNOT_OPEN);
+  EXPECT_EQ(worktodo_lock_acquire("missing/worktodo.txt", 5000), worktodo_lock_result::unavailable);
+  EXPECT_EQ(modify_assignment_file("missing/worktodo.txt", 66362159, 70, 71, 0, 5000), rewrite_result::cannot_open);
   EXPECT_LT(ms_since(start), 1000);
   // Nothing is held afterwards: the next lock is taken normally.
-  ASSERT_EQ(worktodo_lock_acquire("worktodo.txt", 0), WORKTODO_LOCK_HELD);
+  ASSERT_EQ(worktodo_lock_acquire("worktodo.txt", 0), worktodo_lock_result::held);
   worktodo_lock_release();
   EXPECT_FALSE(exists(kLockName));
 }
@@ -382,7 +382,7 @@ void age_lock_file(int seconds) {
 
 // zorfel's own lock names its holder.
 TEST_F(WorktodoLock, LockFileNamesItsHolder) {
-  ASSERT_EQ(worktodo_lock_acquire("worktodo.txt", 0), WORKTODO_LOCK_HELD);
+  ASSERT_EQ(worktodo_lock_acquire("worktodo.txt", 0), worktodo_lock_result::held);
   EXPECT_EQ(read_file(kLockName), std::to_string(getpid()) + " " + this_host() + "\n");
   worktodo_lock_release();
 }
@@ -395,7 +395,7 @@ TEST_F(WorktodoLock, StaleLocksAreTakenOverAtOnce) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    if (worktodo_lock_acquire("worktodo.txt", 0) != WORKTODO_LOCK_HELD) _exit(1);
+    if (worktodo_lock_acquire("worktodo.txt", 0) != worktodo_lock_result::held) _exit(1);
     raise(SIGKILL);
   }
   int status = 0;
@@ -431,10 +431,10 @@ TEST_F(WorktodoLock, StaleLocksAreTakenOverAtOnce) {
     if (c.age_seconds > 0) {
       ASSERT_NO_FATAL_FAILURE(age_lock_file(c.age_seconds));
     }
-    int result = -1;
+    rewrite_result result = rewrite_result::not_found;  // until the call returns
     std::string out = captured_stdout(
         [&] { result = modify_assignment_file("worktodo.txt", 66362159, bit_min, 80, bit_min + 1, 0); });
-    EXPECT_EQ(result, REWRITE_OK);
+    EXPECT_EQ(result, rewrite_result::ok);
     EXPECT_EQ(out, "WARNING: removing stale lock \"worktodo.txt.lck\" (" + reason + ")\n");
     ++bit_min;
     EXPECT_EQ(read_file("worktodo.txt"), "Factor=66362159," + std::to_string(bit_min) + ",80\n");
@@ -455,10 +455,10 @@ TEST_F(WorktodoLock, LocksOfLiveOrUnknownHoldersAreKeptForAnHour) {
       SCOPED_TRACE("lock \"" + holder + "\", " + std::to_string(age_seconds) + " s old");
       write_file(kLockName, holder);
       ASSERT_NO_FATAL_FAILURE(age_lock_file(age_seconds));
-      int result = -1;
+      rewrite_result result = rewrite_result::not_found;  // until the call returns
       std::string out = captured_stdout(
           [&] { result = modify_assignment_file("worktodo.txt", 66362159, 70, 75, 71, 200); });
-      EXPECT_EQ(result, REWRITE_CANNOT_LOCK);
+      EXPECT_EQ(result, rewrite_result::cannot_lock);
       EXPECT_EQ(out, "");
       ASSERT_TRUE(exists(kLockName));
       EXPECT_EQ(read_file(kLockName), holder);
@@ -514,14 +514,14 @@ TEST_F(WorktodoLock, PatientRewriteWaitsForTheHolderAndSaysSo) {
     }
     ASSERT_NO_FATAL_FAILURE(age_lock_file(660));
     auto start = Clock::now();
-    int result = -1;
+    rewrite_result result = rewrite_result::not_found;  // until the call returns
     std::string out = captured_stdout([&] {
       result = modify_assignment_file("worktodo.txt", 66362159, 70, 75, 71, WORKTODO_LOCK_NO_TIME_LIMIT, nullptr,
                                       kReportIntervalMs);
     });
     long long waited_ms = ms_since(start);
     if (remover.joinable()) remover.join();
-    EXPECT_EQ(result, REWRITE_OK);
+    EXPECT_EQ(result, rewrite_result::ok);
     EXPECT_GE(waited_ms, kHoldMs - 50);
     if (c.tool_process) {
       EXPECT_EQ(holder.wait(), TOOL_OK) << "the rewrite touched the holder's lock";
@@ -549,11 +549,11 @@ TEST_F(WorktodoLock, StopRequestEndsOnlyAWaitForABusyLock) {
     const char* what;
     bool busy;
     int stop_after_ms;  // 0: requested before the rewrite
-    int result;
+    rewrite_result result;
   } cases[] = {
-      {"stop while waiting", true, 1500, REWRITE_STOPPED},
-      {"stop before, lock busy", true, 0, REWRITE_STOPPED},
-      {"stop before, lock free", false, 0, REWRITE_OK},
+      {"stop while waiting", true, 1500, rewrite_result::stopped},
+      {"stop before, lock busy", true, 0, rewrite_result::stopped},
+      {"stop before, lock free", false, 0, rewrite_result::ok},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -582,7 +582,7 @@ TEST_F(WorktodoLock, StopRequestEndsOnlyAWaitForABusyLock) {
       }
     });
     auto start = Clock::now();
-    int result = -1;
+    rewrite_result result = rewrite_result::not_found;  // until the call returns
     std::string out = captured_stdout([&] {
       result = modify_assignment_file("worktodo.txt", 66362159, 70, 75, 71, WORKTODO_LOCK_NO_TIME_LIMIT,
                                       &stop_requests, 500);
@@ -612,7 +612,7 @@ TEST_F(WorktodoLock, StopRequestEndsOnlyAWaitForABusyLock) {
       EXPECT_EQ(out, "");
     }
     // A stopped wait holds nothing afterwards.
-    ASSERT_EQ(worktodo_lock_acquire("worktodo.txt", 0), WORKTODO_LOCK_HELD);
+    ASSERT_EQ(worktodo_lock_acquire("worktodo.txt", 0), worktodo_lock_result::held);
     worktodo_lock_release();
     EXPECT_FALSE(exists(kLockName));
   }
@@ -654,7 +654,7 @@ TEST_F(WorktodoLock, ToolRenamingNewAddFilesLosesNoLine) {
   while (Clock::now() < deadline) {
     if (!tool_done && waitpid(pid, &tool_status, WNOHANG) == pid) tool_done = true;
     int state = 1;  // every check is a second sighting: merge as often as possible
-    ASSERT_EQ(process_add_file("worktodo.txt", "worktodo.add", &state, 0, 5000), ADD_FILE_OK);
+    ASSERT_EQ(process_add_file("worktodo.txt", "worktodo.add", &state, 0, 5000), add_file_result::ok);
     if (tool_done && !exists("worktodo.add")) break;
     ++merges;
   }

@@ -1,8 +1,8 @@
 // The short sleep of the pipelines and the sleep test: whole milliseconds only.
+#include "core/sleep.h"
+
 #include <chrono>
 #include <thread>
-
-#include "diag/diag.h"
 
 unsigned long my_usleep_msec(unsigned long usec) { return usec / 1000; }
 

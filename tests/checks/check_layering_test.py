@@ -1,0 +1,53 @@
+#!/usr/bin/env python3
+"""Cases for scripts/check-layering.py on small source trees made for each case: which
+includes and which process-ending calls it reports, and which it lets pass."""
+import os
+import subprocess
+import sys
+import tempfile
+
+SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "check-layering.py")
+
+# (what, {path below src/: content}, expected lines of the report)
+CASES = [
+    ("a module includes one below it", {"work/a.cpp": '#include "core/b.h"\n'}, []),
+    ("a module includes app", {"work/a.cpp": '#include "app/main.h"\n'}, ["layering: work/a.cpp:1 includes app/"]),
+    ("a library module ends the process",
+     {"sieve/a.cpp": "void f() {\n  if (bad) exit(1);\n}\n", "gpusieve/b.cpp": "  std::abort();\n",
+      "pipeline/c.cpp": "  _exit(2);\n  quick_exit(3);\n"},
+     ["layering: gpusieve/b.cpp:1 calls abort(): only app ends the process",
+      "layering: pipeline/c.cpp:1 calls _exit(): only app ends the process",
+      "layering: pipeline/c.cpp:2 calls quick_exit(): only app ends the process",
+      "layering: sieve/a.cpp:2 calls exit(): only app ends the process"]),
+    ("app and the host runtime's traps may end it",
+     {"app/main.cpp": "  _exit(1);\n  exit(0);\n", "hostcuda/trap.cpp": "  abort();\n"}, []),
+    ("names, strings and comments that only look like it",
+     {"core/a.cpp": '  cudaThreadExit();\n  on_exit(f);\n  printf("exit(1)");\n  x = 1;  // we used to exit(1) here\n'},
+     []),
+]
+
+
+def run(files):
+    with tempfile.TemporaryDirectory() as root:
+        for path, content in files.items():
+            full = os.path.join(root, path)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "w", encoding="utf-8") as f:
+                f.write(content)
+        done = subprocess.run([sys.executable, SCRIPT, root], capture_output=True, text=True)
+        return done.returncode, done.stdout.splitlines()
+
+
+def main():
+    failures = 0
+    for what, files, expected in CASES:
+        code, lines = run(files)
+        if lines != expected or code != (1 if expected else 0):
+            failures += 1
+            print("FAIL %s: exit code %d, report %r, expected %r" % (what, code, lines, expected))
+    print("%d of %d cases failed" % (failures, len(CASES)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
