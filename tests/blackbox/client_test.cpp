@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "support/client_pattern.h"
 #include "zorfel_process.h"
 
 using namespace blackbox;
@@ -22,10 +23,7 @@ const char kWork[] = "Factor=66362159,32,33\n";
 const char kRecord[] = "found 1 factor for M66362159 from 2^32 to 2^33 [zorfel";
 const char kProgress[] = " 66362159   32-33 |";
 
-// What an assignment client applies to the checkpoint line.
-const std::regex kClientPattern(
-    "^M(\\d+) (\\d+) (\\d+) (\\d+) ([^\\s:]+): (\\d+) (\\d+) (0|\"\\d+\"(?:,\"\\d+\")*|\\d+(?:,\\d+)*) (\\d+) "
-    "([\\dA-F]{8})$");
+const std::regex& kClientPattern = client_checkpoint_pattern();
 
 // The elapsed milliseconds of a checkpoint line (its second field from the end).
 unsigned long long elapsed_of(const std::string& line) {
@@ -43,16 +41,22 @@ void expect_stage_done_once(const std::string& dir) {
   EXPECT_FALSE(file_exists(dir + "/M66362159.ckp"));
 }
 
+// A stage run with a client's lock (an empty file) held, up to the stage's records.
+live_process stage_ending_behind_a_held_lock(const std::string& dir) {
+  write_file(dir + "/zorfel.ini", quick_ini("PrintMode=0\n"));
+  write_file(dir + "/worktodo.txt", kWork);
+  write_file(dir + "/worktodo.txt.lck", "");
+  live_process p = start_zorfel(dir, {});
+  EXPECT_TRUE(wait_for_output(&p, kRecord, 600)) << p.output;
+  return p;
+}
+
 // A client's lock: an empty file, held across a server call longer than the minute zorfel
 // used to wait. The stage's end waits for it with a line a minute, does not end the
 // program, and rewrites the assignment file once it is free: one record.
 TEST(Client, LockHeldForMinutesIsWaitedFor) {
   std::string dir = make_scratch_dir("held-lock");
-  write_file(dir + "/zorfel.ini", quick_ini("PrintMode=0\n"));
-  write_file(dir + "/worktodo.txt", kWork);
-  write_file(dir + "/worktodo.txt.lck", "");
-  live_process p = start_zorfel(dir, {});
-  ASSERT_TRUE(wait_for_output(&p, kRecord, 600)) << p.output;
+  live_process p = stage_ending_behind_a_held_lock(dir);
   ASSERT_TRUE(wait_for_output(&p, "waiting for the lock \"worktodo.txt.lck\"", 90)) << p.output;
   std::this_thread::sleep_for(std::chrono::seconds(8));  // past the old minute of patience
   EXPECT_EQ(kill(p.pid, 0), 0) << "zorfel ended while the lock was held\n" << p.output;
@@ -70,11 +74,7 @@ TEST(Client, LockHeldForMinutesIsWaitedFor) {
 // second record and only rewrites the assignment file.
 TEST(Client, StopWhileWaitingForTheLockLeavesOnlyTheRewrite) {
   std::string dir = make_scratch_dir("stop-in-wait");
-  write_file(dir + "/zorfel.ini", quick_ini("PrintMode=0\n"));
-  write_file(dir + "/worktodo.txt", kWork);
-  write_file(dir + "/worktodo.txt.lck", "");
-  live_process p = start_zorfel(dir, {});
-  ASSERT_TRUE(wait_for_output(&p, kRecord, 600)) << p.output;
+  live_process p = stage_ending_behind_a_held_lock(dir);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   kill(p.pid, SIGINT);
   run_result stopped = finish(&p);

@@ -10,6 +10,7 @@
 
 #include "checkpoint/checkpoint.h"
 #include "core/mystuff.h"
+#include "support/client_pattern.h"
 #include "support/scratch_folder.h"
 
 namespace {
@@ -32,10 +33,7 @@ std::string with_checksum(const std::string& body) {
 const std::string NO_FACTOR_BODY = "M66362159 70 71 4620 0.23-beta: 1234 0 0 5000";
 const std::string ONE_FACTOR_BODY = "M66362159 32 33 4620 0.23-beta: 17 1 \"6901664537\" 18446744073709551615";
 
-// What an assignment client applies to the checkpoint line to show progress.
-const std::regex CLIENT_PATTERN(
-    "^M(\\d+) (\\d+) (\\d+) (\\d+) ([^\\s:]+): (\\d+) (\\d+) "
-    "(0|\"\\d+\"(?:,\"\\d+\")*|\\d+(?:,\\d+)*) (\\d+) ([\\dA-F]{8})$");
+const std::regex& CLIENT_PATTERN = client_checkpoint_pattern();
 
 struct loaded {
   bool result;

@@ -24,6 +24,7 @@
 
 #include "blackbox/zorfel_process.h"
 #include "blackbox/golden/masking.h"
+#include "support/client_pattern.h"
 
 using namespace blackbox;
 
@@ -50,9 +51,7 @@ const char kOlderFormCheckpoint[] = "M66362159 32 33 4620 0.23-beta: 24 0 0 AAA3
 const char kDamagedCheckpoint[] = "M66362159 32 33 4620 0.23-beta: 145 1 \"6901664537\" 114 18416368";
 
 // The form of every checkpoint line a run leaves, as assignment clients read it.
-const std::regex kCheckpointForm(
-    "^M(\\d+) (\\d+) (\\d+) (\\d+) ([^\\s:]+): (\\d+) (\\d+) (0|\"\\d+\"(?:,\"\\d+\")*|\\d+(?:,\\d+)*) (\\d+) "
-    "([\\dA-F]{8})$");
+const std::regex& kCheckpointForm = client_checkpoint_pattern();
 
 void results_on_a_full_disk(const std::string& dir) {
   ASSERT_EQ(symlink("/dev/full", (dir + "/results.json.txt").c_str()), 0);
