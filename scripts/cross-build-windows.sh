@@ -329,7 +329,7 @@ check_platform() {
   for test in "${tests[@]}"; do
     local text
     if text=$(cd "$dir" && run_wine "./$test.exe"); then
-      log "$test under Wine: $(printf '%s\n' "$text" | grep -E '^\[  (PASSED|SKIPPED) ' | tr '\n' ' ')"
+      log "$test under Wine: $(printf '%s\n' "$text" | grep -E '^\[  (PASSED  \]|SKIPPED \] [0-9]+ test)' | tr '\n' ' ')"
     else
       printf '%s\n' "$text"
       log "$test under Wine FAILED"
