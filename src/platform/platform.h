@@ -57,7 +57,8 @@ enum class link_handling { follow, do_not_follow };
 // Size, time, kind and identity of `name`. ok or not_found or failed.
 [[nodiscard]] file_result platform_look_at_file(const char* name, link_handling links, file_status* out);
 
-// The size of the open `file` in bytes (after flushing its stream). ok or failed.
+// The size of the open `file` in bytes (after flushing its stream); 0 for a device, a
+// terminal or a pipe. ok or failed.
 [[nodiscard]] file_result platform_file_size(FILE* file, uint64_t* size_bytes);
 
 // Cuts the open `file` to `size_bytes` (flushing its stream first). ok or failed.

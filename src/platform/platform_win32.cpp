@@ -201,8 +201,14 @@ file_result platform_look_at_file(const char* name, link_handling links, file_st
 }
 
 file_result platform_file_size(FILE* file, uint64_t* size_bytes) {
+  if (fflush(file) != 0) return file_result::failed;
+  HANDLE handle = handle_of(file);
+  if (GetFileType(handle) != FILE_TYPE_DISK) {  // NUL, a console, a pipe: empty, as POSIX says
+    *size_bytes = 0;
+    return file_result::ok;
+  }
   LARGE_INTEGER size;
-  if (fflush(file) != 0 || !GetFileSizeEx(handle_of(file), &size)) return file_result::failed;
+  if (!GetFileSizeEx(handle, &size)) return file_result::failed;
   *size_bytes = static_cast<uint64_t>(size.QuadPart);
   return file_result::ok;
 }

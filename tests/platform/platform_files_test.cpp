@@ -205,6 +205,8 @@ TEST_F(PlatformFiles, SizeTruncateAndFlushOfAnOpenFile) {
   ASSERT_NE(device, nullptr);
   std::fputs("into nothing\n", device);
   EXPECT_EQ(platform_flush_to_disk(device), flush_result::not_a_disk_file);
+  ASSERT_EQ(platform_file_size(device, &size), file_result::ok);  // results files may be devices
+  EXPECT_EQ(size, 0u);
   std::fclose(device);
 }
 
