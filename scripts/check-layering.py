@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Checks the include layering of src/: core is the ground floor (it includes only core
-and hostcuda), app is the top floor (no module includes it), and the modules include
+"""Checks the include layering of src/: platform (the OS seam) lies under everything and
+includes nothing else, core is the ground floor above it (it includes only core, hostcuda
+and platform), app is the top floor (no module includes it), and the modules include
 only what lies below them. Also checks that only app ends the process: no other folder
 calls exit(), _exit(), quick_exit() or abort(), except the host runtime's traps for a
 broken device invariant (hostcuda). Prints every line that breaks a rule; exit code 1 then.
@@ -26,6 +27,11 @@ ALLOWED = {
     "selftest": {"core", "kernels", "driver", "output"},
     "app": None,  # the top floor may include every module
 }
+# The OS seam lies below everything, the host runtime too, and may be included by all.
+for below in ALLOWED.values():
+    if below is not None:
+        below.add("platform")
+ALLOWED["platform"] = set()
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/')
 
