@@ -2,7 +2,8 @@
 # Sets up a fresh machine with the test dependencies, builds both builds and runs
 # every test: the register, spill and architecture checks of the CUDA build (when
 # nvcc is there), the unit and black-box tests of the host build, the host build
-# cross-compiled for arm64 (build only), the unit tests again under AddressSanitizer
+# cross-compiled for arm64 (build only), the Windows cross build's dependencies and the
+# platform seam's tests under Wine, the unit tests again under AddressSanitizer
 # and UndefinedBehaviorSanitizer, and each fuzz target for FUZZ_SECONDS (default 60).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -14,5 +15,6 @@ if [ -d "$here/build-cuda" ]; then
 fi
 (cd "$here/build" && ctest --output-on-failure -j "$(nproc)")
 "$here/scripts/cross-build-arm64.sh"
+"$here/scripts/cross-build-windows.sh"
 "$here/scripts/test-sanitizers.sh"
 "$here/scripts/fuzz.sh" "${FUZZ_SECONDS:-60}"
