@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the host build with AddressSanitizer and UndefinedBehaviorSanitizer into
 # build-asan/ and runs the unit tests there. The black-box tests (names starting
-# with "blackbox_"), the fault-injection runs ("fault_test") and the self-test slice
+# with "blackbox_"), the fault-injection runs ("fault_test"), the golden outputs
+# ("golden_test") and the self-test slice
 # ("selftest_subset_test") run whole factoring jobs; under the sanitizers they take
 # too long for a 2-core CI machine, so they are left out here (they run in the
 # normal build).
@@ -27,4 +28,4 @@ cmake --build "$dir" -j "$jobs"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:allocator_may_return_null=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 cd "$dir"
-ctest --output-on-failure --timeout 600 -j "$jobs" -E '^(blackbox_|fault_test|selftest_subset)'
+ctest --output-on-failure --timeout 600 -j "$jobs" -E '^(blackbox_|fault_test|selftest_subset|golden_test)'
