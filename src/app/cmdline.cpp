@@ -13,6 +13,7 @@
 #include "core/cuda.h"
 #include "core/params.h"
 #include "diag/diag.h"
+#include "kernels/host_arithmetic.h"
 #include "kernels/kernel_lanes.h"
 #include "output/console.h"
 #include "work/assignment.h"
@@ -44,6 +45,7 @@ void print_version() {
   printf("  CUDA architectures        %s\n", ZORFEL_CUDA_ARCHITECTURES_TEXT);
 #else
   printf("  lane backend              Highway, %s\n", kernel_lane_target_name());
+  printf("  host arithmetic           %s\n", host_arithmetic_description(host_arithmetic_of_auto()));
 #endif
 }
 
