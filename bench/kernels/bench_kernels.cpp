@@ -7,8 +7,11 @@
 // top of each kernel's range, exponent 66362159. Cycles are cpu_ticks()
 // (time-stamp-counter cycles on x86-64);
 // the direct and GMP figures are the best of 20 chunks, the launch rates of the scaling
-// (lanes on) the best of 3 runs. The one "<ratio>x" field of a line is the one-worker
-// launch rate (lanes on) over mpz_powm's. The "pinned" column is the mean rate of one
+// (lanes on) the best of 3 runs. The host runs the residue engine (HostArithmetic=auto on
+// a CPU with AVX-512 IFMA): its one-worker launch rate comes first, and the one "<ratio>x"
+// field of a line is that rate over mpz_powm's ("-" where the CPU has no engine). The
+// GPU arithmetic's figures follow in their own columns, "gpu/GMP" its one-worker launch
+// rate (lanes on) over mpz_powm's. The "pinned" column is the mean rate of one
 // pinned one-worker process per CPU, all running at once, over the one-worker rate:
 // what the machine's all-core clock leaves, next to the runtime's "scale".
 // Usage: bench_kernels [candidates per kernel, default 200000] [workers, default all]
@@ -29,6 +32,8 @@
 
 #include "hostcuda/cpu_arch.h"
 #include "kernels/barrett_residue.h"
+#include "kernels/host_arithmetic.h"
+#include "kernels/mont52_residue.h"
 #include "kernels/generic_residue.h"
 #include "hostcuda/launch_host.h"
 #include "kernels/kernel_lanes.h"
@@ -238,10 +243,10 @@ double best_runtime_rate(int id, int bit_max, int count, double* cycles_per_cand
 // Launch rate and cycles per candidate on one worker, lanes on and off: measured in a
 // child pinned to one CPU before this process starts its own runtime.
 struct one_worker_figures {
-  double rate_lanes, cycles_lanes, rate_single, cycles_single;
+  double rate_lanes, cycles_lanes, rate_single, cycles_single, rate_engine, cycles_engine;
 };
 one_worker_figures one_worker_rates(int id, int bit_max, int count) {
-  one_worker_figures f{0, 0, 0, 0};
+  one_worker_figures f{0, 0, 0, 0, 0, 0};
   int fds[2];
   if (pipe(fds) != 0) return f;
   const pid_t child = fork();
@@ -250,8 +255,13 @@ one_worker_figures one_worker_rates(int id, int bit_max, int count) {
     CPU_ZERO(&one);
     CPU_SET(sched_getcpu(), &one);
     sched_setaffinity(0, sizeof one, &one);
-    one_worker_figures g;
+    one_worker_figures g{0, 0, 0, 0, 0, 0};
     hostcuda::set_lanes_enabled(true);
+    if (mont52_engine_available()) {
+      set_host_arithmetic(host_arithmetic::engine);
+      g.rate_engine = best_runtime_rate(id, bit_max, count / 4, &g.cycles_engine);
+      set_host_arithmetic(host_arithmetic::gpu);
+    }
     g.rate_lanes = best_runtime_rate(id, bit_max, count / 4, &g.cycles_lanes);
     hostcuda::set_lanes_enabled(false);
     g.rate_single = runtime_rate(id, bit_max, count / 4, &g.cycles_single);
@@ -259,7 +269,7 @@ one_worker_figures one_worker_rates(int id, int bit_max, int count) {
     _exit(n == sizeof g ? 0 : 1);
   }
   close(fds[1]);
-  if (read(fds[0], &f, sizeof f) != sizeof f) f = one_worker_figures{0, 0, 0, 0};
+  if (read(fds[0], &f, sizeof f) != sizeof f) f = one_worker_figures{0, 0, 0, 0, 0, 0};
   close(fds[0]);
   waitpid(child, nullptr, 0);
   return f;
@@ -326,8 +336,9 @@ int main(int argc, char** argv) {
     one[i] = one_worker_rates(kKernels[i].id, kKernels[i].bit_max, count);
     pinned[i] = pinned_processes_rate(kKernels[i].id, kKernels[i].bit_max, count);
   }
-  std::printf("%-17s %12s %9s %9s %12s %9s %9s %9s %8s %14s %7s %7s\n", "kernel", "1W cand/s", "1W cyc", "1W-nolane",
-              "lanes cand/s", "lanes cyc", "direct", "GMP cyc", "vs GMP", "allW cand/s", "scale", "pinned");
+  std::printf("%-17s %13s %10s %8s | %12s %9s %9s %12s %9s %9s %9s %8s %14s %7s %7s\n", "kernel", "engine cand/s",
+              "engine cyc", "vs GMP", "gpu cand/s", "gpu cyc", "gpu-nolane", "lanes cand/s", "lanes cyc", "direct",
+              "GMP cyc", "gpu/GMP", "allW cand/s", "scale", "pinned");
   for (size_t n = 0; n < one.size(); n++) {
     const bench_kernel& k = kKernels[n];
     if (!chosen(k)) continue;
@@ -359,8 +370,11 @@ int main(int argc, char** argv) {
     const double all = best_runtime_rate(k.id, k.bit_max, count);
     const one_worker_figures& f = one[n];
     const direct_figures lanes = lanes_direct(k.id, k.bit_max, 1 << 14);
-    std::printf("%-17s %12.0f %9.0f %9.0f %12.0f %9.0f %9.0f %9.0f %7.2fx %14.0f %6.1f%% %6.1f%%%s\n", k.name, f.rate_lanes,
-                f.cycles_lanes, f.cycles_single, lanes.rate, lanes.cycles, cyc, gmp_cyc, f.rate_lanes / gmp, all,
+    char engine_ratio[16] = "-";
+    if (f.rate_engine > 0) std::snprintf(engine_ratio, sizeof engine_ratio, "%.2fx", f.rate_engine / gmp);
+    std::printf("%-17s %13.0f %10.1f %8s | %12.0f %9.0f %9.0f %12.0f %9.0f %9.0f %9.0f %8.2f %14.0f %6.1f%% %6.1f%%%s\n",
+                k.name, f.rate_engine, f.cycles_engine, engine_ratio, f.rate_lanes, f.cycles_lanes, f.cycles_single,
+                lanes.rate, lanes.cycles, cyc, gmp_cyc, f.rate_lanes / gmp, all,
                 f.rate_lanes > 0 ? 100.0 * all / (workers * f.rate_lanes) : 0.0,
                 f.rate_lanes > 0 ? 100.0 * pinned[n] / f.rate_lanes : 0.0,
                 found == gmp_found ? "" : "  (factor counts differ!)");

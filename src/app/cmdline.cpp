@@ -14,6 +14,7 @@
 #include "core/run_modes.h"
 #include "core/version.h"
 #include "diag/diag.h"
+#include "kernels/host_arithmetic.h"
 #include "kernels/kernel_lanes.h"
 #include "output/console.h"
 #include "work/assignment.h"
@@ -45,6 +46,7 @@ void print_version() {
   printf("  CUDA architectures        %s\n", ZORFEL_CUDA_ARCHITECTURES_TEXT);
 #else
   printf("  lane backend              Highway, %s\n", kernel_lane_target_name());
+  printf("  host arithmetic           %s\n", host_arithmetic_description(host_arithmetic_of_auto()));
 #endif
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/version.h"
 #include "gpusieve/gpusieve.h"
+#include "kernels/host_arithmetic.h"
 #include "output/console.h"
 #include "sieve/cpu_sieve.h"
 
@@ -106,6 +107,8 @@ int select_device(mystuff_t* mystuff, int device) {
   mystuff->cc_minor = prop.minor;
   mystuff->shared_mem_per_mp = static_cast<int>(prop.sharedMemPerMultiprocessor);
 
+  const bool arithmetic_known = mystuff->host_arithmetic[0] == '\0' || select_host_arithmetic(mystuff->host_arithmetic);
+  if (!arithmetic_known) console_log_printf(mystuff, "WARNING: HostArithmetic must be auto or gpu, using auto\n");
   if (mystuff->verbosity >= 1) {
     int core_khz = 0, memory_khz = 0;
     device_clock_rates(device, &prop, &core_khz, &memory_khz);
@@ -123,6 +126,8 @@ int select_device(mystuff_t* mystuff, int device) {
     console_log_printf(mystuff, "  clock rate (CUDA cores)   %dMHz\n", core_khz / 1000);
     console_log_printf(mystuff, "  memory clock rate:        %dMHz\n", memory_khz / 1000);
     console_log_printf(mystuff, "  memory bus width:         %d bit\n", prop.memoryBusWidth);
+    if (const char* arithmetic = host_arithmetic_description(host_arithmetic_in_use()))
+      console_log_printf(mystuff, "  host arithmetic           %s\n", arithmetic);
   }
 
   if (prop.major == 1 && prop.minor == 0) {

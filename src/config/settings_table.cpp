@@ -110,6 +110,11 @@ constexpr setting_t host_clamp(const char* key, int fallback, int min, int max, 
   return {key, RULE_CLAMP, fallback, min, max, false, nullptr, nullptr, 0, true, true,
           field, nullptr, nullptr, echo, NO_RULES};
 }
+constexpr setting_t host_text(const char* key, const char* fallback, int capacity, text_field_t (*field)(mystuff_t*),
+                              setting_echo_t echo) {
+  return {key, RULE_TEXT, 0, 0, 0, false, nullptr, fallback, capacity, true, true,
+          nullptr, nullptr, field, echo, NO_RULES};
+}
 
 }  // namespace
 
@@ -153,4 +158,6 @@ const setting_t settings_table[SETTING_COUNT] = {
             shows_words("no", "yes")),
     // 0: every hardware thread the process may use; no echo, the device report shows the count.
     host_clamp("HostThreads", 0, 0, 1024, &mystuff_t::host_threads, NO_ECHO),
+    // auto: the host's residue engine where the CPU has it; gpu: the GPU arithmetic in lanes.
+    host_text("HostArithmetic", "auto", 8, text_field_of<&mystuff_t::host_arithmetic>, shows("%s")),
 };

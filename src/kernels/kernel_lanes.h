@@ -31,4 +31,11 @@ unsigned int list_set_bits_host(const unsigned int* words, unsigned int count, u
                                 unsigned int room);
 // The instruction-set target the lane entries run on here ("AVX2", "NEON", ...).
 const char* kernel_lane_target_name();
+// The residue engine's side (kernels_engine_lanes.cpp): registers the CPU-sieve kernels'
+// lane entries over the engine, and tests a survivor list as test_list_in_lanes() does.
+// register_kernel_lane_entries() and test_list_in_lanes() call them while the engine is
+// the host arithmetic in use (host_arithmetic.h).
+void register_engine_lane_entries();
+void test_list_on_engine(unsigned int exponent, uint64_t k_block, const unsigned short* list, unsigned int count,
+                         unsigned int* results);
 #endif

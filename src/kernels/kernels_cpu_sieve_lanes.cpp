@@ -98,6 +98,11 @@ void list_lanes(int kernel, unsigned int exponent, uint64_t k_block, const unsig
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
+#include <atomic>
+#include <mutex>
+
+#include "kernels/host_arithmetic.h"
+
 namespace zorfel_lanes {
 
 HWY_EXPORT(table_lanes);
@@ -137,11 +142,24 @@ bool register_all() {
 
 void test_list_in_lanes(int kernel, unsigned int exponent, uint64_t k_block, const unsigned short* list,
                         unsigned int count, int low_bits, int192 start_power, int range_shift, unsigned int* results) {
-  zorfel_lanes::dispatch_list(kernel, exponent, k_block, list, count, low_bits, start_power, range_shift, results);
+  if (host_arithmetic_in_use() == host_arithmetic::engine)
+    test_list_on_engine(exponent, k_block, list, count, results);
+  else
+    zorfel_lanes::dispatch_list(kernel, exponent, k_block, list, count, low_bits, start_power, range_shift, results);
 }
 
+// The entries of the arithmetic in use, registered again when it has changed since.
 void register_kernel_lane_entries() {
-  static const bool registered = zorfel_lanes::register_all();
-  (void)registered;
+  static std::atomic<int> registered{-1};
+  static std::mutex registering;
+  const int wanted = static_cast<int>(host_arithmetic_in_use());
+  if (registered.load(std::memory_order_acquire) == wanted) return;
+  std::lock_guard<std::mutex> guard(registering);
+  if (registered.load(std::memory_order_relaxed) == wanted) return;
+  if (wanted == static_cast<int>(host_arithmetic::engine))
+    register_engine_lane_entries();
+  else
+    zorfel_lanes::register_all();
+  registered.store(wanted, std::memory_order_release);
 }
 #endif

@@ -156,3 +156,51 @@ TEST(Run, WorkFileAssignmentsAreClearedUntilNothingIsLeft) {
 }
 
 }  // namespace
+
+namespace {
+
+struct arithmetic_run {
+  std::string console;
+  std::string results;
+  std::string json;
+};
+
+arithmetic_run run_with_arithmetic(const std::string& name, const std::string& settings) {
+  std::string dir = make_scratch_dir(name);
+  write_file(dir + "/zorfel.ini", quick_ini(settings));
+  run_result r = run_zorfel(dir, {"-tf", "66362159", "32", "33"});
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  return {r.output, read_file(dir + "/results.txt"), without_timestamp(read_file(dir + "/results.json.txt"))};
+}
+
+// HostArithmetic=gpu and auto (the residue engine where the CPU has it), on both sieve
+// paths: the same factor, the same records under the same kernel name, and the device
+// report names the arithmetic that ran.
+TEST(Run, BothHostArithmeticsFindTheFactorAndWriteTheSameRecords) {
+  for (const char* sieve : {"SieveOnGPU=0\n", "SieveOnGPU=1\n"}) {
+    const arithmetic_run gpu = run_with_arithmetic("arith_gpu", std::string("HostArithmetic=gpu\n") + sieve);
+    const arithmetic_run automatic = run_with_arithmetic("arith_auto", std::string("HostArithmetic=auto\n") + sieve);
+    EXPECT_NE(gpu.console.find(kFactorLine), std::string::npos) << gpu.console;
+    EXPECT_NE(automatic.console.find(kFactorLine), std::string::npos) << automatic.console;
+    EXPECT_NE(gpu.console.find("  host arithmetic           GPU arithmetic in SIMD lanes\n"), std::string::npos)
+        << gpu.console;
+    EXPECT_NE(automatic.console.find("  host arithmetic           "), std::string::npos) << automatic.console;
+    EXPECT_NE(gpu.results.find("M66362159 has a factor: 6901664537 [TF:32:33:zorfel 0.23-beta "), std::string::npos)
+        << sieve << gpu.results;
+    EXPECT_EQ(automatic.results, gpu.results) << sieve;
+    EXPECT_EQ(automatic.json, gpu.json) << sieve;
+  }
+}
+
+// ZORFEL_HOST_ARITHMETIC=gpu overrides HostArithmetic=auto (the tests' switch).
+TEST(Run, TheEnvironmentOverridesHostArithmetic) {
+  std::string dir = make_scratch_dir("arith_env");
+  write_file(dir + "/zorfel.ini", quick_ini("HostArithmetic=auto\n"));
+  live_process p = start_program(ZORFEL_BINARY, dir, {"-tf", "66362159", "32", "33"}, {"ZORFEL_HOST_ARITHMETIC=gpu"});
+  run_result r = finish(&p);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find(kFactorLine), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("  host arithmetic           GPU arithmetic in SIMD lanes\n"), std::string::npos) << r.output;
+}
+
+}  // namespace

@@ -99,7 +99,11 @@ TEST(Startup, OptionsThatEndTheProgram) {
       "  build                     host build (the kernels run on the CPU cores)\n"
       "  lane backend              Highway, ";
   EXPECT_EQ(version.output.substr(0, head.size()), head) << version.output;
-  EXPECT_EQ(count_occurrences(version.output, "\n"), 3) << version.output;
+  EXPECT_EQ(count_occurrences(version.output, "\n"), 4) << version.output;
+  // and the host arithmetic that HostArithmetic=auto runs here
+  EXPECT_TRUE(version.output.find("\n  host arithmetic           residue engine (AVX-512 IFMA)\n") != std::string::npos ||
+              version.output.find("\n  host arithmetic           GPU arithmetic in SIMD lanes\n") != std::string::npos)
+      << version.output;
   EXPECT_GT(version.output.size(), head.size() + 1) << version.output;
 
   run_result rejected = run_zorfel(dir, {"-tf", "100003", "81", "82"});

@@ -111,6 +111,7 @@ const text_field TEXT_FIELDS[] = {
     {"computer_id", [](mystuff_t* m) { return m->computer_id; }, sizeof(mystuff_t::computer_id)},
     {"progress_header", [](mystuff_t* m) { return m->progress_header; }, sizeof(mystuff_t::progress_header)},
     {"progress_format", [](mystuff_t* m) { return m->progress_format; }, sizeof(mystuff_t::progress_format)},
+    {"host_arithmetic", [](mystuff_t* m) { return m->host_arithmetic; }, sizeof(mystuff_t::host_arithmetic)},
 };
 
 size_t offset_in(mystuff_t* m, const void* field) {

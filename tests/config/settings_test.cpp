@@ -34,7 +34,8 @@ const char* const FULL_FILE =
     "ProgressHeader=Pct | ETA\n"
     "ProgressFormat=%p | %e\n"
     "AllowSleep=1\n"
-    "TimeStampInResults=1\n";
+    "TimeStampInResults=1\n"
+    "HostArithmetic=gpu\n";
 
 struct run_result {
   mystuff_t mystuff;
@@ -99,7 +100,8 @@ TEST(ReadSettings, MissingFileGivesEveryDefaultAndWarning) {
             "WARNING: Cannot read AllowSleep from zorfel.ini, set to 0 by default\n"
             "  AllowSleep                no\n"
             "WARNING: Cannot read TimeStampInResults from zorfel.ini, set to 0 by default\n"
-            "  TimeStampInResults        no\n");
+            "  TimeStampInResults        no\n"
+            "  HostArithmetic            auto\n");
   const mystuff_t& m = r.mystuff;
   EXPECT_EQ(m.sieve_primes, 25000);
   EXPECT_EQ(m.sieve_primes_adjust, 1);
@@ -124,6 +126,7 @@ TEST(ReadSettings, MissingFileGivesEveryDefaultAndWarning) {
   EXPECT_STREQ(m.progress_format, "%d %T  %p %e | %M %l-%u |   %g  %s  %W%%");
   EXPECT_EQ(m.allow_sleep, 0);
   EXPECT_EQ(m.time_stamp_in_results, 0);
+  EXPECT_STREQ(m.host_arithmetic, "auto");
 }
 
 TEST(ReadSettings, FullFileAtVerbosityTwoEchoesEveryValueWithoutWarnings) {
@@ -152,7 +155,8 @@ TEST(ReadSettings, FullFileAtVerbosityTwoEchoesEveryValueWithoutWarnings) {
             "  ProgressHeader            \"Pct | ETA\"\n"
             "  ProgressFormat            \"%p | %e\"\n"
             "  AllowSleep                yes\n"
-            "  TimeStampInResults        yes\n");
+            "  TimeStampInResults        yes\n"
+            "  HostArithmetic            gpu\n");
   const mystuff_t& m = r.mystuff;
   EXPECT_EQ(m.sieve_primes, 30000);
   EXPECT_EQ(m.sieve_primes_adjust, 0);
@@ -173,6 +177,7 @@ TEST(ReadSettings, FullFileAtVerbosityTwoEchoesEveryValueWithoutWarnings) {
   EXPECT_EQ(m.print_mode, 1);
   EXPECT_STREQ(m.v5_user_id, "alice");
   EXPECT_STREQ(m.computer_id, "box1");
+  EXPECT_STREQ(m.host_arithmetic, "gpu");
   EXPECT_STREQ(m.progress_header, "Pct | ETA");
   EXPECT_STREQ(m.progress_format, "%p | %e");
   EXPECT_EQ(m.allow_sleep, 1);

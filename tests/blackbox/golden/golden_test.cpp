@@ -370,6 +370,8 @@ TEST(GoldenMasks, HideTheVolatileFieldsAndNothingElse) {
       {"  clock rate (CUDA cores)   2596MHz\n", "  clock rate (CUDA cores)   <clock>MHz\n"},
       {"  random selftest offset    24911197\n", "  random selftest offset    <random>\n"},
       {"  lane backend              Highway, AVX3\n", "  lane backend              Highway, <instruction set>\n"},
+      {"  host arithmetic           residue engine (AVX-512 IFMA)\n", "  host arithmetic           <host arithmetic>\n"},
+      {"  host arithmetic           GPU arithmetic in SIMD lanes\n", "  host arithmetic           <host arithmetic>\n"},
       {"M66362159 32 33 4620 0.23-beta: 144 1 \"6901664537\" 114 18416368",
        "M66362159 32 33 4620 0.23-beta: 144 1 \"6901664537\" <elapsed ms> ~~~~~~~~"},
       // Left alone: the older checkpoint form, messages, records and lines of another form.

@@ -49,6 +49,9 @@ const std::vector<mask_rule>& mask_rules() {
       {"random selftest offset", std::regex("  random selftest offset    ([0-9]+)"), {{1, "<random>"}}},
       // The instruction set the lane backend picked on this CPU (--version).
       {"lane backend", std::regex("  lane backend              Highway, (.+)"), {{1, "<instruction set>"}}},
+      // The arithmetic the host device runs with HostArithmetic=auto, which the CPU decides
+      // (device report, --version).
+      {"host arithmetic", std::regex("  host arithmetic           (.+)"), {{1, "<host arithmetic>"}}},
       // A checkpoint line of the current form: the elapsed milliseconds and the checksum,
       // which covers them. The older form without the elapsed field has nothing volatile.
       {": ", std::regex("M[0-9]+ -?[0-9]+ -?[0-9]+ [0-9]+ [^\\s:]+: -?[0-9]+ -?[0-9]+ \\S+ ([0-9]+) ([0-9A-F]{8})"),

@@ -1,0 +1,218 @@
+// Every candidate-test kernel through real launches on both host arithmetics (the GPU
+// arithmetic in lanes and the residue engine): known factors are found and stored,
+// the count of factors equals GMP's over every candidate tested, and both arithmetics
+// leave the same factors in the result slots. The engine's cases are skipped on a CPU
+// without AVX-512 IFMA.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kernel_test_support.h"
+#include "core/cuda.h"
+#include "core/params.h"
+#include "hostcuda/launch_host.h"
+#include "kernels/host_arithmetic.h"
+#include "kernels/kernel_lanes.h"
+#include "kernels/kernel_table.h"
+#include "kernels/mont52_residue.h"
+#include "kernels/tf_kernels.h"
+#include "kernels/tf_kernels_device.h"
+
+namespace {
+
+constexpr unsigned int kTableBlocks = 2;
+constexpr unsigned int kTableSize = kTableBlocks * THREADS_PER_BLOCK;
+constexpr unsigned int kBitsPerBlock = 8192;
+constexpr unsigned int kSieveBlocks = 2;
+constexpr unsigned int kSieveBits = kBitsPerBlock * kSieveBlocks;
+constexpr uint64_t kModulus = static_cast<unsigned int>(CLASS_MODULUS);
+
+// The known factors a kernel's range takes as a stage of one bit level, with room for
+// the candidates below it.
+std::vector<known_factor> factors_for(int id) {
+  const kernel_info* info = kernel_info_of(id);
+  std::vector<known_factor> mine;
+  for (const known_factor& f : read_known_factors())
+    if (kernel_range_allows(info, f.bit_level, f.bit_level + 1) == 1 && f.bit_level >= info->bit_min_floor &&
+        f.k >= uint64_t{kSieveBits + 1} * kModulus)
+      mine.push_back(f);
+  return mine;
+}
+
+struct outcome {
+  unsigned int count = 0;
+  std::vector<u128> slots;  // the stored factors, sorted
+  int gmp_count = 0;        // factors among the candidates tested, by GMP
+};
+
+outcome read_results(int id, const unsigned int* d_res) {
+  std::vector<unsigned int> words(RESULT_WORDS);
+  cudaMemcpy(words.data(), d_res, RESULT_BYTES, cudaMemcpyDeviceToHost);
+  outcome out;
+  out.count = words[0];
+  for (int i = 0; i < std::min(static_cast<int>(words[0]), RESULT_SLOTS); i++) {
+    const int192 s = result_factor_int192(id, words.data(), i);
+    out.slots.push_back(u128_of(int96{s.d0, s.d1, s.d2}));
+  }
+  std::sort(out.slots.begin(), out.slots.end());
+  return out;
+}
+
+int gmp_factors(unsigned int exponent, uint64_t k_origin, const std::vector<uint64_t>& offsets) {
+  int n = 0;
+  for (uint64_t e : offsets) n += gmp_pow2_mod(exponent, u128{2} * (k_origin + e * kModulus) * exponent + 1) == 1;
+  return n;
+}
+
+// A CPU-sieve kernel over a table of distinct offsets with f's k at `positions`.
+outcome run_table(int id, const known_factor& f, const std::vector<unsigned int>& positions) {
+  std::vector<unsigned int> table(kTableSize);
+  const unsigned int base = 3000;
+  for (unsigned int i = 0; i < kTableSize; i++) table[i] = base + 1 + i;
+  for (unsigned int p : positions) table[p] = base;
+  const uint64_t k_origin = f.k - uint64_t{base} * kModulus;
+  unsigned int *d_table = nullptr, *d_res = nullptr;
+  EXPECT_EQ(cudaMalloc(&d_table, kTableSize * 4), cudaSuccess);
+  EXPECT_EQ(cudaMalloc(&d_res, RESULT_BYTES), cudaSuccess);
+  cudaMemcpy(d_table, table.data(), kTableSize * 4, cudaMemcpyHostToDevice);
+  cudaMemset(d_res, 0, RESULT_BYTES);
+  tf_kernel_args args{};
+  args.exponent = f.exponent;
+  args.k_origin = k_origin;
+  args.bit_min = f.bit_level;
+  args.d_results = d_res;
+  compute_start_power(f.exponent, f.bit_level, &args.low_bits, &args.start_power_exp);
+  EXPECT_EQ(launch_cpu_sieve_kernel(id, nullptr, kTableBlocks, &args, d_table), 0);
+  EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+  outcome out = read_results(id, d_res);
+  out.gmp_count = gmp_factors(f.exponent, k_origin, std::vector<uint64_t>(table.begin(), table.end()));
+  cudaFree(d_table);
+  cudaFree(d_res);
+  return out;
+}
+
+// A GPU-sieve kernel over random sieve words (about a quarter of the bits set, the
+// share too small for a block's list in one round) with f's k at bit `factor_bit`.
+outcome run_sieve(int id, const known_factor& f, unsigned int factor_bit, unsigned int seed) {
+  std::mt19937 random(seed);
+  std::vector<unsigned int> bits(kSieveBits / 32);
+  for (auto& w : bits) w = random() & random();
+  bits[factor_bit / 32] |= 1u << (factor_bit % 32);
+  const uint64_t k_origin = f.k - uint64_t{factor_bit} * kModulus;
+  unsigned int *d_bits = nullptr, *d_res = nullptr;
+  EXPECT_EQ(cudaMalloc(&d_bits, bits.size() * 4), cudaSuccess);
+  EXPECT_EQ(cudaMalloc(&d_res, RESULT_BYTES), cudaSuccess);
+  cudaMemcpy(d_bits, bits.data(), bits.size() * 4, cudaMemcpyHostToDevice);
+  cudaMemset(d_res, 0, RESULT_BYTES);
+  tf_kernel_args args{};
+  args.exponent = f.exponent;
+  args.k_origin = k_origin;
+  args.bit_min = f.bit_level;
+  args.d_results = d_res;
+  compute_start_power(f.exponent, f.bit_level, &args.low_bits, &args.start_power_exp);
+  EXPECT_EQ(launch_gpu_sieve_kernel(id, kSieveBlocks, 1024, &args, d_bits, kBitsPerBlock), 0);
+  EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+  outcome out = read_results(id, d_res);
+  std::vector<uint64_t> set;
+  for (unsigned int b = 0; b < kSieveBits; b++)
+    if ((bits[b / 32] >> (b % 32)) & 1u) set.push_back(b);
+  out.gmp_count = gmp_factors(f.exponent, k_origin, set);
+  cudaFree(d_bits);
+  cudaFree(d_res);
+  return out;
+}
+
+// The kernel's launches for a few of its known factors: in the CPU-sieve table at the
+// first and last place of both blocks, in the sieve in either block.
+std::vector<outcome> run_kernel(int id) {
+  const std::vector<known_factor> mine = factors_for(id);
+  EXPECT_FALSE(mine.empty()) << kernel_name_text(id);
+  std::vector<outcome> all;
+  for (size_t i = 0; i < std::min<size_t>(mine.size(), 3); i++) {
+    const known_factor& f = mine[i * (mine.size() - 1) / 2];
+    if (kernel_info_of(id)->sieve == SIEVED_ON_CPU)
+      all.push_back(run_table(id, f, {0, THREADS_PER_BLOCK - 1, THREADS_PER_BLOCK, kTableSize - 1}));
+    else
+      all.push_back(
+          run_sieve(id, f, i % 2 == 0 ? kBitsPerBlock - 5 : kBitsPerBlock + 300, static_cast<unsigned>(id + i)));
+    const u128 q = u128{2} * f.k * f.exponent + 1;
+    const outcome& got = all.back();
+    EXPECT_EQ(static_cast<int>(got.count), got.gmp_count) << kernel_name_text(id) << " M" << f.exponent;
+    EXPECT_TRUE(std::find(got.slots.begin(), got.slots.end(), q) != got.slots.end())
+        << kernel_name_text(id) << ": " << hex128(q) << " not stored";
+  }
+  return all;
+}
+
+bool engine_here() { return mont52_engine_available(); }
+
+class HostArithmetic : public testing::TestWithParam<int> {
+ protected:
+  void TearDown() override { set_host_arithmetic(host_arithmetic::gpu); }
+};
+
+TEST_P(HostArithmetic, TheGpuArithmeticFindsTheKnownFactors) {
+  set_host_arithmetic(host_arithmetic::gpu);
+  ASSERT_EQ(host_arithmetic_in_use(), host_arithmetic::gpu);
+  run_kernel(GetParam());
+}
+
+TEST_P(HostArithmetic, TheEngineFindsTheKnownFactorsAndStoresWhatTheGpuArithmeticStores) {
+  if (!engine_here()) GTEST_SKIP() << "this CPU has no AVX-512 IFMA: the residue engine does not run here";
+  set_host_arithmetic(host_arithmetic::gpu);
+  const std::vector<outcome> gpu = run_kernel(GetParam());
+  set_host_arithmetic(host_arithmetic::engine);
+  ASSERT_EQ(host_arithmetic_in_use(), host_arithmetic::engine);
+  if (kernel_info_of(GetParam())->sieve == SIEVED_ON_CPU) {
+    // the launches run the engine's entries: a whole block per call
+    register_kernel_lane_entries();
+    EXPECT_EQ(hostcuda::find_lane_entry(reinterpret_cast<hostcuda::erased_kernel>(zorfel_barrett76)).lanes,
+              static_cast<unsigned int>(THREADS_PER_BLOCK));
+  }
+  const std::vector<outcome> engine = run_kernel(GetParam());
+  ASSERT_EQ(engine.size(), gpu.size());
+  for (size_t i = 0; i < engine.size(); i++) {
+    EXPECT_EQ(engine[i].count, gpu[i].count) << kernel_name_text(GetParam()) << " case " << i;
+    EXPECT_EQ(engine[i].slots, gpu[i].slots) << kernel_name_text(GetParam()) << " case " << i;
+  }
+}
+
+// Switching back restores the GPU arithmetic's lane entries.
+TEST(HostArithmeticSwitch, TheGpuArithmeticsEntriesReturnAfterTheEngine) {
+  if (!engine_here()) GTEST_SKIP() << "this CPU has no AVX-512 IFMA: the residue engine does not run here";
+  set_host_arithmetic(host_arithmetic::gpu);
+  register_kernel_lane_entries();
+  const unsigned int gpu_lanes = hostcuda::find_lane_entry(reinterpret_cast<hostcuda::erased_kernel>(zorfel_75)).lanes;
+  set_host_arithmetic(host_arithmetic::engine);
+  register_kernel_lane_entries();
+  EXPECT_EQ(hostcuda::find_lane_entry(reinterpret_cast<hostcuda::erased_kernel>(zorfel_75)).lanes,
+            static_cast<unsigned int>(THREADS_PER_BLOCK));
+  set_host_arithmetic(host_arithmetic::gpu);
+  register_kernel_lane_entries();
+  EXPECT_EQ(hostcuda::find_lane_entry(reinterpret_cast<hostcuda::erased_kernel>(zorfel_75)).lanes, gpu_lanes);
+  EXPECT_NE(gpu_lanes, static_cast<unsigned int>(THREADS_PER_BLOCK));
+}
+
+// The setting's texts; the environment's override is left to the black-box runs.
+TEST(HostArithmeticSwitch, TheSettingPicksTheEngineOnlyForAutoWhereTheCpuHasIt) {
+  if (std::getenv("ZORFEL_HOST_ARITHMETIC") != nullptr) GTEST_SKIP() << "ZORFEL_HOST_ARITHMETIC overrides the setting";
+  EXPECT_TRUE(select_host_arithmetic("gpu"));
+  EXPECT_EQ(host_arithmetic_in_use(), host_arithmetic::gpu);
+  EXPECT_TRUE(select_host_arithmetic("auto"));
+  EXPECT_EQ(host_arithmetic_in_use(), engine_here() ? host_arithmetic::engine : host_arithmetic::gpu);
+  set_host_arithmetic(host_arithmetic::gpu);
+  EXPECT_FALSE(select_host_arithmetic("fast"));
+  EXPECT_EQ(host_arithmetic_in_use(), engine_here() ? host_arithmetic::engine : host_arithmetic::gpu);
+  set_host_arithmetic(host_arithmetic::gpu);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKernel, HostArithmetic, testing::Range(1, KERNEL_ID_MAX + 1),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(kernel_name_text(info.param));
+                         });
+
+}  // namespace
