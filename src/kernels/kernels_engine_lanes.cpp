@@ -14,7 +14,8 @@
 #include "kernels/mont52_residue.h"
 #include "kernels/table_kernel_bodies.h"
 #include "kernels/tf_kernels_device.h"
-#include "core/params.h"
+#include "core/launch_geometry.h"
+#include "core/sieve_geometry.h"
 #include "core/wideint.h"
 
 namespace {

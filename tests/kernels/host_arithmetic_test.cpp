@@ -13,7 +13,9 @@
 
 #include "kernel_test_support.h"
 #include "core/cuda.h"
-#include "core/params.h"
+#include "core/launch_geometry.h"
+#include "core/result_layout.h"
+#include "core/sieve_geometry.h"
 #include "hostcuda/launch_host.h"
 #include "kernels/host_arithmetic.h"
 #include "kernels/kernel_lanes.h"
