@@ -80,8 +80,8 @@ void check_record(const assignment_record& record, const char* copy, size_t trai
   assignment_record again;
   const line_kind code = read_one(canonical, &again);
   fuzz_check(code == line_kind::valid, "canonical form is not valid");
-  fuzz_check(again.exponent == record.exponent && again.bit_min == record.bit_min &&
-                 again.bit_max == record.bit_max && strcmp(again.key, record.key) == 0 && again.trailing[0] == '\0',
+  fuzz_check(again.exponent == record.exponent && again.bit_min == record.bit_min && again.bit_max == record.bit_max &&
+                 strcmp(again.key, record.key) == 0 && again.trailing[0] == '\0',
              "canonical form reads back differently");
 }
 
@@ -111,7 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_check(newline == std::string::npos || newline == consumed.size() - 1, "a line feed inside a line");
 
     // Over 100 characters read (except 99 and CR LF) means too long, unless parsing failed.
-    bool crlf_99 = consumed.size() == ASSIGNMENT_LINE_CHARS + 1 && consumed.compare(ASSIGNMENT_LINE_CHARS - 1, 2, "\r\n") == 0;
+    bool crlf_99 = consumed.size() == ASSIGNMENT_LINE_CHARS + 1 &&
+                   consumed.compare(ASSIGNMENT_LINE_CHARS - 1, 2, "\r\n") == 0;
     bool over_long = consumed.size() > ASSIGNMENT_LINE_CHARS && !crlf_99;
     fuzz_check(code != line_kind::too_long || over_long, "too long for a short line");
     fuzz_check(code != line_kind::valid || !over_long, "an over-long line passed as valid");

@@ -123,8 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check_text(m.v5_user_id, sizeof(m.v5_user_id), 49, false, "V5UserID too long or with a line end");
   fuzz_check(m.v5_user_id == expected_user_id(content), "V5UserID differs from the file");
   check_text(m.computer_id, sizeof(m.computer_id), 49, false, "ComputerID too long or with a line end");
-  check_text(m.progress_header, sizeof(m.progress_header), 249, true, "ProgressHeader empty, too long or with a line end");
-  check_text(m.progress_format, sizeof(m.progress_format), 249, true, "ProgressFormat empty, too long or with a line end");
+  check_text(m.progress_header, sizeof(m.progress_header), 249, true,
+             "ProgressHeader empty, too long or with a line end");
+  check_text(m.progress_format, sizeof(m.progress_format), 249, true,
+             "ProgressFormat empty, too long or with a line end");
   for (size_t i = strlen(m.progress_format); i < sizeof(m.progress_format); i++)
     fuzz_check(m.progress_format[i] == '\0', "ProgressFormat not cleared behind its text");
   return 0;

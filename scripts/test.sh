@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine with the test dependencies, builds both builds and runs
+# Sets up a fresh machine with the test dependencies, checks the formatting of the
+# sources, builds both builds and runs
 # every test: the register, spill and architecture checks of the CUDA build (when
 # nvcc is there), the unit and black-box tests of the host build, the host build
 # cross-compiled for arm64 (build only), the Windows cross build's dependencies and the
@@ -8,6 +9,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 "$here/scripts/install-deps.sh" test
+"$here/scripts/check-format.sh"
 "$here/scripts/build.sh"
 if [ -d "$here/build-cuda" ]; then
   "$here/scripts/ptxas-report.sh" "$here/build-cuda/ptxas.log"

@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
       fills++;
       usec = usec_timer_elapsed(&t0);
     } while (usec < seconds * 1e6);
-    const double cpu_ns_per_bit = (process_cpu_seconds() - cpu0) * 1e9 / (static_cast<double>(fills) * ms.gpu_sieve_size);
+    const double cpu_ns_per_bit = (process_cpu_seconds() - cpu0) * 1e9 /
+                                  (static_cast<double>(fills) * ms.gpu_sieve_size);
     const double bits_per_second = static_cast<double>(fills) * ms.gpu_sieve_size / (usec / 1e6);
     printf("%10d %6u %12d %14.1f %16.3f %14.3f\n", ms.gpu_sieve_primes, sieve_rows, fills, bits_per_second / 1e6,
            class_ms, cpu_ns_per_bit);

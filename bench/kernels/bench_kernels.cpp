@@ -55,10 +55,14 @@ struct bench_kernel {
   int bit_max;
 };
 const bench_kernel kKernels[] = {
-    {KERNEL_71BIT_MUL24, "zorfel_71", 71},         {KERNEL_75BIT_MUL32, "zorfel_75", 75},
-    {KERNEL_95BIT_MUL32, "zorfel_95", 95},         {KERNEL_BARRETT76_MUL32, "zorfel_barrett76", 76},
-    {KERNEL_BARRETT77_MUL32, "zorfel_barrett77", 77}, {KERNEL_BARRETT79_MUL32, "zorfel_barrett79", 79},
-    {KERNEL_BARRETT87_MUL32, "zorfel_barrett87", 87}, {KERNEL_BARRETT88_MUL32, "zorfel_barrett88", 88},
+    {KERNEL_71BIT_MUL24, "zorfel_71", 71},
+    {KERNEL_75BIT_MUL32, "zorfel_75", 75},
+    {KERNEL_95BIT_MUL32, "zorfel_95", 95},
+    {KERNEL_BARRETT76_MUL32, "zorfel_barrett76", 76},
+    {KERNEL_BARRETT77_MUL32, "zorfel_barrett77", 77},
+    {KERNEL_BARRETT79_MUL32, "zorfel_barrett79", 79},
+    {KERNEL_BARRETT87_MUL32, "zorfel_barrett87", 87},
+    {KERNEL_BARRETT88_MUL32, "zorfel_barrett88", 88},
     {KERNEL_BARRETT92_MUL32, "zorfel_barrett92", 92},
 };
 
@@ -166,9 +170,15 @@ direct_figures lanes_direct(int id, int bit_max, int size) {
         break;
       case KERNEL_75BIT_MUL32: f = lane_entry_direct(zorfel_75, kExponent, k, t, size, low_bits, sp, r); break;
       case KERNEL_95BIT_MUL32: f = lane_entry_direct(zorfel_95, kExponent, k, t, size, low_bits, sp, r); break;
-      case KERNEL_BARRETT76_MUL32: f = lane_entry_direct(zorfel_barrett76, kExponent, k, t, size, low_bits, sp, r); break;
-      case KERNEL_BARRETT77_MUL32: f = lane_entry_direct(zorfel_barrett77, kExponent, k, t, size, low_bits, sp, r); break;
-      case KERNEL_BARRETT79_MUL32: f = lane_entry_direct(zorfel_barrett79, kExponent, k, t, size, low_bits, sp, r); break;
+      case KERNEL_BARRETT76_MUL32:
+        f = lane_entry_direct(zorfel_barrett76, kExponent, k, t, size, low_bits, sp, r);
+        break;
+      case KERNEL_BARRETT77_MUL32:
+        f = lane_entry_direct(zorfel_barrett77, kExponent, k, t, size, low_bits, sp, r);
+        break;
+      case KERNEL_BARRETT79_MUL32:
+        f = lane_entry_direct(zorfel_barrett79, kExponent, k, t, size, low_bits, sp, r);
+        break;
       case KERNEL_BARRETT87_MUL32:
         f = lane_entry_direct(zorfel_barrett87, kExponent, k, t, size, low_bits, sp, r, rs);
         break;
@@ -214,7 +224,8 @@ double runtime_rate(int id, int bit_max, int count, double* cycles_per_candidate
     launch_cpu_sieve_kernel(id, streams[i % kStreams], table_size / THREADS_PER_BLOCK, &args, d_ktab);
   cudaDeviceSynchronize();
   const double s = seconds_since(t0);
-  if (cycles_per_candidate != nullptr) *cycles_per_candidate = double(cpu_ticks() - c0) / (launches * double(table_size));
+  if (cycles_per_candidate != nullptr)
+    *cycles_per_candidate = double(cpu_ticks() - c0) / (launches * double(table_size));
   for (cudaStream_t stream : streams) cudaStreamDestroy(stream);
   cudaFree(d_ktab);
   cudaFree(d_res);
@@ -372,12 +383,13 @@ int main(int argc, char** argv) {
     const direct_figures lanes = lanes_direct(k.id, k.bit_max, 1 << 14);
     char engine_ratio[16] = "-";
     if (f.rate_engine > 0) std::snprintf(engine_ratio, sizeof engine_ratio, "%.2fx", f.rate_engine / gmp);
-    std::printf("%-17s %13.0f %10.1f %8s | %12.0f %9.0f %9.0f %12.0f %9.0f %9.0f %9.0f %8.2f %14.0f %6.1f%% %6.1f%%%s\n",
-                k.name, f.rate_engine, f.cycles_engine, engine_ratio, f.rate_lanes, f.cycles_lanes, f.cycles_single,
-                lanes.rate, lanes.cycles, cyc, gmp_cyc, f.rate_lanes / gmp, all,
-                f.rate_lanes > 0 ? 100.0 * all / (workers * f.rate_lanes) : 0.0,
-                f.rate_lanes > 0 ? 100.0 * pinned[n] / f.rate_lanes : 0.0,
-                found == gmp_found ? "" : "  (factor counts differ!)");
+    std::printf(
+        "%-17s %13.0f %10.1f %8s | %12.0f %9.0f %9.0f %12.0f %9.0f %9.0f %9.0f %8.2f %14.0f %6.1f%% %6.1f%%%s\n",
+        k.name, f.rate_engine, f.cycles_engine, engine_ratio, f.rate_lanes, f.cycles_lanes, f.cycles_single, lanes.rate,
+        lanes.cycles, cyc, gmp_cyc, f.rate_lanes / gmp, all,
+        f.rate_lanes > 0 ? 100.0 * all / (workers * f.rate_lanes) : 0.0,
+        f.rate_lanes > 0 ? 100.0 * pinned[n] / f.rate_lanes : 0.0,
+        found == gmp_found ? "" : "  (factor counts differ!)");
   }
   return 0;
 }

@@ -34,7 +34,8 @@ void report_assignment_status(mystuff_t* mystuff, assignment_status status) {
   if (status == assignment_status::cannot_open)
     console_log_printf(mystuff, "ERROR: get_next_assignment(): can't open \"%s\"\n", mystuff->worktodo_file);
   else if (status == assignment_status::none_valid)
-    console_log_printf(mystuff, "ERROR: get_next_assignment(): no valid assignment found in \"%s\"\n", mystuff->worktodo_file);
+    console_log_printf(mystuff, "ERROR: get_next_assignment(): no valid assignment found in \"%s\"\n",
+                       mystuff->worktodo_file);
   else
     console_log_printf(mystuff, "ERROR: get_next_assignment(): Unknown error (%d)\n", static_cast<int>(status));
 }
@@ -116,8 +117,8 @@ int run_assignments(mystuff_t* mystuff, const cmdline_options* options, bool* ne
       console_log_printf(mystuff, "         GPUSievePrimes in zorfel.ini to lower this limit.\n");
     }
 
-    mystuff->bit_max_current =
-        first_stage_bit_max(mystuff->exponent, mystuff->bit_min, mystuff->bit_max_assigned, mystuff->stages);
+    mystuff->bit_max_current = first_stage_bit_max(mystuff->exponent, mystuff->bit_min, mystuff->bit_max_assigned,
+                                                   mystuff->stages);
 
     while (mystuff->stop_requests.load() == 0) {
       const stage_outcome r = tf(mystuff, 0, 0, KERNEL_AUTO);

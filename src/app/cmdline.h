@@ -5,9 +5,9 @@
 #include "core/mystuff.h"
 
 struct cmdline_options {
-  int device;               // CUDA device number, 0 unless -d gives another
-  bool from_work_file;      // false once -tf was accepted
-  unsigned int tf_exponent; // the -tf numbers
+  int device;                // CUDA device number, 0 unless -d gives another
+  bool from_work_file;       // false once -tf was accepted
+  unsigned int tf_exponent;  // the -tf numbers
   int tf_bit_min;
   int tf_bit_max;
 };

@@ -58,12 +58,14 @@ int cuda_versions_verdict(mystuff_t* mystuff, int toolkit, int runtime, int driv
     return 1;
   }
   if (driver < toolkit) {
-    console_log_printf(mystuff, "ERROR: current CUDA driver version is lower than the CUDA toolkit version used during compile!\n");
+    console_log_printf(
+        mystuff, "ERROR: current CUDA driver version is lower than the CUDA toolkit version used during compile!\n");
     console_log_printf(mystuff, "       Please update your graphics driver.\n");
     return 1;
   }
   if (runtime != toolkit) {
-    console_log_printf(mystuff, "ERROR: CUDA runtime version must match the CUDA toolkit version used during compile!\n");
+    console_log_printf(mystuff,
+                       "ERROR: CUDA runtime version must match the CUDA toolkit version used during compile!\n");
     return 1;
   }
   return 0;
@@ -72,7 +74,8 @@ int cuda_versions_verdict(mystuff_t* mystuff, int toolkit, int runtime, int driv
 void print_cuda_error_line(mystuff_t* mystuff) {
   cudaError_t error = cudaGetLastError();
   if (error != cudaSuccess)
-    console_log_printf(mystuff, "  cudaGetLastError() returned %d: %s\n", static_cast<int>(error), cudaGetErrorString(error));
+    console_log_printf(mystuff, "  cudaGetLastError() returned %d: %s\n", static_cast<int>(error),
+                       cudaGetErrorString(error));
 }
 
 namespace {
@@ -116,7 +119,8 @@ int select_device(mystuff_t* mystuff, int device) {
     console_log_printf(mystuff, "  name                      %s\n", prop.name);
     console_log_printf(mystuff, "  compute capability        %d.%d\n", prop.major, prop.minor);
     console_log_printf(mystuff, "  max threads per block     %d\n", prop.maxThreadsPerBlock);
-    console_log_printf(mystuff, "  max shared memory per MP  %d byte\n", static_cast<int>(prop.sharedMemPerMultiprocessor));
+    console_log_printf(mystuff, "  max shared memory per MP  %d byte\n",
+                       static_cast<int>(prop.sharedMemPerMultiprocessor));
     console_log_printf(mystuff, "  number of multiprocessors %d\n", prop.multiProcessorCount);
     int cores = cores_per_multiprocessor(prop.major, prop.minor);
     if (cores > 0) {
@@ -143,7 +147,8 @@ int select_device(mystuff_t* mystuff, int device) {
 
   if (mystuff->verbosity >= 1) console_log_printf(mystuff, "\nAutomatic parameters\n");
   mystuff->threads_per_grid = threads_per_grid_for(prop.multiProcessorCount, mystuff->threads_per_grid_max);
-  if (mystuff->verbosity >= 1) console_log_printf(mystuff, "  threads per grid          %d\n", mystuff->threads_per_grid);
+  if (mystuff->verbosity >= 1)
+    console_log_printf(mystuff, "  threads per grid          %d\n", mystuff->threads_per_grid);
   if (mystuff->threads_per_grid % THREADS_PER_BLOCK != 0) {
     console_log_printf(mystuff, "ERROR: mystuff.threads_per_grid is _NOT_ a multiple of THREADS_PER_BLOCK\n");
     return 1;

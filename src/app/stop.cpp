@@ -28,9 +28,12 @@ void on_stop_signal(int signal_number) {
   if (stop_target->print_mode == 1) write_text("\n");
   int requests = stop_target->stop_requests.fetch_add(1) + 1;
   if (requests == 1) {
-    if (signal_number == SIGINT) write_text("received signal \"SIGINT\"\n");
-    else if (signal_number == SIGTERM) write_text("received signal \"SIGTERM\"\n");
-    else if (signal_number == SIGHUP) write_text("received signal \"SIGHUP\"\n");
+    if (signal_number == SIGINT)
+      write_text("received signal \"SIGINT\"\n");
+    else if (signal_number == SIGTERM)
+      write_text("received signal \"SIGTERM\"\n");
+    else if (signal_number == SIGHUP)
+      write_text("received signal \"SIGHUP\"\n");
     write_text("zorfel will exit once the current class is finished.\n");
     write_text("press ^C again to exit immediately\n");
   } else {

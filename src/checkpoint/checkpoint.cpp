@@ -20,8 +20,7 @@ namespace {
 // The fields up to the version: "M66362159 70 71 4620 0.23-beta: ".
 std::string checkpoint_header(unsigned int exponent, int bit_min, int bit_max) {
   char text[96];
-  snprintf(text, sizeof(text), "%s%u %d %d %d %s: ", "M", exponent, bit_min, bit_max, CLASS_MODULUS,
-           ZORFEL_VERSION);
+  snprintf(text, sizeof(text), "%s%u %d %d %d %s: ", "M", exponent, bit_min, bit_max, CLASS_MODULUS, ZORFEL_VERSION);
   return text;
 }
 

@@ -41,8 +41,7 @@ bool save_checkpoint(unsigned int exponent, int bit_min, int bit_max, const chec
 // bit range and every entry of its factor list is a true factor of M(exponent); then the
 // position and the list (FACTOR_LIST_SIZE bytes) are stored. Else false, with *position
 // reset to its start values and the list untouched.
-bool load_checkpoint(unsigned int exponent, int bit_min, int bit_max, checkpoint_position* position,
-                     char* factor_list);
+bool load_checkpoint(unsigned int exponent, int bit_min, int bit_max, checkpoint_position* position, char* factor_list);
 
 // Deletes the checkpoint of `exponent`; a missing file is not an error.
 void remove_checkpoint(unsigned int exponent);

@@ -46,9 +46,7 @@ int missing_value(const setting_t& row) {
       std::printf("WARNING: Cannot read %s from zorfel.ini, set to %ds by default\n", row.key, row.default_value);
       break;
     case RULE_MUST_BE:
-    case RULE_READ_FALLBACK:
-      std::printf("WARNING: Cannot read %s from zorfel.ini, %s\n", row.key, fallback);
-      break;
+    case RULE_READ_FALLBACK: std::printf("WARNING: Cannot read %s from zorfel.ini, %s\n", row.key, fallback); break;
     default:
       std::printf("WARNING: Cannot read %s from zorfel.ini, using default value (%d)\n", row.key, row.default_value);
       break;

@@ -80,40 +80,54 @@ using int_field_t = int mystuff_t::*;
 
 constexpr setting_t clamp(const char* key, int fallback, int min, int max, int_field_t field, setting_echo_t echo,
                           setting_hooks_t hooks = NO_RULES, int (*stored_as)(int) = nullptr) {
-  return {key, RULE_CLAMP, fallback, min, max, false, nullptr, nullptr, 0, false, false,
-          field, stored_as, nullptr, echo, hooks};
+  return {key, RULE_CLAMP, fallback, min,   max,       false,   nullptr, nullptr,
+          0,   false,      false,    field, stored_as, nullptr, echo,    hooks};
 }
 constexpr setting_t must_be(const char* key, int fallback, int max, const char* fallback_text, int_field_t field,
                             setting_echo_t echo) {
-  return {key, RULE_MUST_BE, fallback, 0, max, false, fallback_text, nullptr, 0, false, false,
-          field, nullptr, nullptr, echo, NO_RULES};
+  return {key, RULE_MUST_BE, fallback, 0,     max,     false,   fallback_text, nullptr,
+          0,   false,        false,    field, nullptr, nullptr, echo,          NO_RULES};
 }
 constexpr setting_t read_fallback(const char* key, int fallback, int min, int max, const char* fallback_text,
                                   int_field_t field, setting_echo_t echo, setting_hooks_t hooks = NO_RULES) {
-  return {key, RULE_READ_FALLBACK, fallback, min, max, false, fallback_text, nullptr, 0, false, false,
-          field, nullptr, nullptr, echo, hooks};
+  return {key,
+          RULE_READ_FALLBACK,
+          fallback,
+          min,
+          max,
+          false,
+          fallback_text,
+          nullptr,
+          0,
+          false,
+          false,
+          field,
+          nullptr,
+          nullptr,
+          echo,
+          hooks};
 }
 constexpr setting_t seconds(const char* key, int fallback, int min, int max, bool zero_allowed, int_field_t field,
                             setting_echo_t echo) {
-  return {key, RULE_SECONDS, fallback, min, max, zero_allowed, nullptr, nullptr, 0, false, false,
-          field, nullptr, nullptr, echo, NO_RULES};
+  return {key, RULE_SECONDS, fallback, min,   max,     zero_allowed, nullptr, nullptr,
+          0,   false,        false,    field, nullptr, nullptr,      echo,    NO_RULES};
 }
 constexpr setting_t text(const char* key, const char* fallback, int capacity, bool quiet_when_missing,
                          text_field_t (*field)(mystuff_t*), setting_echo_t echo) {
-  return {key, RULE_TEXT, 0, 0, 0, false, nullptr, fallback, capacity, quiet_when_missing, false,
-          nullptr, nullptr, field, echo, NO_RULES};
+  return {key,      RULE_TEXT,          0,     0,       0,       false, nullptr, fallback,
+          capacity, quiet_when_missing, false, nullptr, nullptr, field, echo,    NO_RULES};
 }
 // A setting of the host device: silent when missing, so settings files written for
 // the CUDA build need not carry it.
 constexpr setting_t host_clamp(const char* key, int fallback, int min, int max, int_field_t field,
                                setting_echo_t echo) {
-  return {key, RULE_CLAMP, fallback, min, max, false, nullptr, nullptr, 0, true, true,
-          field, nullptr, nullptr, echo, NO_RULES};
+  return {key, RULE_CLAMP, fallback, min,   max,     false,   nullptr, nullptr,
+          0,   true,       true,     field, nullptr, nullptr, echo,    NO_RULES};
 }
 constexpr setting_t host_text(const char* key, const char* fallback, int capacity, text_field_t (*field)(mystuff_t*),
                               setting_echo_t echo) {
-  return {key, RULE_TEXT, 0, 0, 0, false, nullptr, fallback, capacity, true, true,
-          nullptr, nullptr, field, echo, NO_RULES};
+  return {key,      RULE_TEXT, 0,    0,       0,       false, nullptr, fallback,
+          capacity, true,      true, nullptr, nullptr, field, echo,    NO_RULES};
 }
 
 }  // namespace
@@ -135,8 +149,8 @@ const setting_t settings_table[SETTING_COUNT] = {
                   {1, true, "GPU Sieving", nullptr, {nullptr, "enabled", nullptr}}),
     clamp("GPUSievePrimes", GPU_SIEVE_PRIMES_DEFAULT, 0, 1075000, &mystuff_t::gpu_sieve_primes, shows("%d"),
           GPU_SIEVE_KEY),
-    clamp("GPUSieveSize", GPU_SIEVE_SIZE_DEFAULT, 4, 128, &mystuff_t::gpu_sieve_size, shows("%dMi bits"),
-          GPU_SIEVE_KEY, mebibits),
+    clamp("GPUSieveSize", GPU_SIEVE_SIZE_DEFAULT, 4, 128, &mystuff_t::gpu_sieve_size, shows("%dMi bits"), GPU_SIEVE_KEY,
+          mebibits),
     clamp("GPUSieveProcessSize", GPU_SIEVE_PROCESS_SIZE_DEFAULT, 8, 32, &mystuff_t::gpu_sieve_process_size,
           shows("%dKi bits"), {gpu_sieve_on, nullptr, multiple_of_8, divides_gpu_sieve_size}, kibibits),
     must_be("Checkpoints", 1, 1, "enabled by default", &mystuff_t::checkpoints, shows_words("disabled", "enabled")),

@@ -63,19 +63,19 @@ struct setting_hooks_t {
 struct setting_t {
   const char* key;
   setting_rule_t rule;
-  int default_value;         // integer keys
-  int min;                   // integer keys: the accepted values are min .. max
+  int default_value;  // integer keys
+  int min;            // integer keys: the accepted values are min .. max
   int max;
-  bool zero_allowed;         // 0 is accepted below min as well (it turns the feature off)
-  const char* fallback;      // RULE_MUST_BE, RULE_READ_FALLBACK: the end of both warnings,
-                             // a printf text that may show the default or fallback value
-  const char* default_text;  // RULE_TEXT
-  int capacity;              // RULE_TEXT: the read limit, terminator included
-  bool quiet_when_missing;   // no warning when the key is missing
-  bool host_build_only;      // read only by the host build (a setting of the host device)
-  int mystuff_t::*field;     // integer keys: the field filled with the value in effect
-  int (*stored_as)(int value);               // integer keys: the field's form of the value
-                                             // (nullptr: the value itself)
+  bool zero_allowed;                               // 0 is accepted below min as well (it turns the feature off)
+  const char* fallback;                            // RULE_MUST_BE, RULE_READ_FALLBACK: the end of both warnings,
+                                                   // a printf text that may show the default or fallback value
+  const char* default_text;                        // RULE_TEXT
+  int capacity;                                    // RULE_TEXT: the read limit, terminator included
+  bool quiet_when_missing;                         // no warning when the key is missing
+  bool host_build_only;                            // read only by the host build (a setting of the host device)
+  int mystuff_t::*field;                           // integer keys: the field filled with the value in effect
+  int (*stored_as)(int value);                     // integer keys: the field's form of the value
+                                                   // (nullptr: the value itself)
   text_field_t (*text_field)(mystuff_t* mystuff);  // RULE_TEXT: the field filled
   setting_echo_t echo;
   setting_hooks_t hooks;

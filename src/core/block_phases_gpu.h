@@ -55,7 +55,7 @@ struct phase_rounds_node {
 };
 template <typename Rounds, typename First, typename Second>
 __device__ __forceinline__ phase_rounds_node<Rounds, First, Second> phase_rounds(Rounds rounds, First first,
-                                                                               Second second) {
+                                                                                 Second second) {
   return {rounds, first, second};
 }
 

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-
 namespace {
 
 using u128 = unsigned __int128;

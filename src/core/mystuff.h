@@ -88,7 +88,7 @@ struct mystuff_t {
   int print_mode;
   int allow_sleep;
   int time_stamp_in_results;
-  int host_threads;  // worker threads of the host device, 0 for all (host build only)
+  int host_threads;         // worker threads of the host device, 0 for all (host build only)
   char host_arithmetic[8];  // HostArithmetic: "auto" or "gpu" (host build only)
 
   std::atomic<int> stop_requests;

@@ -18,9 +18,9 @@ constexpr size_t REPLACE_PATH_SIZE = 4096;
 
 // One replacement in progress.
 struct replace_file_t {
-  FILE* file;                       // the temporary file, open for writing
-  char target[REPLACE_PATH_SIZE];   // the file replaced: a symbolic link's target, so the link stays
-  char temp[REPLACE_PATH_SIZE];     // the temporary file, in the target's folder
+  FILE* file;                      // the temporary file, open for writing
+  char target[REPLACE_PATH_SIZE];  // the file replaced: a symbolic link's target, so the link stays
+  char temp[REPLACE_PATH_SIZE];    // the temporary file, in the target's folder
   bool write_failed;
 };
 

@@ -18,7 +18,8 @@ uint64_t read_counter() {
 void record_now(usec_timer* t) {
   uint64_t n = read_counter();
   t->seconds = static_cast<int32_t>(n / timer_frequency);
-  t->microseconds = static_cast<int32_t>(static_cast<double>(n % timer_frequency) * (1e6 / static_cast<double>(timer_frequency)));
+  t->microseconds = static_cast<int32_t>(static_cast<double>(n % timer_frequency) *
+                                         (1e6 / static_cast<double>(timer_frequency)));
 }
 
 }  // namespace

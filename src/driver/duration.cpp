@@ -14,5 +14,6 @@ void format_duration(char* buffer, int capacity, uint64_t t, uint64_t e) {
   if (e >= 86400000ull) put("%llud ", ms / 86400000ull);
   if (e >= 3600000ull) put("%2lluh ", (ms / 3600000ull) % 24);
   if (e >= 60000ull) put("%2llum ", (ms / 60000ull) % 60);
-  if (n < capacity) snprintf(buffer + n, static_cast<size_t>(capacity - n), "%2llu.%03llus", (ms / 1000) % 60, ms % 1000);
+  if (n < capacity)
+    snprintf(buffer + n, static_cast<size_t>(capacity - n), "%2llu.%03llus", (ms / 1000) % 60, ms % 1000);
 }

@@ -15,14 +15,12 @@ void save_stage_checkpoint(const mystuff_t* mystuff, const checkpoint_position& 
 bool mark_stage_recorded(const mystuff_t* mystuff, checkpoint_position position) {
   if (mystuff->mode != MODE_NORMAL) return true;
   position.last_class = CHECKPOINT_STAGE_RECORDED;
-  return save_checkpoint(mystuff->exponent, mystuff->bit_min, mystuff->bit_max_current, position,
-                         mystuff->factor_list);
+  return save_checkpoint(mystuff->exponent, mystuff->bit_min, mystuff->bit_max_current, position, mystuff->factor_list);
 }
 
 bool load_stage_checkpoint(mystuff_t* mystuff, checkpoint_position* position) {
   if (mystuff->mode != MODE_NORMAL) return false;
-  if (!load_checkpoint(mystuff->exponent, mystuff->bit_min, mystuff->bit_max_current, position,
-                       mystuff->factor_list))
+  if (!load_checkpoint(mystuff->exponent, mystuff->bit_min, mystuff->bit_max_current, position, mystuff->factor_list))
     return false;
   if (mystuff->checkpoints == 1 || position->last_class == CHECKPOINT_STAGE_RECORDED) return true;
   *position = checkpoint_position{};

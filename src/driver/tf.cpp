@@ -75,13 +75,13 @@ struct stage_t {
   uint64_t k_min, k_max;
   int first_class, last_class;
   int kernel;
-  int factors;           // counted factors, including those of a resumed checkpoint
-  int classes_restored;  // classes a checkpoint had already done
-  int last_class_done;   // the last class finished, counting a resumed checkpoint's
-  int unsaved_class;     // the last class finished while its checkpoint is not written, or -1
-  bool recorded;         // the checkpoint says the records are written: nothing is left to do
-  bool classes_run;      // this run tested at least one class of the stage
-  bool lines_unsure;     // a factor's line may be missing from the results file
+  int factors;                 // counted factors, including those of a resumed checkpoint
+  int classes_restored;        // classes a checkpoint had already done
+  int last_class_done;         // the last class finished, counting a resumed checkpoint's
+  int unsaved_class;           // the last class finished while its checkpoint is not written, or -1
+  bool recorded;               // the checkpoint says the records are written: nothing is left to do
+  bool classes_run;            // this run tested at least one class of the stage
+  bool lines_unsure;           // a factor's line may be missing from the results file
   uint64_t elapsed_before_ms;  // time spent on the stage before this run
   usec_timer total_timer, checkpoint_timer;
 };
@@ -198,7 +198,8 @@ bool run_class(mystuff_t* mystuff, const stage_t* stage, int n, int* found) {
     return false;
   }
   if (mystuff->incorrect_factors >= INCORRECT_FACTORS_MAX) {
-    console_log_printf(mystuff, "ERROR: the GPU reported %d incorrect factors, giving up\n", mystuff->incorrect_factors);
+    console_log_printf(mystuff, "ERROR: the GPU reported %d incorrect factors, giving up\n",
+                       mystuff->incorrect_factors);
     return false;
   }
   return true;

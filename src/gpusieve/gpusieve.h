@@ -7,9 +7,9 @@
 #include "core/mystuff.h"
 
 // Module state, one instance for the process.
-extern int gpu_sieve_ready;             // set by the first gpu_sieve_setup()
-extern unsigned int sieve_rows;         // row count R of the prime tables
-extern unsigned int inverse_exponent;   // exponent the prime pairs' inverses belong to (0: none)
+extern int gpu_sieve_ready;            // set by the first gpu_sieve_setup()
+extern unsigned int sieve_rows;        // row count R of the prime tables
+extern unsigned int inverse_exponent;  // exponent the prime pairs' inverses belong to (0: none)
 
 // Results of gpu_sieve_setup(); each failure has printed its message, and the program
 // ends on it (exit code -1 after a CUDA error, 1 otherwise).

@@ -34,7 +34,7 @@ ZORFEL_DEVICE_INLINE unsigned int gs_first_position(unsigned int exponent, uint6
 // Offset from x of the first i >= x with i = i0 (mod r). inv is the ceiling or the
 // rounded 32-bit inverse of r; its quotient is off by at most one for x < 2^27.
 ZORFEL_DEVICE_INLINE unsigned int gs_offset_in_segment(unsigned int i0, unsigned int x, unsigned int r,
-                                                    unsigned int inv) {
+                                                       unsigned int inv) {
   const unsigned int q = __umulhi(x, inv);
   int rest = static_cast<int>(x - q * r);
   if (rest < 0) rest += static_cast<int>(r);

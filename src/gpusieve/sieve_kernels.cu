@@ -37,7 +37,7 @@ constexpr unsigned int WORDS_PER_THREAD = GS_SEGMENT_WORDS / THREADS_PER_BLOCK;
 ZORFEL_DEVICE_INLINE void fill_with_pattern_primes(shared_view<unsigned int> segment, const unsigned int* pw,
                                                    unsigned int seg_start, unsigned int t) {
   unsigned int mask[WORDS_PER_THREAD];
-ZORFEL_UNROLL
+  ZORFEL_UNROLL
   for (unsigned int m = 0; m < WORDS_PER_THREAD; m++) mask[m] = 0;
   for (unsigned int i = PATTERN_FIRST; i < PATTERN_END; i++) {
     const unsigned int head = pw[2 * i];
@@ -45,19 +45,19 @@ ZORFEL_UNROLL
     const unsigned int i0 = head >> 16;
     const unsigned int inv = pw[2 * i + 1];
     const unsigned int pattern = 1u | (1u << r) | (2 * r < 32 ? 1u << (2 * r) : 0u);
-ZORFEL_UNROLL
+    ZORFEL_UNROLL
     for (unsigned int m = 0; m < WORDS_PER_THREAD; m++) {
       const unsigned int o = gs_offset_in_segment(i0, seg_start + 32 * (t + THREADS_PER_BLOCK * m), r, inv);
       mask[m] |= pattern << o;
     }
   }
-ZORFEL_UNROLL
-for (unsigned int m = 0; m < WORDS_PER_THREAD; m++) segment[t + THREADS_PER_BLOCK * m] = ~mask[m];
+  ZORFEL_UNROLL
+  for (unsigned int m = 0; m < WORDS_PER_THREAD; m++) segment[t + THREADS_PER_BLOCK * m] = ~mask[m];
 }
 
 // Primes 37 .. 251: the hits of each prime are shared out over the block's threads.
-ZORFEL_DEVICE_INLINE void sieve_head_primes(shared_view<unsigned int> segment, const unsigned int* pw, unsigned int seg_start,
-                                            unsigned int t) {
+ZORFEL_DEVICE_INLINE void sieve_head_primes(shared_view<unsigned int> segment, const unsigned int* pw,
+                                            unsigned int seg_start, unsigned int t) {
   for (unsigned int i = PATTERN_END; i < HEAD_END; i++) {
     const unsigned int head = pw[2 * i];
     const unsigned int r = head & 0xffff;
@@ -68,9 +68,9 @@ ZORFEL_DEVICE_INLINE void sieve_head_primes(shared_view<unsigned int> segment, c
 
 // One lead row of three-word entries followed by G - 1 compressed rows; thread t walks
 // column t, rebuilding prime and inverse from the reference row of each run.
-ZORFEL_DEVICE_INLINE void sieve_compressed_group(shared_view<unsigned int> segment, const unsigned int* row, unsigned int G,
-                                                 unsigned int shift, unsigned int run, unsigned int seg_start,
-                                                 unsigned int t) {
+ZORFEL_DEVICE_INLINE void sieve_compressed_group(shared_view<unsigned int> segment, const unsigned int* row,
+                                                 unsigned int G, unsigned int shift, unsigned int run,
+                                                 unsigned int seg_start, unsigned int t) {
   unsigned int p = row[2 * GS_ROW_ENTRIES + t];
   unsigned int inv = row[GS_ROW_ENTRIES + t];
   unsigned int f = gs_offset_in_segment(row[t], seg_start, p, inv);
@@ -118,8 +118,7 @@ ZORFEL_DEVICE_INLINE void sieve_rows(shared_view<unsigned int> segment, const un
       sieve_compressed_group(segment, row, g4, GS_GROUP4_SHIFT, GS_GROUP45_RUN, seg_start, t);
       row += (GS_ROW3_BYTES + GS_ROWC_BYTES * (g4 - 1)) / 4;
       if (rows > GS_GROUP5_FIRST_ROW)
-        sieve_compressed_group(segment, row, rows - GS_GROUP5_FIRST_ROW, GS_GROUP5_SHIFT, GS_GROUP45_RUN,
-                               seg_start, t);
+        sieve_compressed_group(segment, row, rows - GS_GROUP5_FIRST_ROW, GS_GROUP5_SHIFT, GS_GROUP45_RUN, seg_start, t);
     }
   }
 }
@@ -184,21 +183,21 @@ __global__ void GS_KERNEL_BOUNDS SegSieve(unsigned char* sieve_bits, unsigned ch
   const unsigned int seg_start = blockIdx.x * GS_SEGMENT_BITS;
   unsigned int* out = reinterpret_cast<unsigned int*>(sieve_bits) + blockIdx.x * GS_SEGMENT_WORDS;
 
-  block_phases(
-      with_block_loop([&](unsigned int t) { fill_with_pattern_primes(seg, pw, seg_start, t); },
-                      [&](unsigned int) { segment_sieve_pattern_host(seg.base, pw, seg_start); }),
-      with_block_loop(
-          [&](unsigned int t) {
-            sieve_head_primes(seg, pw, seg_start, t);
-            sieve_rows(seg, pw, rows, seg_start, t);
-          },
-          [&](unsigned int) { segment_sieve_clears_host(seg.base, pw, rows, seg_start); }),
-      with_block_loop(
-          [&](unsigned int t) {
-ZORFEL_UNROLL
-for (unsigned int m = 0; m < WORDS_PER_THREAD; m++) out[t + THREADS_PER_BLOCK * m] = seg[t + THREADS_PER_BLOCK * m];
-          },
-          [&](unsigned int) {
-            for (unsigned int w = 0; w < GS_SEGMENT_WORDS; w++) out[w] = seg.base[w];
-          }));
+  block_phases(with_block_loop([&](unsigned int t) { fill_with_pattern_primes(seg, pw, seg_start, t); },
+                               [&](unsigned int) { segment_sieve_pattern_host(seg.base, pw, seg_start); }),
+               with_block_loop(
+                   [&](unsigned int t) {
+                     sieve_head_primes(seg, pw, seg_start, t);
+                     sieve_rows(seg, pw, rows, seg_start, t);
+                   },
+                   [&](unsigned int) { segment_sieve_clears_host(seg.base, pw, rows, seg_start); }),
+               with_block_loop(
+                   [&](unsigned int t) {
+                     ZORFEL_UNROLL
+                     for (unsigned int m = 0; m < WORDS_PER_THREAD; m++)
+                       out[t + THREADS_PER_BLOCK * m] = seg[t + THREADS_PER_BLOCK * m];
+                   },
+                   [&](unsigned int) {
+                     for (unsigned int w = 0; w < GS_SEGMENT_WORDS; w++) out[w] = seg.base[w];
+                   }));
 }

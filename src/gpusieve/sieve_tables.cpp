@@ -146,12 +146,12 @@ size_t gpu_sieve_fill_tables(const unsigned int* prime_list, int n, unsigned int
     h += GS_ROW_ENTRIES;
   }
   const compressed_group groups[3] = {
-      {GS_GROUP3_FIRST_ROW, group_rows(rows, GS_GROUP3_FIRST_ROW, GS_GROUP4_FIRST_ROW), GS_GROUP3_SHIFT,
-       GS_GROUP3_RUN, GS_GROUP3_MASK, 127, false},
-      {GS_GROUP4_FIRST_ROW, group_rows(rows, GS_GROUP4_FIRST_ROW, GS_GROUP5_FIRST_ROW), GS_GROUP4_SHIFT,
-       GS_GROUP45_RUN, GS_GROUP4_MASK, 31, true},
-      {GS_GROUP5_FIRST_ROW, group_rows(rows, GS_GROUP5_FIRST_ROW, ~0u), GS_GROUP5_SHIFT, GS_GROUP45_RUN,
-       GS_GROUP5_MASK, 1, true},
+      {GS_GROUP3_FIRST_ROW, group_rows(rows, GS_GROUP3_FIRST_ROW, GS_GROUP4_FIRST_ROW), GS_GROUP3_SHIFT, GS_GROUP3_RUN,
+       GS_GROUP3_MASK, 127, false},
+      {GS_GROUP4_FIRST_ROW, group_rows(rows, GS_GROUP4_FIRST_ROW, GS_GROUP5_FIRST_ROW), GS_GROUP4_SHIFT, GS_GROUP45_RUN,
+       GS_GROUP4_MASK, 31, true},
+      {GS_GROUP5_FIRST_ROW, group_rows(rows, GS_GROUP5_FIRST_ROW, ~0u), GS_GROUP5_SHIFT, GS_GROUP45_RUN, GS_GROUP5_MASK,
+       1, true},
   };
   for (const compressed_group& g : groups)
     if (g.rows > 0) fill_compressed_group(g, prime_list, pinfo, rowinfo, &pos, &h);

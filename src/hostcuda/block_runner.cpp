@@ -266,7 +266,8 @@ void check_round(worker_context* w, unsigned n, unsigned live, unsigned waiting,
 // the strict mode and in a random order per phase loop when shuffling.
 void run_block_checked(worker_context* w, const launch_job& job) {
   const check_settings& c = job.checks;
-  const uint64_t block_seed = mix_seed(c.seed, blockIdx.x + uint64_t{gridDim.x} * (blockIdx.y + uint64_t{gridDim.y} * blockIdx.z));
+  const uint64_t block_seed = mix_seed(c.seed, blockIdx.x + uint64_t{gridDim.x} *
+                                                                (blockIdx.y + uint64_t{gridDim.y} * blockIdx.z));
   const kernel_call* call = &job.call;
   checked_kernel = job.kernel_name;
   if (call->invoke_lanes != nullptr) {

@@ -42,7 +42,7 @@ inline uint64_t keep_24_significant_bits(uint64_t u) {
 }
 // Integer nearest to x >= 0, ties to even, for x < 2^32 (exact for every float).
 inline uint64_t round_half_even_nonnegative(float x) {
-  uint64_t t = static_cast<uint64_t>(x);  // truncates whatever the rounding mode
+  uint64_t t = static_cast<uint64_t>(x);       // truncates whatever the rounding mode
   float fraction = x - static_cast<float>(t);  // exact: the bits of x below the point
   if (fraction > 0.5f || (fraction == 0.5f && (t & 1))) t++;
   return t;

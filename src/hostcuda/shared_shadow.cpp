@@ -30,7 +30,7 @@ struct shadowed_array {
   size_t bytes;
   uint64_t block_seen;  // the block in which it was last poisoned
   bool dynamic;
-  unsigned number;      // static arrays in the order first seen
+  unsigned number;  // static arrays in the order first seen
   std::vector<byte_shadow> bytes_shadow;
 };
 
@@ -50,8 +50,8 @@ shadowed_array* array_of(const unsigned char* p) {
   return nullptr;
 }
 
-[[noreturn]] void report(const shadowed_array& a, size_t offset, unsigned first, const char* first_did,
-                         unsigned second, const char* second_did) {
+[[noreturn]] void report(const shadowed_array& a, size_t offset, unsigned first, const char* first_did, unsigned second,
+                         const char* second_did) {
   char where[64];
   if (a.dynamic)
     snprintf(where, sizeof where, "the dynamic share");

@@ -40,8 +40,8 @@ struct stream_mark {
 
 struct queued_op {
   stream_op op;
-  uint64_t default_ops_before;         // other streams: default operations to wait for
-  std::vector<stream_mark> wait_for;   // default stream: earlier work on every stream
+  uint64_t default_ops_before;        // other streams: default operations to wait for
+  std::vector<stream_mark> wait_for;  // default stream: earlier work on every stream
 };
 
 }  // namespace
@@ -65,7 +65,7 @@ namespace {
 
 struct stream_registry {
   std::mutex lock;
-  std::condition_variable progress;  // an operation finished somewhere
+  std::condition_variable progress;         // an operation finished somewhere
   std::atomic<uint64_t> finished_total{0};  // operations finished on all streams
   std::shared_ptr<stream> default_stream;
   std::vector<std::shared_ptr<stream>> streams;  // created, not yet destroyed
@@ -173,7 +173,8 @@ void executor_main(stream_registry* registry, std::shared_ptr<stream> s) {
     wait_polling_first(guard, s->work_queued, s->queued_hint, [&] { return !s->queue.empty() || s->stopping; });
     if (s->queue.empty()) return;
     queued_op& next = s->queue.front();
-    wait_polling_first(guard, registry->progress, registry->finished_total, [&] { return may_start(registry, *s, next); });
+    wait_polling_first(guard, registry->progress, registry->finished_total,
+                       [&] { return may_start(registry, *s, next); });
     stream_op op = next.op;
     const bool start = op.kind == op_kind::launch && !op.job->started;
     if (start) op.job->started = true;
@@ -226,9 +227,8 @@ constexpr auto query_wait_limit = std::chrono::milliseconds(2);
 void wait_out_polling(stream_registry* registry, std::unique_lock<std::mutex>& guard, stream& s) {
   const uint64_t finished = registry->finished_total.load(std::memory_order_relaxed);
   if (finished == s.busy_answer_finished && std::chrono::steady_clock::now() - s.busy_answer_at < query_repeat_window)
-    registry->progress.wait_for(guard, query_wait_limit, [&] {
-      return registry->finished_total.load(std::memory_order_relaxed) != finished;
-    });
+    registry->progress.wait_for(guard, query_wait_limit,
+                                [&] { return registry->finished_total.load(std::memory_order_relaxed) != finished; });
   s.busy_answer_finished = registry->finished_total.load(std::memory_order_relaxed);
   s.busy_answer_at = std::chrono::steady_clock::now();
 }
@@ -331,7 +331,8 @@ cudaError_t cudaStreamSynchronize(cudaStream_t handle) {
   std::shared_ptr<hostcuda::stream> s = hostcuda::find_stream(registry, handle);
   if (!s) return hostcuda::record_error(cudaErrorInvalidResourceHandle);
   uint64_t target = s->queued;
-  hostcuda::wait_polling_first(guard, registry->progress, registry->finished_total, [&] { return s->finished >= target; });
+  hostcuda::wait_polling_first(guard, registry->progress, registry->finished_total,
+                               [&] { return s->finished >= target; });
   return cudaSuccess;
 }
 

@@ -137,8 +137,7 @@ void worker_main(worker_pool* pool) {
     // finishes the last block may free the job at any moment.
     const uint64_t total_blocks = job->total_blocks;
     for (uint64_t b = first; b < first + count; b++) run_block(context, *job, b);
-    if (job->blocks_done.fetch_add(count, std::memory_order_acq_rel) + count == total_blocks)
-      finish_launch(pool, job);
+    if (job->blocks_done.fetch_add(count, std::memory_order_acq_rel) + count == total_blocks) finish_launch(pool, job);
   }
 }
 
@@ -202,4 +201,3 @@ void pool_wait(launch_job* job) {
 }
 
 }  // namespace hostcuda
-

@@ -14,8 +14,8 @@ ZORFEL_HD_INLINE uint64_t k_from_int72(int72 k) {
 
 // The six 24-bit limbs of a start power as 32-bit words.
 ZORFEL_HD_INLINE int192 int192_of_int144(int144 a) {
-  return {a.d0 + (a.d1 << 24),       (a.d1 >> 8) + (a.d2 << 16), (a.d2 >> 16) + (a.d3 << 8),
-          a.d4 + (a.d5 << 24),       a.d5 >> 8,                  0u};
+  return {
+      a.d0 + (a.d1 << 24), (a.d1 >> 8) + (a.d2 << 16), (a.d2 >> 16) + (a.d3 << 8), a.d4 + (a.d5 << 24), a.d5 >> 8, 0u};
 }
 
 // q as 24-bit limbs: d0 = bits 0..23, d1 = bits 24..47, d2 = bits 48 and up.

@@ -152,7 +152,11 @@ struct lane_words {
   static HWY_INLINE v192 shl_small192(v192 b, int n) {
     const V x0 = hn::ShiftLeftSame(b.d0, n), x1 = hn::ShiftLeftSame(b.d1, n), x2 = hn::ShiftLeftSame(b.d2, n);
     const V x3 = hn::ShiftLeftSame(b.d3, n), x4 = hn::ShiftLeftSame(b.d4, n), x5 = hn::ShiftLeftSame(b.d5, n);
-    return {lo(x0), hn::Or(lo(x1), hi(x0)), hn::Or(lo(x2), hi(x1)), hn::Or(lo(x3), hi(x2)), hn::Or(lo(x4), hi(x3)),
+    return {lo(x0),
+            hn::Or(lo(x1), hi(x0)),
+            hn::Or(lo(x2), hi(x1)),
+            hn::Or(lo(x3), hi(x2)),
+            hn::Or(lo(x4), hi(x3)),
             hn::Or(lo(x5), hi(x4))};
   }
   static HWY_INLINE v96 shr(v192 b, int r) {
@@ -231,9 +235,7 @@ struct lane_words {
     const VF l = hn::Sub(hn::BitCast(DF(), hn::Or(lo(x), magic)), two52);
     return hn::Add(hn::Mul(h, hn::Set(DF(), 4294967296.0)), l);
   }
-  static HWY_INLINE hn::Mask<D> above_53_bits(V x) {
-    return hn::Ne(hn::ShiftRight<53>(x), hn::Zero(D()));
-  }
+  static HWY_INLINE hn::Mask<D> above_53_bits(V x) { return hn::Ne(hn::ShiftRight<53>(x), hn::Zero(D())); }
   // Round a double to float precision, to nearest even (normal floats; zero stays zero).
   static HWY_INLINE VF round_to_float(VF x) {
     const V b = hn::BitCast(D(), x);
@@ -329,8 +331,9 @@ struct arith96_lanes {
       hn::Store(a.p[k].d1, D(), w[1] + k * L);
       hn::Store(a.p[k].d2, D(), w[2] + k * L);
     }
-    for (size_t i = 0; i < W; i++) q[i] = {static_cast<unsigned int>(w[0][i]), static_cast<unsigned int>(w[1][i]),
-                                           static_cast<unsigned int>(w[2][i])};
+    for (size_t i = 0; i < W; i++)
+      q[i] = {static_cast<unsigned int>(w[0][i]), static_cast<unsigned int>(w[1][i]),
+              static_cast<unsigned int>(w[2][i])};
   }
   static HWY_INLINE num192 load192(const int192* b) {
     HWY_ALIGN uint64_t w[6][W];
@@ -695,7 +698,8 @@ struct arith96_lanes {
       n.p[k] = h >> s.frac_bits[k];
       const V fraction = h << s.frac_shift[k];
       const auto clear = hn::And(hn::Lt(n.p[k], hn::Set(D(), 64)),
-                                 hn::Not(hn::Gt(hn::Sub(fraction, hn::Set(D(), guard)), hn::Set(D(), ~uint64_t{0} - 2 * guard))));
+                                 hn::Not(hn::Gt(hn::Sub(fraction, hn::Set(D(), guard)),
+                                                hn::Set(D(), ~uint64_t{0} - 2 * guard))));
       all_clear = all_clear && hn::AllTrue(D(), clear);
     }
     if (HWY_LIKELY(all_clear)) return n;

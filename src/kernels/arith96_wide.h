@@ -32,15 +32,12 @@ struct arith96_wide {
 
   static constexpr u128 MASK96 = (u128{1} << 96) - 1;
 
-  static ZORFEL_HD_INLINE num96 make96(int96 w) {
-    return (u128{w.d2} << 64) | (uint64_t{w.d1} << 32) | w.d0;
-  }
+  static ZORFEL_HD_INLINE num96 make96(int96 w) { return (u128{w.d2} << 64) | (uint64_t{w.d1} << 32) | w.d0; }
   static ZORFEL_HD_INLINE int96 words96(num96 a) {
     return {static_cast<unsigned int>(a), static_cast<unsigned int>(a >> 32), static_cast<unsigned int>(a >> 64)};
   }
   static ZORFEL_HD_INLINE num192 make192(int192 w) {
-    return {(u128{(uint64_t{w.d3} << 32) | w.d2} << 64) | (uint64_t{w.d1} << 32) | w.d0,
-            (uint64_t{w.d5} << 32) | w.d4};
+    return {(u128{(uint64_t{w.d3} << 32) | w.d2} << 64) | (uint64_t{w.d1} << 32) | w.d0, (uint64_t{w.d5} << 32) | w.d4};
   }
   static ZORFEL_HD_INLINE int192 words192(num192 b) {
     return {static_cast<unsigned int>(b.lo),       static_cast<unsigned int>(b.lo >> 32),
@@ -63,7 +60,7 @@ struct arith96_wide {
   using quotient_scale = fixed_quotient_scale;
   static ZORFEL_HD_INLINE quotient_scale prepare_quotient(float scale) {
     const unsigned int bits = float_bits(scale);
-    const unsigned int e = bits >> 23;  // biased exponent; sign bit set gives e > 255
+    const unsigned int e = bits >> 23;                     // biased exponent; sign bit set gives e > 255
     if (e < 63u || e > 110u) return {scale, 0u, 63u, 1u};  // a zero product never passes the check
     const unsigned int frac_bits = 126u - e;               // scale = significand * 2^(e - 150)
     return {scale, uint64_t{(bits & 0x7FFFFFu) | 0x800000u} << 40, frac_bits, 64u - frac_bits};
@@ -72,7 +69,7 @@ struct arith96_wide {
     const uint64_t hi = static_cast<uint64_t>((u128{x} * s.factor) >> 64);
     const uint64_t n = hi >> s.frac_bits;
     const uint64_t fraction = hi << s.frac_shift;  // fraction * 2^64, low bits dropped
-    constexpr uint64_t GUARD = uint64_t{1} << 49;   // 2^-15
+    constexpr uint64_t GUARD = uint64_t{1} << 49;  // 2^-15
     if (__builtin_expect(n < 64 && fraction - GUARD <= ~uint64_t{0} - 2 * GUARD, 1)) {
       return static_cast<unsigned int>(n);
     }

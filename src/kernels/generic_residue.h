@@ -29,14 +29,17 @@
 
 // Bit length of q (0 for q = 0).
 ZORFEL_HD_INLINE int bit_length96(int96 q) {
-  return q.d2 != 0u ? 96 - leading_zeros32(q.d2) : (q.d1 != 0u ? 64 - leading_zeros32(q.d1) : 32 - leading_zeros32(q.d0));
+  return q.d2 != 0u ? 96 - leading_zeros32(q.d2)
+                    : (q.d1 != 0u ? 64 - leading_zeros32(q.d1) : 32 - leading_zeros32(q.d0));
 }
 
 // q << z modulo 2^96, 0 <= z <= 95.
 ZORFEL_HD_INLINE int96 shl_var96(int96 q, int z) {
   int96 t = q;
-  if (z >= 64) t = {0u, 0u, t.d0};
-  else if (z >= 32) t = {0u, t.d0, t.d1};
+  if (z >= 64)
+    t = {0u, 0u, t.d0};
+  else if (z >= 32)
+    t = {0u, t.d0, t.d1};
   const unsigned int r = static_cast<unsigned int>(z) & 31u;
   return {t.d0 << r, shl_funnel(t.d0, t.d1, r), shl_funnel(t.d1, t.d2, r)};
 }

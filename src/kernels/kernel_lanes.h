@@ -27,8 +27,7 @@ void test_list_in_lanes(int kernel, unsigned int exponent, uint64_t k_block, con
 // Writes the positions 32 * w + b of the set bits b of words[w], w < count, in order to
 // list (room for `room` entries, at least as many as there are set bits) and returns
 // their number: a GPU-sieve block's survivor list on the host (survivor_list_lanes.cpp).
-unsigned int list_set_bits_host(const unsigned int* words, unsigned int count, unsigned short* list,
-                                unsigned int room);
+unsigned int list_set_bits_host(const unsigned int* words, unsigned int count, unsigned short* list, unsigned int room);
 // The instruction-set target the lane entries run on here ("AVX2", "NEON", ...).
 const char* kernel_lane_target_name();
 // The residue engine's side (kernels_engine_lanes.cpp): registers the CPU-sieve kernels'

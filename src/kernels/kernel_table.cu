@@ -28,8 +28,8 @@ void launch_table(const kernel_launch_request* r) {
   register_kernel_lane_entries();
   name_kernels();
   const tf_kernel_args* a = r->args;
-  launch(Kernel, grid_of(r), kBlock, 0, r->stream, a->exponent, k_origin_int96(a->k_origin), r->candidates,
-         a->low_bits, start_power_int192(a->start_power_exp), a->d_results);
+  launch(Kernel, grid_of(r), kBlock, 0, r->stream, a->exponent, k_origin_int96(a->k_origin), r->candidates, a->low_bits,
+         start_power_int192(a->start_power_exp), a->d_results);
 }
 
 template <auto Kernel>
@@ -37,8 +37,8 @@ void launch_table_shifted(const kernel_launch_request* r) {
   register_kernel_lane_entries();
   name_kernels();
   const tf_kernel_args* a = r->args;
-  launch(Kernel, grid_of(r), kBlock, 0, r->stream, a->exponent, k_origin_int96(a->k_origin), r->candidates,
-         a->low_bits, start_power_int192(a->start_power_exp), a->d_results, a->bit_min - 63);
+  launch(Kernel, grid_of(r), kBlock, 0, r->stream, a->exponent, k_origin_int96(a->k_origin), r->candidates, a->low_bits,
+         start_power_int192(a->start_power_exp), a->d_results, a->bit_min - 63);
 }
 
 template <auto Kernel>
@@ -46,25 +46,24 @@ void launch_table_24bit(const kernel_launch_request* r) {
   register_kernel_lane_entries();
   name_kernels();
   const tf_kernel_args* a = r->args;
-  launch(Kernel, grid_of(r), kBlock, 0, r->stream, a->exponent, k_origin_int72(a->k_origin), r->candidates,
-         a->low_bits, start_power_int144(a->start_power_exp), a->d_results);
+  launch(Kernel, grid_of(r), kBlock, 0, r->stream, a->exponent, k_origin_int72(a->k_origin), r->candidates, a->low_bits,
+         start_power_int144(a->start_power_exp), a->d_results);
 }
 
 template <auto Kernel>
 void launch_sieve(const kernel_launch_request* r) {
   name_kernels();
   const tf_kernel_args* a = r->args;
-  launch(Kernel, grid_of(r), kBlock, r->shared_bytes, nullptr, a->exponent, k_origin_int96(a->k_origin),
-         r->candidates, r->bits_per_block, a->low_bits, start_power_int192(a->start_power_exp), a->d_results);
+  launch(Kernel, grid_of(r), kBlock, r->shared_bytes, nullptr, a->exponent, k_origin_int96(a->k_origin), r->candidates,
+         r->bits_per_block, a->low_bits, start_power_int192(a->start_power_exp), a->d_results);
 }
 
 template <auto Kernel>
 void launch_sieve_shifted(const kernel_launch_request* r) {
   name_kernels();
   const tf_kernel_args* a = r->args;
-  launch(Kernel, grid_of(r), kBlock, r->shared_bytes, nullptr, a->exponent, k_origin_int96(a->k_origin),
-         r->candidates, r->bits_per_block, a->low_bits, start_power_int192(a->start_power_exp), a->d_results,
-         a->bit_min - 63);
+  launch(Kernel, grid_of(r), kBlock, r->shared_bytes, nullptr, a->exponent, k_origin_int96(a->k_origin), r->candidates,
+         r->bits_per_block, a->low_bits, start_power_int192(a->start_power_exp), a->d_results, a->bit_min - 63);
 }
 
 // What a kind of the kernel list puts in its rows: limb width, range_shift and sieve,
@@ -84,8 +83,17 @@ void launch_sieve_shifted(const kernel_launch_request* r) {
 
 #define ZORFEL_KERNEL_ROW(id, constant, name, function, kind, floor, limit, one_level, twin, preference, \
                           preference_cc1, selftest_place, test)                                          \
-  {constant, name, floor, limit, one_level, ZORFEL_COLUMNS_OF_##kind, twin, preference, preference_cc1,  \
-   selftest_place, ZORFEL_LAUNCH_OF_##kind<function>},
+  {constant,                                                                                             \
+   name,                                                                                                 \
+   floor,                                                                                                \
+   limit,                                                                                                \
+   one_level,                                                                                            \
+   ZORFEL_COLUMNS_OF_##kind,                                                                             \
+   twin,                                                                                                 \
+   preference,                                                                                           \
+   preference_cc1,                                                                                       \
+   selftest_place,                                                                                       \
+   ZORFEL_LAUNCH_OF_##kind<function>},
 const kernel_info kernel_rows[KERNEL_ID_MAX] = {ZORFEL_KERNEL_LIST(ZORFEL_KERNEL_ROW)};
 #undef ZORFEL_KERNEL_ROW
 
@@ -110,7 +118,8 @@ int kernel_range_allows(const kernel_info* kernel, int bit_min, int bit_max) {
 
 int192 result_factor_int192(int kernel_id, const unsigned int* res, int i) {
   const kernel_info* k = kernel_info_of(kernel_id);
-  if (k != nullptr && k->limb_bits == 24) return int192_from_int72(int72{res[3 * i + 3], res[3 * i + 2], res[3 * i + 1]});
+  if (k != nullptr && k->limb_bits == 24)
+    return int192_from_int72(int72{res[3 * i + 3], res[3 * i + 2], res[3 * i + 1]});
   return int192_from_int96(int96{res[3 * i + 3], res[3 * i + 2], res[3 * i + 1]});
 }
 

@@ -20,9 +20,9 @@ enum kernel_sieve {
 
 // One launch as the table's entries take it.
 struct kernel_launch_request {
-  cudaStream_t stream;          // CPU-sieve kernels; GPU-sieve kernels run on the default stream
+  cudaStream_t stream;  // CPU-sieve kernels; GPU-sieve kernels run on the default stream
   int blocks;
-  size_t shared_bytes;          // dynamic share (GPU-sieve kernels: the survivor list)
+  size_t shared_bytes;  // dynamic share (GPU-sieve kernels: the survivor list)
   const tf_kernel_args* args;
   unsigned int* candidates;     // the k offset table or the sieve bit words
   unsigned int bits_per_block;  // GPU-sieve kernels only
@@ -38,10 +38,10 @@ struct kernel_info {
   int limb_bits;        // limb width of q and of its result slots: 24 or 32
   bool range_shift;     // takes range_shift = bit_min - 63
   kernel_sieve sieve;
-  int twin;             // the GPU-sieve twin of a CPU-sieve kernel and back (KERNEL_AUTO: none)
-  int preference;       // place in the automatic choice among kernels of its sieve (1 first, 0 never)
-  int preference_cc1;   // the same on devices of compute capability 1.x
-  int selftest_place;   // place in the order the self-test runs a case's kernels (1 first)
+  int twin;            // the GPU-sieve twin of a CPU-sieve kernel and back (KERNEL_AUTO: none)
+  int preference;      // place in the automatic choice among kernels of its sieve (1 first, 0 never)
+  int preference_cc1;  // the same on devices of compute capability 1.x
+  int selftest_place;  // place in the order the self-test runs a case's kernels (1 first)
   kernel_launch_fn launch;
 };
 

@@ -39,10 +39,11 @@ using table_backend = arith96_lanes<kTableLanes>;
 // The body of each CPU-sieve line of the kernel list over the lane backend.
 #define ZORFEL_KERNEL_LANES(id, constant, name, function, kind, floor, limit, one_level, twin, preference, \
                             preference_cc1, selftest_place, body)                                          \
-  ZORFEL_IF_CPU_SIEVE(kind, void function##_lanes(unsigned count, ZORFEL_PARAMS_OF_##kind) {               \
-    using A = table_backend;                                                                               \
-    body(launch_thread_index(), count, ZORFEL_ARGS_OF_##kind);                                             \
-  })
+  ZORFEL_IF_CPU_SIEVE(                                                                                     \
+      kind, void function##_lanes(unsigned count, ZORFEL_PARAMS_OF_##kind) {                               \
+        using A = table_backend;                                                                           \
+        body(launch_thread_index(), count, ZORFEL_ARGS_OF_##kind);                                         \
+      })
 ZORFEL_KERNEL_LIST(ZORFEL_KERNEL_LANES)
 #undef ZORFEL_KERNEL_LANES
 
@@ -73,8 +74,7 @@ void test_list(int kernel, unsigned int exponent, uint64_t k_block, const unsign
     for (unsigned i = 0; i < n; i++) offsets[i] = list[j + i];
     switch (kernel) {
       ZORFEL_KERNEL_LIST(ZORFEL_LIST_CASE)
-      default:
-        return;
+      default: return;
     }
   }
 }
@@ -114,10 +114,11 @@ HWY_EXPORT(list_lanes);
 namespace {
 
 // The entries the runtime calls: the best target's body.
-#define ZORFEL_DISPATCH(id, constant, name, function, kind, ...)                                \
-  ZORFEL_IF_CPU_SIEVE(kind, void function##_dispatch(unsigned count, ZORFEL_PARAMS_OF_##kind) { \
-    HWY_DYNAMIC_DISPATCH(function##_lanes)(count, ZORFEL_ARGS_OF_##kind);                       \
-  })
+#define ZORFEL_DISPATCH(id, constant, name, function, kind, ...)                \
+  ZORFEL_IF_CPU_SIEVE(                                                          \
+      kind, void function##_dispatch(unsigned count, ZORFEL_PARAMS_OF_##kind) { \
+        HWY_DYNAMIC_DISPATCH(function##_lanes)(count, ZORFEL_ARGS_OF_##kind);   \
+      })
 ZORFEL_KERNEL_LIST(ZORFEL_DISPATCH)
 #undef ZORFEL_DISPATCH
 

@@ -69,42 +69,43 @@ ZORFEL_DEVICE_INLINE void for_each_survivor(unsigned int exponent, int96 k_origi
         rank_end[t] = static_cast<unsigned short>(n);
       },
       // the scan: step s adds the sum 2^s threads back (on the host one running sum)
-      with_block_loop(
-          phase_steps<8>(
-              [&](unsigned int t, unsigned int s) {
-                const unsigned int step = 1u << s;
-                addend[t] = t >= step ? rank_end[t - step] : static_cast<unsigned short>(0);
-              },
-              [&](unsigned int t, unsigned int) {
-                rank_end[t] = static_cast<unsigned short>(rank_end[t] + addend[t]);
-              }),
-          [&](unsigned int n) {
-            for (unsigned int t = 1; t < n; t++) rank_end[t] = static_cast<unsigned short>(rank_end[t] + rank_end[t - 1]);
-          }),
-      phase_rounds(
-          [&]() { return (total() + capacity - 1) / capacity; },
-          // the survivors whose rank falls into round r go to the list (on the host, a
-          // list that fits at once in vector lanes)
-          with_block_loop(list_round, [&](unsigned int n, unsigned int r) {
-            if (total() <= capacity) {
-              list_set_bits_host(sieve_words + block_first_word, words, dynamic_shared<unsigned short>(), capacity);
-              return;
-            }
-            for (unsigned int t = 0; t < n; t++) list_round(t, r);
-          }),
-          // thread t tests entries t, t + THREADS_PER_BLOCK, ... of the round's list
-          with_block_loop(
-              [&](unsigned int t, unsigned int r) {
-                const unsigned int in_round = min_u(total() - r * capacity, capacity);
-                for (unsigned int j = t; j < in_round; j += THREADS_PER_BLOCK) {
-                  const uint64_t k = k_block + uint64_t{list[j]} * static_cast<unsigned int>(CLASS_MODULUS);
-                  const int96 q = candidate_q(exponent, k);
-                  if (test(q)) record_factor(results, q.d2, q.d1, q.d0);
-                }
-              },
-              [&](unsigned int, unsigned int r) {
-                test_list(k_block, dynamic_shared<unsigned short>(), min_u(total() - r * capacity, capacity));
-              })));
+      with_block_loop(phase_steps<8>(
+                          [&](unsigned int t, unsigned int s) {
+                            const unsigned int step = 1u << s;
+                            addend[t] = t >= step ? rank_end[t - step] : static_cast<unsigned short>(0);
+                          },
+                          [&](unsigned int t, unsigned int) {
+                            rank_end[t] = static_cast<unsigned short>(rank_end[t] + addend[t]);
+                          }),
+                      [&](unsigned int n) {
+                        for (unsigned int t = 1; t < n; t++)
+                          rank_end[t] = static_cast<unsigned short>(rank_end[t] + rank_end[t - 1]);
+                      }),
+      phase_rounds([&]() { return (total() + capacity - 1) / capacity; },
+                   // the survivors whose rank falls into round r go to the list (on the host, a
+                   // list that fits at once in vector lanes)
+                   with_block_loop(list_round,
+                                   [&](unsigned int n, unsigned int r) {
+                                     if (total() <= capacity) {
+                                       list_set_bits_host(sieve_words + block_first_word, words,
+                                                          dynamic_shared<unsigned short>(), capacity);
+                                       return;
+                                     }
+                                     for (unsigned int t = 0; t < n; t++) list_round(t, r);
+                                   }),
+                   // thread t tests entries t, t + THREADS_PER_BLOCK, ... of the round's list
+                   with_block_loop(
+                       [&](unsigned int t, unsigned int r) {
+                         const unsigned int in_round = min_u(total() - r * capacity, capacity);
+                         for (unsigned int j = t; j < in_round; j += THREADS_PER_BLOCK) {
+                           const uint64_t k = k_block + uint64_t{list[j]} * static_cast<unsigned int>(CLASS_MODULUS);
+                           const int96 q = candidate_q(exponent, k);
+                           if (test(q)) record_factor(results, q.d2, q.d1, q.d0);
+                         }
+                       },
+                       [&](unsigned int, unsigned int r) {
+                         test_list(k_block, dynamic_shared<unsigned short>(), min_u(total() - r * capacity, capacity));
+                       })));
 }
 
 }  // namespace
@@ -112,24 +113,24 @@ ZORFEL_DEVICE_INLINE void for_each_survivor(unsigned int exponent, int96 k_origi
 // A GPU-sieve kernel from its residue test and its CPU-sieve counterpart (whose body in
 // lanes tests the list on the host), by kind of the kernel list: _SHIFTED for the tests
 // that take range_shift.
-#define ZORFEL_SIEVE_KERNEL_OF_SIEVE(name, is_factor, counterpart)                                           \
-  __global__ void GS_TEST_KERNEL_BOUNDS name(ZORFEL_SIEVE_KERNEL_PARAMS) {                                   \
-    for_each_survivor(                                                                                       \
-        exponent, k_origin, sieve_words, bits_per_block, results,                                            \
-        [&](int96 q) { return is_factor(q, exponent, low_bits, start_power); },                              \
-        [&](uint64_t k_block, const unsigned short* list, unsigned int count) {                              \
+#define ZORFEL_SIEVE_KERNEL_OF_SIEVE(name, is_factor, counterpart)                                            \
+  __global__ void GS_TEST_KERNEL_BOUNDS name(ZORFEL_SIEVE_KERNEL_PARAMS) {                                    \
+    for_each_survivor(                                                                                        \
+        exponent, k_origin, sieve_words, bits_per_block, results,                                             \
+        [&](int96 q) { return is_factor(q, exponent, low_bits, start_power); },                               \
+        [&](uint64_t k_block, const unsigned short* list, unsigned int count) {                               \
           test_list_in_lanes(counterpart, exponent, k_block, list, count, low_bits, start_power, 0, results); \
-        });                                                                                                  \
+        });                                                                                                   \
   }
-#define ZORFEL_SIEVE_KERNEL_OF_SIEVE_SHIFTED(name, is_factor, counterpart)                               \
-  __global__ void GS_TEST_KERNEL_BOUNDS name(ZORFEL_SIEVE_KERNEL_PARAMS, int range_shift) {              \
-    for_each_survivor(                                                                                   \
-        exponent, k_origin, sieve_words, bits_per_block, results,                                        \
-        [&](int96 q) { return is_factor(q, exponent, low_bits, start_power, range_shift); },             \
-        [&](uint64_t k_block, const unsigned short* list, unsigned int count) {                          \
-          test_list_in_lanes(counterpart, exponent, k_block, list, count, low_bits, start_power,          \
-                             range_shift, results);                                                      \
-        });                                                                                              \
+#define ZORFEL_SIEVE_KERNEL_OF_SIEVE_SHIFTED(name, is_factor, counterpart)                                    \
+  __global__ void GS_TEST_KERNEL_BOUNDS name(ZORFEL_SIEVE_KERNEL_PARAMS, int range_shift) {                   \
+    for_each_survivor(                                                                                        \
+        exponent, k_origin, sieve_words, bits_per_block, results,                                             \
+        [&](int96 q) { return is_factor(q, exponent, low_bits, start_power, range_shift); },                  \
+        [&](uint64_t k_block, const unsigned short* list, unsigned int count) {                               \
+          test_list_in_lanes(counterpart, exponent, k_block, list, count, low_bits, start_power, range_shift, \
+                             results);                                                                        \
+        });                                                                                                   \
   }
 
 // The kernel of each GPU-sieve line of the kernel list.

@@ -29,6 +29,4 @@ int72 k_origin_int72(uint64_t k) {
           static_cast<unsigned int>(k >> 48)};
 }
 
-int96 k_origin_int96(uint64_t k) {
-  return {static_cast<unsigned int>(k), static_cast<unsigned int>(k >> 32), 0u};
-}
+int96 k_origin_int96(uint64_t k) { return {static_cast<unsigned int>(k), static_cast<unsigned int>(k >> 32), 0u}; }

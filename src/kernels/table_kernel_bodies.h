@@ -46,12 +46,13 @@ ZORFEL_DEVICE_INLINE void table_body(unsigned int first, unsigned int count, uns
     if (is_one96(A::words96(residue(A::make96(q))))) record_table_factor<LimbBits>(results, q);
   } else {
     constexpr unsigned int W = backend_lanes<A>::value;
-    const typename A::num96 q =
-        A::candidates(exponent, k0, k_offsets + first, count, static_cast<unsigned int>(CLASS_MODULUS));
+    const typename A::num96 q = A::candidates(exponent, k0, k_offsets + first, count,
+                                              static_cast<unsigned int>(CLASS_MODULUS));
     uint64_t one[W];
     A::store(A::is_one(residue(q)), one);
     for (unsigned int i = 0; i < count; i++)
-      if (one[i] != 0u) record_table_factor<LimbBits>(results, candidate_q(exponent, candidate_k(k0, k_offsets[first + i])));
+      if (one[i] != 0u)
+        record_table_factor<LimbBits>(results, candidate_q(exponent, candidate_k(k0, k_offsets[first + i])));
   }
 }
 
@@ -107,47 +108,44 @@ ZORFEL_HD_INLINE uint64_t k_from_int96(int96 k) { return (uint64_t{k.d1} << 32) 
 
 // Barrett kernels 76, 77, 79 (variant V).
 template <class A, barrett_variant V>
-ZORFEL_DEVICE_INLINE void barrett_table_body(unsigned int first, unsigned int count, unsigned int exponent, int96 k_origin,
-                                             const unsigned int* k_offsets, int low_bits, int192 start_power,
-                                             unsigned int* results) {
+ZORFEL_DEVICE_INLINE void barrett_table_body(unsigned int first, unsigned int count, unsigned int exponent,
+                                             int96 k_origin, const unsigned int* k_offsets, int low_bits,
+                                             int192 start_power, unsigned int* results) {
   barrett_body<A, barrett_s64_test<V>>(first, count, exponent, k_from_int96(k_origin), k_offsets, low_bits, start_power,
                                        results);
 }
 // Barrett kernels 87, 88, 92 (variant V), which take range_shift.
 template <class A, barrett_variant V>
-ZORFEL_DEVICE_INLINE void barrett_shifted_table_body(unsigned int first, unsigned int count, unsigned int exponent, int96 k_origin,
-                                                     const unsigned int* k_offsets, int low_bits,
+ZORFEL_DEVICE_INLINE void barrett_shifted_table_body(unsigned int first, unsigned int count, unsigned int exponent,
+                                                     int96 k_origin, const unsigned int* k_offsets, int low_bits,
                                                      int192 start_power, unsigned int* results, int range_shift) {
   barrett_body<A, barrett_sx_test<V>>(first, count, exponent, k_from_int96(k_origin), k_offsets, low_bits, start_power,
                                       results, range_shift);
 }
 // zorfel_75.
 template <class A>
-ZORFEL_DEVICE_INLINE void mul75_table_body(unsigned int first, unsigned int count, unsigned int exponent, int96 k_origin,
-                                           const unsigned int* k_offsets, int low_bits, int192 start_power,
-                                           unsigned int* results) {
-  table_body<A, 32>(first, count, exponent, k_from_int96(k_origin), k_offsets, results, [&](typename A::num96 m) {
-    return generic_s64_mod<A, 75>(m, exponent, low_bits, start_power);
-  });
+ZORFEL_DEVICE_INLINE void mul75_table_body(unsigned int first, unsigned int count, unsigned int exponent,
+                                           int96 k_origin, const unsigned int* k_offsets, int low_bits,
+                                           int192 start_power, unsigned int* results) {
+  table_body<A, 32>(first, count, exponent, k_from_int96(k_origin), k_offsets, results,
+                    [&](typename A::num96 m) { return generic_s64_mod<A, 75>(m, exponent, low_bits, start_power); });
 }
 // zorfel_95.
 template <class A>
-ZORFEL_DEVICE_INLINE void mul95_table_body(unsigned int first, unsigned int count, unsigned int exponent, int96 k_origin,
-                                           const unsigned int* k_offsets, int low_bits, int192 start_power,
-                                           unsigned int* results) {
-  table_body<A, 32>(first, count, exponent, k_from_int96(k_origin), k_offsets, results, [&](typename A::num96 m) {
-    return mul95_mod<A>(m, exponent, low_bits, start_power);
-  });
+ZORFEL_DEVICE_INLINE void mul95_table_body(unsigned int first, unsigned int count, unsigned int exponent,
+                                           int96 k_origin, const unsigned int* k_offsets, int low_bits,
+                                           int192 start_power, unsigned int* results) {
+  table_body<A, 32>(first, count, exponent, k_from_int96(k_origin), k_offsets, results,
+                    [&](typename A::num96 m) { return mul95_mod<A>(m, exponent, low_bits, start_power); });
 }
 // zorfel_71: 24-bit limbs in (k_origin, start power) and out (the recorded factor).
 template <class A>
-ZORFEL_DEVICE_INLINE void mul71_table_body(unsigned int first, unsigned int count, unsigned int exponent, int72 k_origin,
-                                           const unsigned int* k_offsets, int low_bits, int144 start_power,
-                                           unsigned int* results) {
+ZORFEL_DEVICE_INLINE void mul71_table_body(unsigned int first, unsigned int count, unsigned int exponent,
+                                           int72 k_origin, const unsigned int* k_offsets, int low_bits,
+                                           int144 start_power, unsigned int* results) {
   const int192 sp = int192_of_int144(start_power);
-  table_body<A, 24>(first, count, exponent, k_from_int72(k_origin), k_offsets, results, [&](typename A::num96 m) {
-    return generic_s64_mod<A, 71>(m, exponent, low_bits, sp);
-  });
+  table_body<A, 24>(first, count, exponent, k_from_int72(k_origin), k_offsets, results,
+                    [&](typename A::num96 m) { return generic_s64_mod<A, 71>(m, exponent, low_bits, sp); });
 }
 
 #endif  // ZORFEL_KERNELS_TABLE_KERNEL_BODIES_H_

@@ -21,10 +21,10 @@
 // parameter list from them.
 struct tf_kernel_args {
   unsigned int exponent;
-  uint64_t k_origin;      // the k of table offset 0
-  int low_bits;           // exponent bits below the start power
-  int start_power_exp;    // h: the start power is 2^h
-  int bit_min;            // lower bit level of the stage (range_shift = bit_min - 63)
+  uint64_t k_origin;        // the k of table offset 0
+  int low_bits;             // exponent bits below the start power
+  int start_power_exp;      // h: the start power is 2^h
+  int bit_min;              // lower bit level of the stage (range_shift = bit_min - 63)
   unsigned int* d_results;  // device result buffer, RESULT_WORDS words
 };
 

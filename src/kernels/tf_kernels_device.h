@@ -17,10 +17,10 @@
 #include "core/wideint.h"
 #include "kernels/kernel_list.h"
 
-#define ZORFEL_TABLE_KERNEL_PARAMS                                                                         \
+#define ZORFEL_TABLE_KERNEL_PARAMS                                                                  \
   unsigned int exponent, int96 k_origin, unsigned int *k_offsets, int low_bits, int192 start_power, \
       unsigned int *results
-#define ZORFEL_SIEVE_KERNEL_PARAMS                                                                         \
+#define ZORFEL_SIEVE_KERNEL_PARAMS                                                                             \
   unsigned int exponent, int96 k_origin, unsigned int *sieve_words, unsigned int bits_per_block, int low_bits, \
       int192 start_power, unsigned int *results
 

@@ -236,8 +236,7 @@ std::string json_result_record(const mystuff_t* mystuff, int factors, const char
     append_printf(&user, ", \"user\":\"%s\"", json_escape(mystuff->v5_user_id).c_str());
   if (mystuff->computer_id[0] != '\0')
     append_printf(&computer, ", \"computer\":\"%s\"", json_escape(mystuff->computer_id).c_str());
-  if (mystuff->factor_list[0] != '\0')
-    append_printf(&factor_part, ", \"factors\":[%s]", mystuff->factor_list);
+  if (mystuff->factor_list[0] != '\0') append_printf(&factor_part, ", \"factors\":[%s]", mystuff->factor_list);
   std::string line;
   append_printf(&line,
                 "{\"exponent\":%u, \"worktype\":\"TF\", \"status\":\"%s\", \"bitlo\":%2d, \"bithi\":%2d, "

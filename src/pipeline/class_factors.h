@@ -5,7 +5,6 @@
 #include "core/mystuff.h"
 #include "core/tuning.h"
 
-
 // Reports the factors of h_RES (count in word 0). In normal work (mode 0) every factor
 // in a slot is first checked with the host's own arithmetic; one that fails is
 // discarded with an ERROR line and counted in mystuff->incorrect_factors, and the

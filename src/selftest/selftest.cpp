@@ -16,7 +16,6 @@ namespace {
 // Table indices of the simple self-test, in the order they run.
 const int simple_case_indices[] = {2, 25, 57, 70, 88, 106, 1547, 1552, 1556};
 
-
 // Counters of one self-test run.
 struct selftest_counts_t {
   int tests;

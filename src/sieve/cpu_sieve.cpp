@@ -185,8 +185,8 @@ void build_pattern() {
 // words at a time: one store per vector and pass instead of one per hit.
 // Below 200 a stream of two primes costs less than their hits (bench/sieve); from 211
 // on two primes no longer fit a period, and one alone costs more than its hits.
-constexpr int STREAM_PRIME_LIMIT = 200;     // primes below this go into streams
-constexpr int STREAM_PERIOD_MAX = 40000;    // words of a stream's period at most
+constexpr int STREAM_PRIME_LIMIT = 200;   // primes below this go into streams
+constexpr int STREAM_PERIOD_MAX = 40000;  // words of a stream's period at most
 // The streams build_streams() makes of the primes from index PATTERN_END below
 // STREAM_PRIME_LIMIT, each taking primes while their product stays within the period.
 constexpr int streams_needed() {
@@ -203,9 +203,9 @@ static_assert(nth_odd_prime(PATTERN_END) * nth_odd_prime(PATTERN_END + 1) * nth_
               "the first stream takes three primes");
 
 struct bit_stream {
-  uint32_t* words;     // period + SIMD_LANES_MAX + 1 words
-  int period_bits;     // 32 * the product of its primes
-  int position;        // bit of the stream at the start of the next block
+  uint32_t* words;  // period + SIMD_LANES_MAX + 1 words
+  int period_bits;  // 32 * the product of its primes
+  int position;     // bit of the stream at the start of the next block
 };
 bit_stream streams[STREAMS_MAX];
 int stream_count = 0;
@@ -220,8 +220,7 @@ void build_streams() {
   while (i < SIEVE_SPLIT && sieve_prime[i] < STREAM_PRIME_LIMIT && stream_count < STREAMS_MAX) {
     int end = i;
     int period = 1;
-    while (end < SIEVE_SPLIT && sieve_prime[end] < STREAM_PRIME_LIMIT &&
-           period * sieve_prime[end] <= STREAM_PERIOD_MAX)
+    while (end < SIEVE_SPLIT && sieve_prime[end] < STREAM_PRIME_LIMIT && period * sieve_prime[end] <= STREAM_PERIOD_MAX)
       period *= sieve_prime[end++];
     bit_stream& st = streams[stream_count];
     st.words = stream_pool + stream_count * STREAM_WORDS_MAX;

@@ -60,17 +60,10 @@ void and_streams(const uint32_t* pattern, const uint32_t* const* streams, const 
     from = bits;
   }
   switch (count - t) {
-    case 0:
-      break;
-    case 1:
-      and_stream_group<1>(from, streams + t, periods + t, positions + t, bits);
-      break;
-    case 2:
-      and_stream_group<2>(from, streams + t, periods + t, positions + t, bits);
-      break;
-    default:
-      and_stream_group<3>(from, streams + t, periods + t, positions + t, bits);
-      break;
+    case 0: break;
+    case 1: and_stream_group<1>(from, streams + t, periods + t, positions + t, bits); break;
+    case 2: and_stream_group<2>(from, streams + t, periods + t, positions + t, bits); break;
+    default: and_stream_group<3>(from, streams + t, periods + t, positions + t, bits); break;
   }
 }
 
@@ -176,8 +169,8 @@ HWY_EXPORT(and_streams);
 HWY_EXPORT(large_primes);
 HWY_EXPORT(scan_words);
 
-void best_and_streams(const uint32_t* pattern, const uint32_t* const* streams, const int* periods,
-                      const int* positions, int count, uint32_t* bits) {
+void best_and_streams(const uint32_t* pattern, const uint32_t* const* streams, const int* periods, const int* positions,
+                      int count, uint32_t* bits) {
   HWY_DYNAMIC_DISPATCH(and_streams)(pattern, streams, periods, positions, count, bits);
 }
 int best_large_primes(uint32_t* bits, const int* primes, const int* quotients, int* first_hits, int begin, int end,
@@ -200,8 +193,8 @@ int sieve_large_primes_simd(uint32_t* bits, const int* primes, const int* quotie
   return zorfel_sieve::best_large_primes(bits, primes, quotients, first_hits, begin, end, block_bits);
 }
 
-int sieve_scan_words(const uint32_t* bits, int word, int word_end, unsigned int position, int room,
-                     unsigned int* out, int* next_word) {
+int sieve_scan_words(const uint32_t* bits, int word, int word_end, unsigned int position, int room, unsigned int* out,
+                     int* next_word) {
   return zorfel_sieve::best_scan_words(bits, word, word_end, position, room, out, next_word);
 }
 #endif

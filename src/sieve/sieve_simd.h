@@ -32,5 +32,5 @@ int sieve_large_primes_simd(uint32_t* bits, const int* primes, const int* quotie
 // more are written (checked before each word). Up to 31 slots past the written
 // entries may be overwritten. Returns the entries written; *next_word = the first
 // word not scanned.
-int sieve_scan_words(const uint32_t* bits, int word, int word_end, unsigned int position, int room,
-                     unsigned int* out, int* next_word);
+int sieve_scan_words(const uint32_t* bits, int word, int word_end, unsigned int position, int room, unsigned int* out,
+                     int* next_word);

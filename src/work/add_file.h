@@ -5,7 +5,6 @@
 
 #include "work/worktodo_lock.h"
 
-
 // Results of process_add_file().
 enum class add_file_result {
   ok,             // nothing to do, noted for the next check, or merged

@@ -38,8 +38,8 @@ bool merge_settled_add_file(const char* worktodo_file_name, const char* add_file
                             const std::atomic<int>* stop_requests) {
   file_look before;
   if (!look_at(add_file_name, &before)) return false;
-  if (verbosity >= 1) printf("no work left; merging \"%s\" once it is unchanged for %d s\n", add_file_name,
-                             ADD_FILE_SETTLE_MS / 1000);
+  if (verbosity >= 1)
+    printf("no work left; merging \"%s\" once it is unchanged for %d s\n", add_file_name, ADD_FILE_SETTLE_MS / 1000);
   constexpr int STEP_MS = 100;
   for (int quiet_ms = 0; quiet_ms < ADD_FILE_SETTLE_MS; quiet_ms += STEP_MS) {
     if (stop_requested(stop_requests)) return false;

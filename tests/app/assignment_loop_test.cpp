@@ -113,7 +113,8 @@ TEST_F(AssignmentLoop, StagesRaiseTheLowerLevelUntilTheLineIsCleared) {
   EXPECT_EQ(calls[14].bit_max, 71);
   EXPECT_EQ(calls[15].worktodo, "// next\nFactor=66362171,71,72\n");
   EXPECT_EQ(read_text("worktodo.txt"), "// next\n");
-  EXPECT_NE(out.find("ERROR: get_next_assignment(): no valid assignment found in \"worktodo.txt\"\n"), std::string::npos);
+  EXPECT_NE(out.find("ERROR: get_next_assignment(): no valid assignment found in \"worktodo.txt\"\n"),
+            std::string::npos);
 }
 
 TEST_F(AssignmentLoop, StopAfterFactorEndsTheAssignmentAfterTheStage) {

@@ -54,8 +54,7 @@ TEST_P(CommandLine, ParsesLeftToRight) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLine,
     testing::Values(
-        cmdline_case{{}, kGoOn, "", 1},
-        cmdline_case{{"-h"}, kExit0, kHelpHead, 1},
+        cmdline_case{{}, kGoOn, "", 1}, cmdline_case{{"-h"}, kExit0, kHelpHead, 1},
         cmdline_case{{"--help"}, kExit0, kHelpHead, 1},
         cmdline_case{{"--help", "-v", "2x"}, kExit0, "Usage: zorfel", 1},
         cmdline_case{{"-h", "-v", "2x"}, kExit0, "Usage: zorfel", 1},
@@ -68,15 +67,21 @@ INSTANTIATE_TEST_SUITE_P(
         cmdline_case{{"-v", "99999999999"}, kExit1, "ERROR: can't parse verbosity level for option \"-v\"\n", 1},
         cmdline_case{{"-d"}, kExit1, "ERROR: no device number specified for option \"-d\"\n", 1},
         cmdline_case{{"-d", "one"}, kExit1, "ERROR: can't parse <device number> for option \"-d\"\n", 1},
-        cmdline_case{{"-x", "--bogus"}, kGoOn,
-                     "WARNING: ignoring unknown option \"-x\"\nWARNING: ignoring unknown option \"--bogus\"\n", 1},
+        cmdline_case{{"-x", "--bogus"},
+                     kGoOn,
+                     "WARNING: ignoring unknown option \"-x\"\nWARNING: ignoring unknown option \"--bogus\"\n",
+                     1},
         // Options of other programs and mistyped ones are named, and the run goes on.
-        cmdline_case{{"-TF", "66362159", "-v", "2"}, kGoOn,
-                     "WARNING: ignoring unknown option \"-TF\"\nWARNING: ignoring unknown option \"66362159\"\n", 2},
+        cmdline_case{{"-TF", "66362159", "-v", "2"},
+                     kGoOn,
+                     "WARNING: ignoring unknown option \"-TF\"\nWARNING: ignoring unknown option \"66362159\"\n",
+                     2},
         cmdline_case{{"-help"}, kGoOn, "WARNING: ignoring unknown option \"-help\"\n", 1},
         cmdline_case{{"-v", "0", "-st3"}, kGoOn, "WARNING: ignoring unknown option \"-st3\"\n", 0},
-        cmdline_case{{"-x", "-v", "2x"}, kExit1,
-                     "WARNING: ignoring unknown option \"-x\"\nERROR: can't parse verbosity level for option \"-v\"\n", 1},
+        cmdline_case{{"-x", "-v", "2x"},
+                     kExit1,
+                     "WARNING: ignoring unknown option \"-x\"\nERROR: can't parse verbosity level for option \"-v\"\n",
+                     1},
         // --version ends the program when it is reached, like -h.
         cmdline_case{{"--version"}, kExit0, "zorfel v0.23-beta\n  build                     host build", 1},
         cmdline_case{{"--version", "-v", "2x"}, kExit0, "zorfel v0.23-beta\n", 1},
@@ -84,9 +89,12 @@ INSTANTIATE_TEST_SUITE_P(
         cmdline_case{{"-tf", "66362159", "64"}, kExit1, "ERROR: missing parameters for option \"-tf\"\n", 1},
         cmdline_case{{"-tf", "x", "64", "65"}, kExit1, "ERROR: can't parse parameter <exp> for option \"-tf\"\n", 1},
         cmdline_case{{"-tf", "-5", "64", "65"}, kExit1, "ERROR: can't parse parameter <exp> for option \"-tf\"\n", 1},
-        cmdline_case{{"-tf", "4294967296", "64", "65"}, kExit1, "ERROR: can't parse parameter <exp> for option \"-tf\"\n", 1},
-        cmdline_case{{"-tf", "66362159", "6 4", "65"}, kExit1, "ERROR: can't parse parameter <min> for option \"-tf\"\n", 1},
-        cmdline_case{{"-tf", "66362159", "64", "65x"}, kExit1, "ERROR: can't parse parameter <max> for option \"-tf\"\n", 1},
+        cmdline_case{
+            {"-tf", "4294967296", "64", "65"}, kExit1, "ERROR: can't parse parameter <exp> for option \"-tf\"\n", 1},
+        cmdline_case{
+            {"-tf", "66362159", "6 4", "65"}, kExit1, "ERROR: can't parse parameter <min> for option \"-tf\"\n", 1},
+        cmdline_case{
+            {"-tf", "66362159", "64", "65x"}, kExit1, "ERROR: can't parse parameter <max> for option \"-tf\"\n", 1},
         cmdline_case{{"-tf", "99991", "1", "2"}, kExit1, "WARNING: exponents < 100000 are not supported!\n", 1},
         cmdline_case{{"-tf", "100002", "1", "2"}, kExit1, "WARNING: exponent is not prime!\n", 1},
         cmdline_case{{"-tf", "100003", "81", "82"}, kExit1, "WARNING: k_max > 2^63.9 is not supported!\n", 1},
@@ -94,8 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
         cmdline_case{{"-tf", "66362159", "64", "65"}, kGoOn, "", 1}));
 
 TEST(CommandLine, LaterOptionsReplaceEarlierOnes) {
-  const char* args[] = {"zorfel", "-d", "3", "-tf", "66362159", "64", "65", "-st", "-d", "0",
-                        "-tf",    "100003", "70", "71", "-st2", "-nolog"};
+  const char* args[] = {"zorfel", "-d", "3",   "-tf",    "66362159", "64", "65",   "-st",
+                        "-d",     "0",  "-tf", "100003", "70",       "71", "-st2", "-nolog"};
   static mystuff_t mystuff;
   mystuff_init(&mystuff);
   cmdline_options options;

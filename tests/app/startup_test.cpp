@@ -16,9 +16,8 @@ TEST(ThreadsPerGrid, DoublesUpToTheLimitButNeverBelowTheStart) {
   struct {
     int multiprocessors, limit, expected;
   } cases[] = {
-      {128, 1048576, 1048576}, {128, 131072, 131072}, {1024, 131072, 262144},
-      {15, 131072, 122880},    {2, 131072, 131072},   {1, 1048576, 1048576},
-      {3, 262144, 196608},
+      {128, 1048576, 1048576}, {128, 131072, 131072}, {1024, 131072, 262144}, {15, 131072, 122880},
+      {2, 131072, 131072},     {1, 1048576, 1048576}, {3, 262144, 196608},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(threads_per_grid_for(c.multiprocessors, c.limit), c.expected) << c.multiprocessors << " " << c.limit;
@@ -38,7 +37,8 @@ TEST(CudaVersions, NoDriverOlderDriverAndOtherRuntime) {
       {12050, 12050, 12040, 1,
        "ERROR: current CUDA driver version is lower than the CUDA toolkit version used during compile!\n"
        "       Please update your graphics driver.\n"},
-      {12050, 12040, 12060, 1, "ERROR: CUDA runtime version must match the CUDA toolkit version used during compile!\n"},
+      {12050, 12040, 12060, 1,
+       "ERROR: CUDA runtime version must match the CUDA toolkit version used during compile!\n"},
       {12050, 12050, 12050, 0, ""},
       {12050, 12050, 13000, 0, ""},
   };

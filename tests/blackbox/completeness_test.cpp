@@ -81,8 +81,8 @@ std::set<std::string> expect_complete(const std::string& name, const std::string
   write_file(dir + "/zorfel.ini", settings);
   std::string work;
   for (const range& r : ranges)
-    work += "Factor=" + std::to_string(r.exponent) + "," + std::to_string(r.bit_min) + "," +
-            std::to_string(r.bit_max) + "\n";
+    work += "Factor=" + std::to_string(r.exponent) + "," + std::to_string(r.bit_min) + "," + std::to_string(r.bit_max) +
+            "\n";
   write_file(dir + "/worktodo.txt", work);
   run_result run = run_zorfel(dir, {});
   EXPECT_EQ(run.exit_code, 0) << run.output;
@@ -122,10 +122,9 @@ TEST(Completeness, CpuSieveManyStreamsDeepSieve) {
 
 TEST(Completeness, GpuSieveFindsWhatTheCpuSieveFinds) {
   const std::vector<range> ranges = {{60000359, 1, 46}, {66362159, 30, 47}};
-  std::set<std::string> gpu = expect_complete(
-      "complete-gpu", quick_ini("SieveOnGPU=1\nStopAfterFactor=0\nStages=0\n"), ranges);
-  std::set<std::string> cpu = expect_complete(
-      "complete-cpu", quick_ini("StopAfterFactor=0\nStages=0\n"), ranges);
+  std::set<std::string> gpu = expect_complete("complete-gpu", quick_ini("SieveOnGPU=1\nStopAfterFactor=0\nStages=0\n"),
+                                              ranges);
+  std::set<std::string> cpu = expect_complete("complete-cpu", quick_ini("StopAfterFactor=0\nStages=0\n"), ranges);
   EXPECT_EQ(gpu, cpu);
 }
 

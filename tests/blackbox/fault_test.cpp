@@ -64,7 +64,6 @@ TEST(FactorCheckFault, WrongFactorsAreDiscardedAndTheThirdEndsTheRun) {
   EXPECT_EQ(r.output.find("found 1 factor"), std::string::npos);
 }
 
-
 // Class 52 holds the factor 6901664537 (k = 52). With 13's first hit moved, the class
 // ends with an error before it is sieved: no result, the assignment and the checkpoint
 // of the classes before stay, and a run without the fault resumes there and finds it.
@@ -73,8 +72,9 @@ TEST(FirstHitFault, FailedCheckEndsTheStageUndoneAndARunWithoutTheFaultFinishesI
   write_file(dir + "/zorfel.ini", quick_ini("Checkpoints=1\nCheckpointDelay=0\n"));
   const std::string worktodo = "Factor=66362159,32,33\n";
   write_file(dir + "/worktodo.txt", worktodo);
-  run_result r = run_faulty(
-      dir, {{"ZORFEL_FAULT", "firsthit"}, {"ZORFEL_FAULT_EXPONENT", "66362159"}, {"ZORFEL_FAULT_CLASS", "52"}});
+  run_result r = run_faulty(dir, {{"ZORFEL_FAULT", "firsthit"},
+                                  {"ZORFEL_FAULT_EXPONENT", "66362159"},
+                                  {"ZORFEL_FAULT_CLASS", "52"}});
   EXPECT_EQ(r.exit_code, 1) << r.output;
   EXPECT_NE(r.output.find("selftest PASSED!\n"), std::string::npos) << r.output;
   const size_t check_lines = r.output.find("calculation of k_init[4] failed!\n  k_start= 52\n  exp= 66362159\n");
@@ -110,8 +110,9 @@ TEST(FirstHitFault, FailedCheckInTheSelftestEndsTheProgram) {
   run_result r = run_faulty(dir, {{"ZORFEL_FAULT", "firsthit"}, {"ZORFEL_FAULT_EXPONENT", "49635893"}});
   EXPECT_EQ(r.exit_code, 1) << r.output;
   EXPECT_NE(r.output.find("calculation of k_init[4] failed!\n"), std::string::npos) << r.output;
-  EXPECT_TRUE(std::regex_search(
-      r.output, std::regex("\nERROR: the CPU sieve's first-hit check failed for class [0-9]+ of M49635893\n")))
+  EXPECT_TRUE(
+      std::regex_search(r.output,
+                        std::regex("\nERROR: the CPU sieve's first-hit check failed for class [0-9]+ of M49635893\n")))
       << r.output;
   EXPECT_EQ(r.output.find("selftest PASSED!"), std::string::npos);
   EXPECT_EQ(r.output.find("got assignment"), std::string::npos);

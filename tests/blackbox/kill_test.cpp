@@ -68,7 +68,8 @@ void expect_everything_once(const std::string& dir, const std::string& what, boo
   for (const char* checkpoint : {"M66362159.ckp", "M66362171.ckp"}) {
     if (!file_exists(dir + "/" + checkpoint)) continue;
     const std::string line = read_file(dir + "/" + checkpoint);
-    EXPECT_TRUE(mark_may_stay && line.find(" 4620 0.23-beta: 4620 ") != std::string::npos) << checkpoint << ": " << line;
+    EXPECT_TRUE(mark_may_stay && line.find(" 4620 0.23-beta: 4620 ") != std::string::npos)
+        << checkpoint << ": " << line;
   }
 }
 
@@ -108,8 +109,8 @@ TEST(Kill, AimedAtEveryGapBetweenTwoWrites) {
   aims.push_back({"add-file-merged", 1});
   // One checkpoint per class: the classes around both factors, the first stage's end (its
   // last class, the mark), the second stage's start and end, and some in between.
-  for (int passage : {1, 2, 3, 300, 640, 700, 900, 957, 958, 959, 960, 961, 962, 963, 1100, 1500, 1917, 1918, 1919,
-                      1920, 1921, 1922, 1923})
+  for (int passage : {1,   2,   3,    300,  640,  700,  900,  957,  958,  959,  960, 961,
+                      962, 963, 1100, 1500, 1917, 1918, 1919, 1920, 1921, 1922, 1923})
     aims.push_back({"checkpoint-written", passage});
 
   std::vector<std::string> dirs;

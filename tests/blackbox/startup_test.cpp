@@ -101,7 +101,8 @@ TEST(Startup, OptionsThatEndTheProgram) {
   EXPECT_EQ(version.output.substr(0, head.size()), head) << version.output;
   EXPECT_EQ(count_occurrences(version.output, "\n"), 4) << version.output;
   // and the host arithmetic that HostArithmetic=auto runs here
-  EXPECT_TRUE(version.output.find("\n  host arithmetic           residue engine (AVX-512 IFMA)\n") != std::string::npos ||
+  EXPECT_TRUE(version.output.find("\n  host arithmetic           residue engine (AVX-512 IFMA)\n") !=
+                  std::string::npos ||
               version.output.find("\n  host arithmetic           GPU arithmetic in SIMD lanes\n") != std::string::npos)
       << version.output;
   EXPECT_GT(version.output.size(), head.size() + 1) << version.output;
@@ -136,7 +137,8 @@ TEST(Startup, HostThreadsSetsTheWorkersOfTheHostDevice) {
     run_result r = run_zorfel(dir, {});
     ASSERT_EQ(r.exit_code, 0) << r.output;
     const std::string n = std::to_string(c.workers);
-    EXPECT_NE(r.output.find("  name                      host CPU (" + n + " threads)\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("  name                      host CPU (" + n + " threads)\n"), std::string::npos)
+        << r.output;
     EXPECT_NE(r.output.find("  number of multiprocessors " + n + "\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("selftest PASSED!\n"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("HostThreads"), std::string::npos) << "no warning for an accepted or missing key";
@@ -151,7 +153,8 @@ TEST(Startup, UnknownOptionIsNamedAndTheRunGoesOn) {
   EXPECT_EQ(r.exit_code, 0) << r.output;
   EXPECT_EQ(r.output.rfind("WARNING: ignoring unknown option \"--bogus\"\nzorfel v0.23-beta (64bit built)\n", 0), 0u)
       << r.output;
-  EXPECT_NE(r.output.find("ERROR: get_next_assignment(): can't open \"worktodo.txt\"\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("ERROR: get_next_assignment(): can't open \"worktodo.txt\"\n"), std::string::npos)
+      << r.output;
 }
 
 TEST(Startup, WrongDeviceNumberEndsWithTheRuntimeError) {

@@ -137,7 +137,8 @@ TEST_F(CheckpointTest, LinesOfTheOlderFormLoad) {
 // longest list, the first and last class, the recorded mark, small and huge times.
 TEST_F(CheckpointTest, EverySavedLineMatchesTheClientPattern) {
   std::string longest = FACTOR;
-  while (longest.size() + 1 + strlen(FACTOR) < static_cast<size_t>(FACTOR_LIST_SIZE)) longest += std::string(",") + FACTOR;
+  while (longest.size() + 1 + strlen(FACTOR) < static_cast<size_t>(FACTOR_LIST_SIZE))
+    longest += std::string(",") + FACTOR;
   const std::string lists[] = {"", FACTOR, std::string(FACTOR) + "," + FACTOR + "," + FACTOR, longest};
   for (const std::string& list : lists) {
     const int count = list.empty() ? 0 : static_cast<int>(std::count(list.begin(), list.end(), ',')) + 1;
@@ -167,7 +168,11 @@ TEST_F(CheckpointTest, EverySingleCharacterChangeIsInvalid) {
     for (size_t at = 0; at < original.size(); at++) {
       // Neighbours of the byte, every character the line is made of, and a few others.
       std::string replacements = "0123456789ABCDEFabcdef \"M:.,-+\t\n\r";
-      replacements += {'\0', '\x7f', '\xff', static_cast<char>(original[at] + 1), static_cast<char>(original[at] - 1),
+      replacements += {'\0',
+                       '\x7f',
+                       '\xff',
+                       static_cast<char>(original[at] + 1),
+                       static_cast<char>(original[at] - 1),
                        static_cast<char>(original[at] ^ 0x20)};
       for (char c : replacements) {
         if (c == original[at]) continue;

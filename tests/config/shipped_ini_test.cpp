@@ -76,13 +76,26 @@ TEST(ShippedIni, FirstStartWithItWarnsAboutNothingAndRunsOnTheDefaults) {
   EXPECT_EQ(output.find("WARNING"), std::string::npos) << output;
   EXPECT_NE(output.find("  SievePrimes               25000\n"), std::string::npos) << output;
   using F = int mystuff_t::*;
-  const F fields[] = {&mystuff_t::sieve_primes,        &mystuff_t::sieve_primes_adjust,   &mystuff_t::sieve_primes_min,
-                      &mystuff_t::sieve_primes_max,    &mystuff_t::num_streams,           &mystuff_t::cpu_streams,
-                      &mystuff_t::threads_per_grid_max, &mystuff_t::sieve_on_gpu,         &mystuff_t::gpu_sieve_primes,
-                      &mystuff_t::gpu_sieve_size,      &mystuff_t::gpu_sieve_process_size, &mystuff_t::checkpoints,
-                      &mystuff_t::checkpoint_delay,    &mystuff_t::work_file_add_delay,   &mystuff_t::stages,
-                      &mystuff_t::stop_after_factor,   &mystuff_t::print_mode,            &mystuff_t::allow_sleep,
-                      &mystuff_t::time_stamp_in_results, &mystuff_t::host_threads};
+  const F fields[] = {&mystuff_t::sieve_primes,
+                      &mystuff_t::sieve_primes_adjust,
+                      &mystuff_t::sieve_primes_min,
+                      &mystuff_t::sieve_primes_max,
+                      &mystuff_t::num_streams,
+                      &mystuff_t::cpu_streams,
+                      &mystuff_t::threads_per_grid_max,
+                      &mystuff_t::sieve_on_gpu,
+                      &mystuff_t::gpu_sieve_primes,
+                      &mystuff_t::gpu_sieve_size,
+                      &mystuff_t::gpu_sieve_process_size,
+                      &mystuff_t::checkpoints,
+                      &mystuff_t::checkpoint_delay,
+                      &mystuff_t::work_file_add_delay,
+                      &mystuff_t::stages,
+                      &mystuff_t::stop_after_factor,
+                      &mystuff_t::print_mode,
+                      &mystuff_t::allow_sleep,
+                      &mystuff_t::time_stamp_in_results,
+                      &mystuff_t::host_threads};
   for (size_t i = 0; i < sizeof(fields) / sizeof(fields[0]); i++)
     EXPECT_EQ(shipped.*fields[i], defaults.*fields[i]) << "field " << i;
   EXPECT_STREQ(shipped.v5_user_id, defaults.v5_user_id);

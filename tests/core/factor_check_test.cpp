@@ -215,9 +215,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FactorCheckFixed, ::testing::ValuesIn(kFixedCase
 // Limbs biased towards the words that break carries: 0, 1, 2^31 - 1, 2^31, 2^32 - 1 and runs of ones.
 uint64_t edge_biased_word(std::mt19937_64& random) {
   static const uint32_t edges[] = {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
-  auto half = [&]() -> uint64_t {
-    return random() % 3 == 0 ? edges[random() % 5] : static_cast<uint32_t>(random());
-  };
+  auto half = [&]() -> uint64_t { return random() % 3 == 0 ? edges[random() % 5] : static_cast<uint32_t>(random()); };
   return (half() << 32) | half();
 }
 

@@ -39,11 +39,16 @@ TEST(TimerTest, ShortRunIsMonotonicAndCountsAddUp) {
   char expected[512];
   std::snprintf(expected, sizeof(expected),
                 "checking timer functions\n"
-                "  %" PRIu64 " time measurements within ten seconds\n"
-                "  negative steps: %" PRIu64 "\n"
-                "  zero steps:     %" PRIu64 "\n"
-                "  positive steps: %" PRIu64 "\n"
-                "  smallest (non-zero) time step: %" PRIu64 "usec\n"
+                "  %" PRIu64
+                " time measurements within ten seconds\n"
+                "  negative steps: %" PRIu64
+                "\n"
+                "  zero steps:     %" PRIu64
+                "\n"
+                "  positive steps: %" PRIu64
+                "\n"
+                "  smallest (non-zero) time step: %" PRIu64
+                "usec\n"
                 "  biggest time step:             %" PRIu64 "usec\n",
                 c.readings, c.negative_steps, c.zero_steps, c.positive_steps, c.smallest_step, c.biggest_step);
   EXPECT_EQ(output, expected);
@@ -79,8 +84,8 @@ TEST(SleepTest, EightSizesWithTheirRepetitionsAndOrderedFigures) {
   run_sleep_test_with(fake_sleep);
   std::string output = testing::internal::GetCapturedStdout();
 
-  const std::map<unsigned long, int> expected_calls = {{1000, 1000}, {2000, 500},  {4000, 250},  {8000, 125},
-                                                       {16000, 62},  {32000, 31},  {64000, 15},  {128000, 7}};
+  const std::map<unsigned long, int> expected_calls = {{1000, 1000}, {2000, 500}, {4000, 250}, {8000, 125},
+                                                       {16000, 62},  {32000, 31}, {64000, 15}, {128000, 7}};
   EXPECT_EQ(sleep_calls, expected_calls);
 
   std::vector<std::string> lines = split_lines(output);

@@ -38,8 +38,8 @@ TEST(KForBitLevel, KnownValues) {
       {4294967291u, 97, 1},
       {4294967291u, 120, 1},
       {100003u, 65, 184461906879889ull},  // (2^64 - 1) / 100003, the first long division
-      {1u << 25, 90, UINT64_MAX},        // p = 2^(b - 65) exactly still fits
-      {(1u << 25) - 1, 90, 1},           // one below does not
+      {1u << 25, 90, UINT64_MAX},         // p = 2^(b - 65) exactly still fits
+      {(1u << 25) - 1, 90, 1},            // one below does not
       {4294967291u, 96, 9223372047592194060ull},
   };
   for (const Case& c : cases) {
@@ -53,8 +53,8 @@ TEST(KForBitLevel, KnownValues) {
 // Every bit level 1..96 against 128-bit division, for edge and random exponents; the
 // result must also be the largest k with 2kp + 1 < 2^b.
 TEST(KForBitLevel, MatchesWideDivision) {
-  std::vector<unsigned int> exponents = {100003u, 100019u, 131071u, 66362159u, 332192831u, 1073741827u,
-                                         2147483647u, 2147483659u, 3321933971u, 4294967291u, 33554393u, 33554467u};
+  std::vector<unsigned int> exponents = {100003u,     100019u,     131071u,     66362159u,   332192831u, 1073741827u,
+                                         2147483647u, 2147483659u, 3321933971u, 4294967291u, 33554393u,  33554467u};
   std::mt19937 rng(12345);
   for (int n = 0; n < 400; n++) exponents.push_back(100000u + rng() % (0xFFFFFFFFu - 100000u));
   for (unsigned int p : exponents) {
@@ -105,7 +105,7 @@ struct CoverCase {
   int bit_min;
   int bit_max;
   int sieve_on_gpu;
-  bool exponent_below_gpu_min;  // exponent = gpu_sieve_min_exponent - 1
+  bool exponent_below_gpu_min;    // exponent = gpu_sieve_min_exponent - 1
   std::vector<int> covering_ids;  // every other id in -1..18 must give 0
 };
 
@@ -115,9 +115,9 @@ const CoverCase kCoverCases[] = {
     {64, 65, 0, false, {1, 2, 3, 4, 5, 6}},  // bit_min below 65: no 87/88/92
     {64, 65, 1, false, {1, 2, 3, 4, 5, 6, 10, 11, 12, 13, 14}},
     {65, 66, 1, false, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}},
-    {65, 66, 1, true, {1, 2, 3, 4, 5, 6, 7, 8, 9}},  // exponent one below the GPU-sieve minimum
+    {65, 66, 1, true, {1, 2, 3, 4, 5, 6, 7, 8, 9}},   // exponent one below the GPU-sieve minimum
     {65, 66, 2, false, {1, 2, 3, 4, 5, 6, 7, 8, 9}},  // only 1 switches the GPU sieve on
-    {63, 64, 1, false, {1, 2, 3, 10, 11}},  // barrett needs bit_min >= 64
+    {63, 64, 1, false, {1, 2, 3, 10, 11}},            // barrett needs bit_min >= 64
     {1, 71, 1, false, {1, 2, 3, 10, 11}},
     {70, 72, 1, false, {2, 3, 4, 5, 6, 10, 11, 12, 13, 14}},  // 72 bits: no mul24
     {75, 76, 1, false, {3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17}},
@@ -159,11 +159,8 @@ TEST(Credit, Examples) {
     double tolerance;
   };
   const Case cases[] = {
-      {66362159u, 64, 65, 0.0563, 0.00005},
-      {66362159u, 60, 80, 3689.85, 0.005},
-      {100000007u, 74, 75, 38.26, 0.005},
-      {66362159u, 70, 70, 0.0, 0.0},
-      {66362159u, 71, 70, 0.0, 0.0},
+      {66362159u, 64, 65, 0.0563, 0.00005}, {66362159u, 60, 80, 3689.85, 0.005}, {100000007u, 74, 75, 38.26, 0.005},
+      {66362159u, 70, 70, 0.0, 0.0},        {66362159u, 71, 70, 0.0, 0.0},
   };
   for (const Case& c : cases)
     EXPECT_NEAR(ghzdays_for_range(c.p, c.bit_min, c.bit_max), c.ghzdays, c.tolerance)

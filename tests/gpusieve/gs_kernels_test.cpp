@@ -47,8 +47,8 @@ struct launch_outcome {
 
 // Runs kernel_id over a bit array in which candidate `factor_bit` stands for the known
 // factor of c; other set bits are random. Returns the result buffer.
-launch_outcome run(int kernel_id, const selftest_case_t& c, const std::vector<unsigned int>& bits, unsigned int factor_bit,
-                   size_t share = gs_shared_share(82486, kBitsPerBlock)) {
+launch_outcome run(int kernel_id, const selftest_case_t& c, const std::vector<unsigned int>& bits,
+                   unsigned int factor_bit, size_t share = gs_shared_share(82486, kBitsPerBlock)) {
   tf_kernel_args args;
   args.exponent = c.exponent;
   args.bit_min = c.bit_level;
@@ -152,7 +152,8 @@ TEST(GsKernel, PhasesAndFibersAgreeForEveryListSize) {
   for (auto& w : bits) w = random() & random();
   const unsigned int factor_bit = kBitsPerBlock + 5000;
   bits[factor_bit / 32] |= 1u << (factor_bit % 32);
-  for (size_t share : {size_t{2}, size_t{64}, size_t{2000}, static_cast<size_t>(gs_shared_share(82486, kBitsPerBlock))}) {
+  for (size_t share :
+       {size_t{2}, size_t{64}, size_t{2000}, static_cast<size_t>(gs_shared_share(82486, kBitsPerBlock))}) {
     hostcuda::set_phases_as_fibers(true);
     const launch_outcome fibers = run(KERNEL_BARRETT77_MUL32_GS, *c, bits, factor_bit, share);
     hostcuda::set_phases_as_fibers(false);
@@ -216,9 +217,8 @@ TEST(GsPipeline, SharedMemoryShareSteps) {
   struct {
     int primes, process_size, share;
   } cases[] = {
-      {82486, 16384, 14417}, {54, 32768, 65536}, {309, 8192, 16384},  {310, 8192, 12451},
-      {1845, 8192, 12451},   {1846, 8192, 9830}, {21813, 8192, 9830}, {21814, 8192, 7864},
-      {67893, 8192, 7864},   {67894, 8192, 7208},
+      {82486, 16384, 14417}, {54, 32768, 65536},  {309, 8192, 16384},  {310, 8192, 12451},  {1845, 8192, 12451},
+      {1846, 8192, 9830},    {21813, 8192, 9830}, {21814, 8192, 7864}, {67893, 8192, 7864}, {67894, 8192, 7208},
   };
   for (const auto& c : cases)
     EXPECT_EQ(gs_shared_share(c.primes, c.process_size), c.share) << c.primes << " " << c.process_size;

@@ -76,7 +76,8 @@ TEST_F(GsPipeline, OneMoreCandidateThanTheArrayTakesASecondPassOfOneBlock) {
 
 TEST_F(GsPipeline, ShortClassRunsWholeBlocksOnly) {
   int count = -1;
-  EXPECT_EQ(class_pipeline_gs(KERNEL_75BIT_MUL32_GS, kFactorK, kFactorK + CLASS_MODULUS * 20000ull, m_, &count), cudaSuccess);
+  EXPECT_EQ(class_pipeline_gs(KERNEL_75BIT_MUL32_GS, kFactorK, kFactorK + CLASS_MODULUS * 20000ull, m_, &count),
+            cudaSuccess);
   EXPECT_EQ(count, 1);
   EXPECT_EQ(m_->work_units, 2);  // 20001 members in blocks of 16384
 }

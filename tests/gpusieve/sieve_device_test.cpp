@@ -12,14 +12,18 @@
 namespace {
 
 // Primes from every table group: the head, group 1, group 2/3 and groups 4/5.
-const unsigned int test_primes[] = {13, 31, 37, 251, 257, 4099, 64513, 65537, 66553, 132199,
-                                    132203, 1037053, 1037059, 16742237, 16777213};
+const unsigned int test_primes[] = {13,    31,     37,     251,     257,     4099,     64513,   65537,
+                                    66553, 132199, 132203, 1037053, 1037059, 16742237, 16777213};
 
 TEST(GpuSieveDevice, InverseModulo) {
   std::mt19937 rng(5);
   for (unsigned int r : test_primes) {
-    const unsigned int xs[] = {1, 2, r - 1, r / 2, static_cast<unsigned int>(rng() % (r - 1) + 1),
-                              static_cast<unsigned int>(rng() % (r - 1) + 1)};
+    const unsigned int xs[] = {1,
+                               2,
+                               r - 1,
+                               r / 2,
+                               static_cast<unsigned int>(rng() % (r - 1) + 1),
+                               static_cast<unsigned int>(rng() % (r - 1) + 1)};
     for (unsigned int x : xs) {
       const unsigned int inv = gs_inverse_mod(x, r);
       ASSERT_LT(inv, r);
@@ -38,7 +42,9 @@ TEST(GpuSieveDevice, FirstPositionIsTheSmallestHit) {
       for (uint64_t k : ks) {
         const unsigned int i0 = gs_first_position(p, k, r, w);
         ASSERT_LT(i0, r);  // so i0 is the only hit in 0 .. r - 1
-        const unsigned __int128 q = static_cast<unsigned __int128>(2ull * p) * (static_cast<unsigned __int128>(k) + 4620ull * i0) + 1;
+        const unsigned __int128 q = static_cast<unsigned __int128>(2ull * p) *
+                                        (static_cast<unsigned __int128>(k) + 4620ull * i0) +
+                                    1;
         ASSERT_EQ(static_cast<uint64_t>(q % r), 0u) << "r " << r << " p " << p << " k " << k;
       }
     }

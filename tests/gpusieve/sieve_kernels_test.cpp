@@ -217,10 +217,10 @@ TEST_F(GpuSieveKernels, PhasesGiveTheWordsOfThePerThreadFormsRunAsFibers) {
     uint64_t k_origin;
   };
   const phases_case cases[] = {
-      {0, 257, 1},                                     // head only
-      {6966, 100019, 77777},                           // groups 1, 2, lead-only group 3
-      {82486, 66362159, 0x123456789abull},             // default count
-      {100000, 2147483647u, (1ull << 40) + 99},        // group 5
+      {0, 257, 1},                               // head only
+      {6966, 100019, 77777},                     // groups 1, 2, lead-only group 3
+      {82486, 66362159, 0x123456789abull},       // default count
+      {100000, 2147483647u, (1ull << 40) + 99},  // group 5
   };
   const int size_bits = 1 << 20;
   for (const phases_case& c : cases) {
@@ -288,7 +288,8 @@ TEST_F(GpuSieveKernels, EveryLaneTargetSievesTheIndependentSievesBits) {
       hwy::SetSupportedTargetsForTest(0);
       tried++;
       for (size_t w = 0; w < want.size(); w++)
-        ASSERT_EQ(got[w], want[w]) << hwy::TargetName(static_cast<int64_t>(target)) << ", n " << ms.gpu_sieve_primes << ", word " << w;
+        ASSERT_EQ(got[w], want[w]) << hwy::TargetName(static_cast<int64_t>(target)) << ", n " << ms.gpu_sieve_primes
+                                   << ", word " << w;
     }
   }
   EXPECT_GE(tried, 3);

@@ -123,7 +123,8 @@ TEST(GpuSieveSetupErrors, FailedAllocationEndsTheSetUp) {
   gpu_sieve_free(&ms);
   EXPECT_EQ(result, gpu_sieve_setup_result::cuda_error);
   // The error line ends the output; a sanitizer build may print a warning line before it.
-  EXPECT_TRUE(std::regex_search(err, std::regex("(^|\n)gpusieve\\([0-9]+\\) : CUDA Runtime API error [0-9]+: .*\\.\n$")))
+  EXPECT_TRUE(
+      std::regex_search(err, std::regex("(^|\n)gpusieve\\([0-9]+\\) : CUDA Runtime API error [0-9]+: .*\\.\n$")))
       << err;
 }
 

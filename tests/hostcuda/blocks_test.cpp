@@ -58,13 +58,12 @@ TEST_P(IndicesTest, EveryThreadOfEveryBlockRunsOnceWithItsOwnIndices) {
   cudaFree(wrong);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, IndicesTest,
-                         ::testing::Combine(::testing::Values(shape_case{dim3(1), dim3(1)},
-                                                              shape_case{dim3(37), dim3(256)},
-                                                              shape_case{dim3(3, 2, 2), dim3(4, 3, 2)},
-                                                              shape_case{dim3(2), dim3(1024)},
-                                                              shape_case{dim3(1, 5), dim3(7, 1, 9)}),
-                                            ::testing::Values(0, 1)));
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, IndicesTest,
+    ::testing::Combine(::testing::Values(shape_case{dim3(1), dim3(1)}, shape_case{dim3(37), dim3(256)},
+                                         shape_case{dim3(3, 2, 2), dim3(4, 3, 2)}, shape_case{dim3(2), dim3(1024)},
+                                         shape_case{dim3(1, 5), dim3(7, 1, 9)}),
+                       ::testing::Values(0, 1)));
 
 // ---- block prefix sums ----
 
@@ -138,7 +137,8 @@ TEST_P(ScanTest, BlockPrefixSumMatchesSequentialSums) {
     for (unsigned t = 0; t < c.threads; t++) {
       size_t i = size_t{b} * c.threads + t;
       sum += in[i];
-      if (out[i] != sum && mismatches++ < 5) ADD_FAILURE() << "block " << b << " thread " << t << ": " << out[i] << " != " << sum;
+      if (out[i] != sum && mismatches++ < 5)
+        ADD_FAILURE() << "block " << b << " thread " << t << ": " << out[i] << " != " << sum;
     }
   }
   EXPECT_EQ(mismatches, 0u);
@@ -253,9 +253,18 @@ TEST(AtomicTest, AtomicIncWrapsAtItsLimit) {
     unsigned before, limit, after;
   };
   const inc_case cases[] = {
-      {5, 10, 6},   {9, 10, 10},          {10, 10, 0},          {11, 10, 0},          {0, 0, 0},
-      {7, 0, 0},    {0, 1, 1},            {1, 1, 0},            {0xFFFFFFFEu, 0xFFFFFFFFu, 0xFFFFFFFFu},
-      {0xFFFFFFFFu, 0xFFFFFFFFu, 0},      {10000, 10000, 0},    {9999, 10000, 10000},
+      {5, 10, 6},
+      {9, 10, 10},
+      {10, 10, 0},
+      {11, 10, 0},
+      {0, 0, 0},
+      {7, 0, 0},
+      {0, 1, 1},
+      {1, 1, 0},
+      {0xFFFFFFFEu, 0xFFFFFFFFu, 0xFFFFFFFFu},
+      {0xFFFFFFFFu, 0xFFFFFFFFu, 0},
+      {10000, 10000, 0},
+      {9999, 10000, 10000},
   };
   unsigned* mem = device_zeroed<unsigned>(2);
   for (const inc_case& c : cases) {

@@ -127,10 +127,11 @@ TEST_P(ShuffleOrderTest, EveryStretchRunsEachThreadOnceInARandomReproducibleOrde
 
 INSTANTIATE_TEST_SUITE_P(Paths, ShuffleOrderTest,
                          ::testing::Values(order_path{"plain loop", order_plain, 1},
-                                           order_path{"fibers", order_fibers, 2},
-                                           order_path{"phases", order_phases, 2},
+                                           order_path{"fibers", order_fibers, 2}, order_path{"phases", order_phases, 2},
                                            order_path{"lanes", order_lanes, 1}),
-                         [](const auto& info) { return std::string(info.param.name == std::string("plain loop") ? "plain" : info.param.name); });
+                         [](const auto& info) {
+                           return std::string(info.param.name == std::string("plain loop") ? "plain" : info.param.name);
+                         });
 
 // Records the order in which blocks start: every block exactly once, and, shuffled,
 // not in the order of their numbers.
@@ -231,9 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        "two_barrier_calls: divergent __syncthreads\\(\\) in block \\(0, 0, 0\\): after barrier 0, "
                        "thread 0 waits at one call and thread 1 at another"},
-        divergent_case{[] {
-                         launch(barrier_in_a_loop_of_varying_length, dim3(1), dim3(32), 0, nullptr);
-                       },
+        divergent_case{[] { launch(barrier_in_a_loop_of_varying_length, dim3(1), dim3(32), 0, nullptr); },
                        "kernel at 0x[0-9a-f]+: divergent __syncthreads\\(\\) .* returned without reaching barrier 2"}));
 
 // Races on shared memory, static and dynamic, plain and in phases.

@@ -109,8 +109,10 @@ __global__ void mark_ran(int* ran, unsigned shared_words) {
     for (unsigned i = 0; i < shared_words; i++) share[i] = i;
     unsigned bad = 0;
     for (unsigned i = 0; i < shared_words; i++) bad += share[i] != i;
-    if (bad) __atomic_store_n(ran, -1, __ATOMIC_RELAXED);
-    else __atomic_fetch_add(ran, 1, __ATOMIC_RELAXED);
+    if (bad)
+      __atomic_store_n(ran, -1, __ATOMIC_RELAXED);
+    else
+      __atomic_fetch_add(ran, 1, __ATOMIC_RELAXED);
   }
 }
 
@@ -149,23 +151,24 @@ TEST_P(LaunchConfigTest, BadConfigurationsDoNotRunAndReportOneError) {
   cudaFree(ran);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Configurations, LaunchConfigTest,
-    ::testing::Values(config_case{"block_1024", dim3(2), dim3(1024), 0, true},
-                      config_case{"block_32x32", dim3(1), dim3(32, 32), 0, true},
-                      config_case{"block_z_64", dim3(1), dim3(1, 1, 64), 0, true},
-                      config_case{"share_at_limit", dim3(3), dim3(256), 49152, true},
-                      config_case{"grid_3d", dim3(2, 3, 4), dim3(8), 16, true},
-                      config_case{"block_0", dim3(1), dim3(0), 0, false},
-                      config_case{"block_y_0", dim3(1), dim3(4, 0), 0, false},
-                      config_case{"block_1025", dim3(1), dim3(1025), 0, false},
-                      config_case{"block_32x33", dim3(1), dim3(32, 33), 0, false},
-                      config_case{"block_z_65", dim3(1), dim3(1, 1, 65), 0, false},
-                      config_case{"grid_0", dim3(0), dim3(256), 0, false},
-                      config_case{"grid_z_0", dim3(4, 1, 0), dim3(256), 0, false},
-                      config_case{"share_over_limit", dim3(1), dim3(256), 49153, false},
-                      config_case{"share_far_over", dim3(1), dim3(256), 102400, false}),
-    [](const ::testing::TestParamInfo<config_case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Configurations, LaunchConfigTest,
+                         ::testing::Values(config_case{"block_1024", dim3(2), dim3(1024), 0, true},
+                                           config_case{"block_32x32", dim3(1), dim3(32, 32), 0, true},
+                                           config_case{"block_z_64", dim3(1), dim3(1, 1, 64), 0, true},
+                                           config_case{"share_at_limit", dim3(3), dim3(256), 49152, true},
+                                           config_case{"grid_3d", dim3(2, 3, 4), dim3(8), 16, true},
+                                           config_case{"block_0", dim3(1), dim3(0), 0, false},
+                                           config_case{"block_y_0", dim3(1), dim3(4, 0), 0, false},
+                                           config_case{"block_1025", dim3(1), dim3(1025), 0, false},
+                                           config_case{"block_32x33", dim3(1), dim3(32, 33), 0, false},
+                                           config_case{"block_z_65", dim3(1), dim3(1, 1, 65), 0, false},
+                                           config_case{"grid_0", dim3(0), dim3(256), 0, false},
+                                           config_case{"grid_z_0", dim3(4, 1, 0), dim3(256), 0, false},
+                                           config_case{"share_over_limit", dim3(1), dim3(256), 49153, false},
+                                           config_case{"share_far_over", dim3(1), dim3(256), 102400, false}),
+                         [](const ::testing::TestParamInfo<config_case>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(LaunchStreamTest, LaunchOnAnUnknownStreamDoesNotRun) {
   int* ran = nullptr;

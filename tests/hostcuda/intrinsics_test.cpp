@@ -51,10 +51,12 @@ int reference_f2i(float x, char mode) {
 }
 
 std::vector<float> float_inputs() {
-  std::vector<float> v = {0.0f, -0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 1.5f, 2.5f, 3.5f, -0.5f, -0.75f, -1.0f, -1.5f, -2.5f,
-                          8388607.5f, 8388608.0f, 16777215.0f, 16777216.0f, 2147483520.0f, 2147483648.0f,
-                          -2147483648.0f, -2147483904.0f, 4294967040.0f, 4294967296.0f, 1e20f, -1e20f, inf_f, -inf_f,
-                          nan_f, FLT_MIN, FLT_TRUE_MIN, FLT_MAX};
+  std::vector<float> v = {0.0f,          -0.0f,         0.25f,          0.5f,           0.75f,         1.0f,
+                          1.5f,          2.5f,          3.5f,           -0.5f,          -0.75f,        -1.0f,
+                          -1.5f,         -2.5f,         8388607.5f,     8388608.0f,     16777215.0f,   16777216.0f,
+                          2147483520.0f, 2147483648.0f, -2147483648.0f, -2147483904.0f, 4294967040.0f, 4294967296.0f,
+                          1e20f,         -1e20f,        inf_f,          -inf_f,         nan_f,         FLT_MIN,
+                          FLT_TRUE_MIN,  FLT_MAX};
   std::mt19937 rng(12345);
   for (int i = 0; i < 20000; i++) {
     uint32_t bits = rng();
@@ -83,10 +85,33 @@ TEST(FloatIntrinsicsTest, FloatToIntegerConversionsRoundAndSaturateLikeTheGpu) {
 }
 
 std::vector<uint64_t> integer_inputs() {
-  std::vector<uint64_t> v = {0, 1, 2, 3, 16777215, 16777216, 16777217, 16777218, 16777219, 33554433, 33554435,
-                             0x7FFFFFBFu, 0x7FFFFFC0u, 0x7FFFFFFFu, 0x80000000u, 0x80000001u, 0xFFFFFF7Fu, 0xFFFFFF80u,
-                             0xFFFFFF81u, 0xFFFFFFFEu, 0xFFFFFFFFu, 0x100000000ull, 0x7FFFFF8000000000ull,
-                             0x7FFFFFFFFFFFFFFFull, 0x8000000000000000ull, 0xFFFFFF7FFFFFFFFFull, 0xFFFFFF8000000000ull,
+  std::vector<uint64_t> v = {0,
+                             1,
+                             2,
+                             3,
+                             16777215,
+                             16777216,
+                             16777217,
+                             16777218,
+                             16777219,
+                             33554433,
+                             33554435,
+                             0x7FFFFFBFu,
+                             0x7FFFFFC0u,
+                             0x7FFFFFFFu,
+                             0x80000000u,
+                             0x80000001u,
+                             0xFFFFFF7Fu,
+                             0xFFFFFF80u,
+                             0xFFFFFF81u,
+                             0xFFFFFFFEu,
+                             0xFFFFFFFFu,
+                             0x100000000ull,
+                             0x7FFFFF8000000000ull,
+                             0x7FFFFFFFFFFFFFFFull,
+                             0x8000000000000000ull,
+                             0xFFFFFF7FFFFFFFFFull,
+                             0xFFFFFF8000000000ull,
                              0xFFFFFFFFFFFFFFFFull};
   std::mt19937_64 rng(777);
   for (int i = 0; i < 20000; i++) {
@@ -118,7 +143,10 @@ TEST(FloatIntrinsicsTest, IntegerToFloatConversionsRoundInTheirOwnDirection) {
 
 TEST(FloatIntrinsicsTest, ArithmeticRoundsOnceToNearest) {
   std::mt19937 rng(99);
-  auto random_float = [&] { return std::ldexp(static_cast<float>(rng() % 16777216 + 1), static_cast<int>(rng() % 60) - 30) * ((rng() & 1) ? 1 : -1); };
+  auto random_float = [&] {
+    return std::ldexp(static_cast<float>(rng() % 16777216 + 1), static_cast<int>(rng() % 60) - 30) *
+           ((rng() & 1) ? 1 : -1);
+  };
   for (int i = 0; i < 20000; i++) {
     float a = random_float(), b = random_float(), c = random_float();
     double da = a, db = b;
@@ -168,7 +196,8 @@ TEST(IntegerIntrinsicsTest, HighProductsAndBitCountsMatchWideArithmetic) {
       ASSERT_EQ(__umul64hi(x, y), static_cast<uint64_t>(p >> 64));
       ASSERT_EQ(__umul24(a, b), static_cast<uint32_t>(uint64_t{a & 0xFFFFFFu} * (b & 0xFFFFFFu)));
       int32_t sa = static_cast<int32_t>(a << 8) >> 8, sb = static_cast<int32_t>(b << 8) >> 8;
-      ASSERT_EQ(__mul24(static_cast<int>(a), static_cast<int>(b)), static_cast<int>(static_cast<uint32_t>(int64_t{sa} * sb)));
+      ASSERT_EQ(__mul24(static_cast<int>(a), static_cast<int>(b)),
+                static_cast<int>(static_cast<uint32_t>(int64_t{sa} * sb)));
     }
     uint32_t a = static_cast<uint32_t>(x);
     int pop = 0, lead = 32, first = 0;

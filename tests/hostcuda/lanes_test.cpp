@@ -74,8 +74,8 @@ TEST_P(LaneEntryTest, EveryThreadRunsOnceInGroupsOfLanesOrOneByOne) {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, LaneEntryTest,
                          ::testing::Combine(::testing::Values(lane_case{dim3(3), dim3(64)},
-                                                              lane_case{dim3(4), dim3(13)},   // partial last group
-                                                              lane_case{dim3(5), dim3(3)},    // one short group
+                                                              lane_case{dim3(4), dim3(13)},        // partial last group
+                                                              lane_case{dim3(5), dim3(3)},         // one short group
                                                               lane_case{dim3(2, 2), dim3(20, 3)},  // rows of x
                                                               lane_case{dim3(1), dim3(1024)}),
                                             ::testing::Bool()));

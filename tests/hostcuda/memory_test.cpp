@@ -15,7 +15,8 @@
 namespace {
 
 TEST(MemoryTest, AllocationsAre64ByteAlignedAndUsable) {
-  for (size_t bytes : {size_t{0}, size_t{1}, size_t{4}, size_t{63}, size_t{64}, size_t{65}, size_t{1} << 20, (size_t{1} << 20) + 3}) {
+  for (size_t bytes :
+       {size_t{0}, size_t{1}, size_t{4}, size_t{63}, size_t{64}, size_t{65}, size_t{1} << 20, (size_t{1} << 20) + 3}) {
     unsigned char* device = nullptr;
     unsigned char* pinned = nullptr;
     ASSERT_EQ(cudaMalloc(&device, bytes), cudaSuccess) << bytes;

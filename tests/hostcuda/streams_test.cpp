@@ -296,7 +296,7 @@ TEST(StreamsSignalTest, RuntimeThreadsDoNotTakeTheProgramsSignals) {
   int* x = nullptr;
   ASSERT_EQ(cudaMalloc(&x, sizeof(int)), cudaSuccess);
   ASSERT_EQ(cudaMemset(x, 0, sizeof(int)), cudaSuccess);  // mix_in reads it
-  launch_mix_in(stream, x, 1);  // the workers and executors are running
+  launch_mix_in(stream, x, 1);                            // the workers and executors are running
   ASSERT_EQ(cudaStreamSynchronize(stream), cudaSuccess);
   struct sigaction action {};
   action.sa_handler = note_signal;

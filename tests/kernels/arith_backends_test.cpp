@@ -21,9 +21,7 @@ std::string show(int192 b) {
   std::snprintf(s, sizeof s, "%08x %08x %08x %08x %08x %08x", b.d5, b.d4, b.d3, b.d2, b.d1, b.d0);
   return s;
 }
-int192 random192(edge_random& r) {
-  return {r.word(), r.word(), r.word(), r.word(), r.word(), r.word()};
-}
+int192 random192(edge_random& r) { return {r.word(), r.word(), r.word(), r.word(), r.word(), r.word()}; }
 words128 words128_of(u128 v) {
   return {static_cast<unsigned int>(v), static_cast<unsigned int>(v >> 32), static_cast<unsigned int>(v >> 64),
           static_cast<unsigned int>(v >> 96)};
@@ -44,10 +42,9 @@ TEST(ArithBackends, WordOperationsAgree) {
     const auto wb = W::make192(w);
     bool ok = same(C::add(a, b), W::words96(W::add(A, B))) && same(C::sub(a, b), W::words96(W::sub(A, B))) &&
               same(C::cond_sub(a, b), W::words96(W::cond_sub(A, B))) && C::ge(a, b) == W::ge(A, B) &&
-              same(C::dbl_if(a, bit), W::words96(W::dbl_if(A, bit))) &&
-              same(C::shl<1>(a), W::words96(W::shl<1>(A))) && same(C::shl<19>(a), W::words96(W::shl<19>(A))) &&
-              same(C::shl<44>(a), W::words96(W::shl<44>(A))) && same(C::shl<64>(a), W::words96(W::shl<64>(A))) &&
-              same(C::mul32(x, a), W::words96(W::mul32(x, A))) &&
+              same(C::dbl_if(a, bit), W::words96(W::dbl_if(A, bit))) && same(C::shl<1>(a), W::words96(W::shl<1>(A))) &&
+              same(C::shl<19>(a), W::words96(W::shl<19>(A))) && same(C::shl<44>(a), W::words96(W::shl<44>(A))) &&
+              same(C::shl<64>(a), W::words96(W::shl<64>(A))) && same(C::mul32(x, a), W::words96(W::mul32(x, A))) &&
               same(C::mul_lo(a, b), W::words96(W::mul_lo(A, B))) && same(C::qhat(a, b), W::words96(W::qhat(A, B))) &&
               same(C::sqr(a), W::words192(W::sqr(A))) && same(C::sqr160(a), W::words192(W::sqr160(A))) &&
               same(C::dbl_if192(w, bit), W::words192(W::dbl_if192(wb, bit))) &&
@@ -61,7 +58,7 @@ TEST(ArithBackends, WordOperationsAgree) {
               C::top64_128(words128_of(a128)) == W::top64_128(a128) && C::mid64(a) == W::mid64(A) &&
               C::low64(a) == W::low64(A) && C::top32(a) == W::top32(A) && C::is_one(a) == W::is_one(A);
     // cond_sub128 is used only when r - m < 2^96 (or r < m with r < 2^96).
-    const u128 m96 = u128_of(b), r128 = (a128 & (pow2_u128(97) - 1)) % (2 * (m96 | 1)) ;
+    const u128 m96 = u128_of(b), r128 = (a128 & (pow2_u128(97) - 1)) % (2 * (m96 | 1));
     ok = ok && same(C::cond_sub128(words128_of(r128), b), W::words96(W::cond_sub128(r128, W::make96(b))));
     if (!ok) {
       failures++;

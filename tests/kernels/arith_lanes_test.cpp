@@ -64,9 +64,20 @@ inline uint64_t float_edge_u64(edge_random& r) {
 }
 // A float biased towards the saturation and truncation edges of float-to-u32.
 inline float float_edge(edge_random& r) {
-  static const float edges[] = {0.0f,          -0.0f,         0.5f,        0.99999994f, 1.0f,    1.5f,
-                                4294967040.0f, 4294967296.0f, 1e30f,       -1.0f,       -1e30f,  16777215.5f,
-                                std::numeric_limits<float>::infinity(),    std::numeric_limits<float>::quiet_NaN()};
+  static const float edges[] = {0.0f,
+                                -0.0f,
+                                0.5f,
+                                0.99999994f,
+                                1.0f,
+                                1.5f,
+                                4294967040.0f,
+                                4294967296.0f,
+                                1e30f,
+                                -1.0f,
+                                -1e30f,
+                                16777215.5f,
+                                std::numeric_limits<float>::infinity(),
+                                std::numeric_limits<float>::quiet_NaN()};
   if (r.below(4) == 0) return edges[r.below(sizeof edges / sizeof edges[0])];
   // A positive normal float between 2^-40 and 2^40.
   return float_of(((87u + static_cast<unsigned int>(r.below(80))) << 23) | (r.word() & 0x7FFFFFu));
@@ -170,21 +181,20 @@ void TestWordOperationsAgree() {
       const words128 a128 = chain128(in.a128_low[i], in.a128_top[i]), b128 = chain128(in.b128_low[i], in.b128_top[i]);
       const words128 s128 = C::sub128(a128, b128), d128 = C::dbl_if128(a128, bit), w128 = C::low128(in.w[i]);
       const words128 p128 = C::mul_lo128(a, b), x128 = C::mul32_128(x, a);
-      const bool ok =
-          same(C::add(a, b), add[i]) && same(C::sub(a, b), sub[i]) && same(C::cond_sub(a, b), cond_sub[i]) &&
-          C::ge(a, b) == ge[i] && same(C::dbl_if(a, bit), dbl[i]) && same(C::shl<1>(a), shl1[i]) &&
-          same(C::shl<19>(a), shl19[i]) && same(C::shl<44>(a), shl44[i]) && same(C::shl<64>(a), shl64[i]) &&
-          same(C::mul32(x, a), mul32[i]) && same(C::mul_lo(a, b), mul_lo[i]) && same(C::qhat(a, b), qhat[i]) &&
-          same(C::sqr(a), sqr[i]) && same(C::sqr160(a), sqr160[i]) &&
-          same(C::dbl_if192(in.w[i], bit), dbl192[i]) && same(C::dbl_if160(in.w160[i], bit), dbl160[i]) &&
-          same(C::shr64(in.w[i]), shr64[i]) && same(C::shr(in.w[i], sh), shr[i]) &&
-          same(C::low96(in.w[i]), low96[i]) && same(w128, low128[i], low128_top[i]) &&
-          same(p128, mul_lo128[i], mul_lo128_top[i]) && same(x128, mul32_128[i], mul32_128_top[i]) &&
-          same(s128, sub128[i], sub128_top[i]) && same(d128, dbl128[i], dbl128_top[i]) &&
-          C::top64_128(a128) == top64[i] &&
-          same(C::cond_sub128(chain128(in.r128_low[i], in.r128_top[i]), b), cond_sub128[i]) &&
-          C::top32(a) == top32[i] && uint64_t{C::is_one(a)} == is_one[i] && C::mid64(a) == mid64[i] &&
-          C::low64(a) == low64[i];
+      const bool ok = same(C::add(a, b), add[i]) && same(C::sub(a, b), sub[i]) &&
+                      same(C::cond_sub(a, b), cond_sub[i]) && C::ge(a, b) == ge[i] && same(C::dbl_if(a, bit), dbl[i]) &&
+                      same(C::shl<1>(a), shl1[i]) && same(C::shl<19>(a), shl19[i]) && same(C::shl<44>(a), shl44[i]) &&
+                      same(C::shl<64>(a), shl64[i]) && same(C::mul32(x, a), mul32[i]) &&
+                      same(C::mul_lo(a, b), mul_lo[i]) && same(C::qhat(a, b), qhat[i]) && same(C::sqr(a), sqr[i]) &&
+                      same(C::sqr160(a), sqr160[i]) && same(C::dbl_if192(in.w[i], bit), dbl192[i]) &&
+                      same(C::dbl_if160(in.w160[i], bit), dbl160[i]) && same(C::shr64(in.w[i]), shr64[i]) &&
+                      same(C::shr(in.w[i], sh), shr[i]) && same(C::low96(in.w[i]), low96[i]) &&
+                      same(w128, low128[i], low128_top[i]) && same(p128, mul_lo128[i], mul_lo128_top[i]) &&
+                      same(x128, mul32_128[i], mul32_128_top[i]) && same(s128, sub128[i], sub128_top[i]) &&
+                      same(d128, dbl128[i], dbl128_top[i]) && C::top64_128(a128) == top64[i] &&
+                      same(C::cond_sub128(chain128(in.r128_low[i], in.r128_top[i]), b), cond_sub128[i]) &&
+                      C::top32(a) == top32[i] && uint64_t{C::is_one(a)} == is_one[i] && C::mid64(a) == mid64[i] &&
+                      C::low64(a) == low64[i];
       if (!ok) {
         failures++;
         ADD_FAILURE() << hwy::TargetName(HWY_TARGET) << ": lane " << i << " differs for a=" << hex128(u128_of(a))
@@ -202,7 +212,8 @@ void TestFloatStepsMatchIntrinsics() {
   for (int round = 0; round < kRounds && failures < 10; round++) {
     uint64_t x[kLanes];
     float f[kLanes], g[kLanes];
-    for (size_t i = 0; i < kLanes; i++) x[i] = lanes_test::float_edge_u64(r), f[i] = float_edge(r), g[i] = float_edge(r);
+    for (size_t i = 0; i < kLanes; i++)
+      x[i] = lanes_test::float_edge_u64(r), f[i] = float_edge(r), g[i] = float_edge(r);
     const auto X = Lanes::load_wide(x);
     const auto F = Lanes::load_float(f), G = Lanes::load_float(g);
     double rn[kLanes], rz[kLanes], prod[kLanes], quot[kLanes], ft[kLanes];
@@ -220,19 +231,18 @@ void TestFloatStepsMatchIntrinsics() {
       // Only finite, normal results are produced by the kernels; compare those.
       const bool check_prod = std::isnormal(want_prod) && std::isnormal(f[i]) && std::isnormal(g[i]);
       const bool check_quot = std::isnormal(want_quot) && std::isnormal(f[i]) && std::isnormal(g[i]);
-      const bool ok =
-          bits_of(static_cast<float>(rn[i])) == bits_of(__ull2float_rn(x[i])) &&
-          bits_of(static_cast<float>(rz[i])) == bits_of(__ull2float_rz(x[i])) &&
-          (!check_prod || bits_of(static_cast<float>(prod[i])) == bits_of(want_prod)) &&
-          (!check_quot || bits_of(static_cast<float>(quot[i])) == bits_of(want_quot)) &&
-          (x[i] == 0 || bits_of(static_cast<float>(ft[i])) == bits_of(quotient_factor(x[i]))) &&
-          to_u32[i] == __float2uint_rz(f[i]) &&
-          (!(std::isnormal(f[i]) || f[i] == 0.0f) || bits[i] == bits_of(f[i])) &&
-          fq[i] == float_quotient(x[i], g[i]);
+      const bool ok = bits_of(static_cast<float>(rn[i])) == bits_of(__ull2float_rn(x[i])) &&
+                      bits_of(static_cast<float>(rz[i])) == bits_of(__ull2float_rz(x[i])) &&
+                      (!check_prod || bits_of(static_cast<float>(prod[i])) == bits_of(want_prod)) &&
+                      (!check_quot || bits_of(static_cast<float>(quot[i])) == bits_of(want_quot)) &&
+                      (x[i] == 0 || bits_of(static_cast<float>(ft[i])) == bits_of(quotient_factor(x[i]))) &&
+                      to_u32[i] == __float2uint_rz(f[i]) &&
+                      (!(std::isnormal(f[i]) || f[i] == 0.0f) || bits[i] == bits_of(f[i])) &&
+                      fq[i] == float_quotient(x[i], g[i]);
       if (!ok) {
         failures++;
-        ADD_FAILURE() << hwy::TargetName(HWY_TARGET) << ": lane " << i << " differs for x=" << x[i]
-                      << " f=" << f[i] << " g=" << g[i];
+        ADD_FAILURE() << hwy::TargetName(HWY_TARGET) << ": lane " << i << " differs for x=" << x[i] << " f=" << f[i]
+                      << " g=" << g[i];
       }
     }
   }
@@ -266,8 +276,8 @@ void TestQuotientMatchesFloatQuotient() {
       const uint64_t want = C::quotient(x[i], C::prepare_quotient(scale[i]));
       if (got[i] != want) {
         failures++;
-        ADD_FAILURE() << hwy::TargetName(HWY_TARGET) << ": lane " << i << " quotient " << got[i]
-                      << " instead of " << want << " for x=" << x[i] << " scale=" << scale[i];
+        ADD_FAILURE() << hwy::TargetName(HWY_TARGET) << ": lane " << i << " quotient " << got[i] << " instead of "
+                      << want << " for x=" << x[i] << " scale=" << scale[i];
       }
     }
   }

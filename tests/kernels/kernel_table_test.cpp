@@ -18,13 +18,12 @@ struct statement {
   bool one_level;
 };
 const statement kStatements[KERNEL_ID_MAX + 1] = {
-    {"UNKNOWN kernel", 0, 0, false},
-    {"71bit_mul24", 0, 71, false},        {"75bit_mul32", 0, 75, false},        {"95bit_mul32", 0, 95, false},
-    {"barrett76_mul32", 64, 76, false},   {"barrett77_mul32", 64, 77, false},   {"barrett79_mul32", 64, 79, false},
-    {"barrett87_mul32", 65, 87, true},    {"barrett88_mul32", 65, 88, true},    {"barrett92_mul32", 65, 92, true},
-    {"75bit_mul32_gs", 0, 75, false},     {"95bit_mul32_gs", 0, 95, false},     {"barrett76_mul32_gs", 64, 76, false},
-    {"barrett77_mul32_gs", 64, 77, false}, {"barrett79_mul32_gs", 64, 79, false}, {"barrett87_mul32_gs", 65, 87, true},
-    {"barrett88_mul32_gs", 65, 88, true}, {"barrett92_mul32_gs", 65, 92, true},
+    {"UNKNOWN kernel", 0, 0, false},       {"71bit_mul24", 0, 71, false},         {"75bit_mul32", 0, 75, false},
+    {"95bit_mul32", 0, 95, false},         {"barrett76_mul32", 64, 76, false},    {"barrett77_mul32", 64, 77, false},
+    {"barrett79_mul32", 64, 79, false},    {"barrett87_mul32", 65, 87, true},     {"barrett88_mul32", 65, 88, true},
+    {"barrett92_mul32", 65, 92, true},     {"75bit_mul32_gs", 0, 75, false},      {"95bit_mul32_gs", 0, 95, false},
+    {"barrett76_mul32_gs", 64, 76, false}, {"barrett77_mul32_gs", 64, 77, false}, {"barrett79_mul32_gs", 64, 79, false},
+    {"barrett87_mul32_gs", 65, 87, true},  {"barrett88_mul32_gs", 65, 88, true},  {"barrett92_mul32_gs", 65, 92, true},
 };
 
 // The automatic choice's preference lists, most preferred first.
@@ -63,8 +62,7 @@ TEST(KernelTable, EveryRowAgreesWithTheStatement) {
     EXPECT_NE(k->launch, nullptr);
     for (int bit_min = 0; bit_min < 100; bit_min++)
       for (int bit_max = bit_min + 1; bit_max <= 100; bit_max++) {
-        const bool allowed =
-            bit_min >= s.from_bits && bit_max <= s.to_bits && (!s.one_level || bit_max == bit_min + 1);
+        const bool allowed = bit_min >= s.from_bits && bit_max <= s.to_bits && (!s.one_level || bit_max == bit_min + 1);
         ASSERT_EQ(kernel_range_allows(k, bit_min, bit_max), allowed ? 1 : 0) << bit_min << " to " << bit_max;
       }
     // twins: the same kernel with the other sieve; only the 24-bit kernel has none

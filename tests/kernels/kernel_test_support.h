@@ -76,9 +76,7 @@ struct edge_random {
       default: return static_cast<uint32_t>(rng());
     }
   }
-  u128 value128() {
-    return (u128{word()} << 96) | (u128{word()} << 64) | (u128{word()} << 32) | word();
-  }
+  u128 value128() { return (u128{word()} << 96) | (u128{word()} << 64) | (u128{word()} << 32) | word(); }
   u128 value96() { return value128() & (pow2_u128(96) - 1); }
   // A value with exactly `bits` significant bits (bits >= 1), edge-biased below the top.
   u128 with_bits(int bits) {
@@ -102,9 +100,9 @@ struct edge_random {
   }
   // An exponent in [100003, 4294967291], often an edge bit pattern.
   unsigned int exponent() {
-    static const unsigned int edges[] = {100003u,     100019u,     0x80000001u, 0xFFFFFFFBu, 0x7FFFFFFFu,
-                                         0xAAAAAAABu, 66362159u,   0x3FFFFFu,   0x1FFFFu + 100000u,
-                                         0xFFFF0001u, 0xC0000003u, 3321933971u, 0x8000FFFFu};
+    static const unsigned int edges[] = {100003u,     100019u,     0x80000001u, 0xFFFFFFFBu,        0x7FFFFFFFu,
+                                         0xAAAAAAABu, 66362159u,   0x3FFFFFu,   0x1FFFFu + 100000u, 0xFFFF0001u,
+                                         0xC0000003u, 3321933971u, 0x8000FFFFu};
     if (below(3) == 0) return edges[below(sizeof edges / sizeof edges[0])];
     uint64_t v;
     if (below(2) == 0) {

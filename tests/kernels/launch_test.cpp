@@ -195,7 +195,8 @@ TEST_P(KernelLaunch, TwelveFactorsFillTenSlots) {
   for (int i = 0; i < 12; i++) table[20 * i + 3] = 500;
   int others = 0;
   for (unsigned int e : table)
-    if (e != 500) others += gmp_pow2_mod(f.exponent, u128{2} * (k_origin + uint64_t{e} * CLASS_MODULUS) * f.exponent + 1) == 1;
+    if (e != 500)
+      others += gmp_pow2_mod(f.exponent, u128{2} * (k_origin + uint64_t{e} * CLASS_MODULUS) * f.exponent + 1) == 1;
   ASSERT_EQ(others, 0) << "pick another factor for this test";
   const std::vector<unsigned int> res = run(kr.id, f.exponent, k_origin, f.bit_level, table);
   const u128 q = u128{2} * f.k * f.exponent + 1;

@@ -28,15 +28,15 @@ const escape_case ESCAPE_CASES[] = {
     {"caf\xc3\xa9", "caf\xc3\xa9"},
     // Valid UTF-8 of every length passes; bytes outside a well-formed sequence become \u00XX.
     {"\xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf", "\xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf"},
-    {"caf\xe9", "caf\\u00e9"},                           // Latin-1
+    {"caf\xe9", "caf\\u00e9"},  // Latin-1
     {"\xff\xfe", "\\u00ff\\u00fe"},
-    {"\xc3", "\\u00c3"},                                 // cut off at the end
-    {"\xc3(", "\\u00c3("},                               // lead byte without its continuation
-    {"\x80x", "\\u0080x"},                               // lone continuation byte
-    {"\xc0\xaf", "\\u00c0\\u00af"},                      // overlong "/"
-    {"\xed\xa0\x80", "\\u00ed\\u00a0\\u0080"},            // surrogate U+D800
+    {"\xc3", "\\u00c3"},                                   // cut off at the end
+    {"\xc3(", "\\u00c3("},                                 // lead byte without its continuation
+    {"\x80x", "\\u0080x"},                                 // lone continuation byte
+    {"\xc0\xaf", "\\u00c0\\u00af"},                        // overlong "/"
+    {"\xed\xa0\x80", "\\u00ed\\u00a0\\u0080"},             // surrogate U+D800
     {"\xf4\x90\x80\x80", "\\u00f4\\u0090\\u0080\\u0080"},  // above U+10FFFF
-    {"\xe2\x82", "\\u00e2\\u0082"},                      // three-byte sequence cut short
+    {"\xe2\x82", "\\u00e2\\u0082"},                        // three-byte sequence cut short
 };
 
 TEST(JsonEscape, EscapesWhatJsonRequiresAndNothingElse) {

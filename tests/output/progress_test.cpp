@@ -47,7 +47,7 @@ std::unique_ptr<mystuff_t> example_record() {
 }
 
 struct tm jan31_noon() {
-  struct tm t{};
+  struct tm t {};
   t.tm_year = 126;
   t.tm_mon = 0;
   t.tm_mday = 31;
@@ -56,7 +56,9 @@ struct tm jan31_noon() {
   return t;
 }
 
-void collect_piece(void* context, const char* piece) { static_cast<std::vector<std::string>*>(context)->push_back(piece); }
+void collect_piece(void* context, const char* piece) {
+  static_cast<std::vector<std::string>*>(context)->push_back(piece);
+}
 
 std::vector<std::string> pieces_of(const mystuff_t* m, const struct tm* when) {
   std::vector<std::string> pieces;
@@ -84,11 +86,35 @@ const line_case LINE_CASES[] = {
      "Jan 31 12:00    0.1  2h39m | 66362159   70-71 |     90.00    82485    n.a.%\n"},
     {"ETA not shown at 250 ms", "%e", [](mystuff_t* m) { m->class_msec = 250; }, "  n.a.\n"},
     {"ETA at 251 ms, 959 classes left", "%e", [](mystuff_t* m) { m->class_msec = 251; }, " 4m01s\n"},
-    {"ETA 3599 s", "%e", [](mystuff_t* m) { m->classes_done = 959; m->class_msec = 3599000; }, "59m59s\n"},
-    {"ETA 3600 s", "%e", [](mystuff_t* m) { m->classes_done = 959; m->class_msec = 3600000; }, " 1h00m\n"},
-    {"ETA 86400 s", "%e", [](mystuff_t* m) { m->classes_done = 959; m->class_msec = 86400000; }, " 1d00h\n"},
-    {"ETA 90061 s", "%e", [](mystuff_t* m) { m->classes_done = 959; m->class_msec = 90061000; }, " 1d01h\n"},
-    {"ETA rounds to the nearest second", "%e", [](mystuff_t* m) { m->classes_done = 959; m->class_msec = 59500; },
+    {"ETA 3599 s", "%e",
+     [](mystuff_t* m) {
+       m->classes_done = 959;
+       m->class_msec = 3599000;
+     },
+     "59m59s\n"},
+    {"ETA 3600 s", "%e",
+     [](mystuff_t* m) {
+       m->classes_done = 959;
+       m->class_msec = 3600000;
+     },
+     " 1h00m\n"},
+    {"ETA 86400 s", "%e",
+     [](mystuff_t* m) {
+       m->classes_done = 959;
+       m->class_msec = 86400000;
+     },
+     " 1d00h\n"},
+    {"ETA 90061 s", "%e",
+     [](mystuff_t* m) {
+       m->classes_done = 959;
+       m->class_msec = 90061000;
+     },
+     " 1d01h\n"},
+    {"ETA rounds to the nearest second", "%e",
+     [](mystuff_t* m) {
+       m->classes_done = 959;
+       m->class_msec = 59500;
+     },
      " 1m00s\n"},
     {"ETA in the full self-test", "%e", [](mystuff_t* m) { m->mode = MODE_SELFTEST_FULL; }, "  n.a.\n"},
     {"GHz-days per day", "%g", no_change, "  90.00\n"},
@@ -102,18 +128,41 @@ const line_case LINE_CASES[] = {
     {"no placeholders", "plain | text", no_change, "plain | text\n"},
     {"empty template", "", no_change, "\n"},
     {"CPU path 953 tables", "%n",
-     [](mystuff_t* m) { cpu_class(m, 5.0f); m->work_units = 953; }, "999.29M\n"},
+     [](mystuff_t* m) {
+       cpu_class(m, 5.0f);
+       m->work_units = 953;
+     },
+     "999.29M\n"},
     {"CPU path 954 tables", "%n",
-     [](mystuff_t* m) { cpu_class(m, 5.0f); m->work_units = 954; }, "  1.00G\n"},
+     [](mystuff_t* m) {
+       cpu_class(m, 5.0f);
+       m->work_units = 954;
+     },
+     "  1.00G\n"},
     {"GPU path at the million limit", "%n", [](mystuff_t* m) { m->work_units = 61035; }, "1000.00M\n"},
     {"GPU path above the million limit", "%n", [](mystuff_t* m) { m->work_units = 61036; }, "  1.00G\n"},
     {"rate just below the one-decimal limit", "%r",
-     [](mystuff_t* m) { cpu_class(m, 1.0f); m->threads_per_grid = 1000; m->work_units = 99998; m->class_msec = 100; },
+     [](mystuff_t* m) {
+       cpu_class(m, 1.0f);
+       m->threads_per_grid = 1000;
+       m->work_units = 99998;
+       m->class_msec = 100;
+     },
      "999.98\n"},
     {"rate just above the one-decimal limit", "%r",
-     [](mystuff_t* m) { cpu_class(m, 1.0f); m->threads_per_grid = 1000; m->work_units = 99999; m->class_msec = 100; },
+     [](mystuff_t* m) {
+       cpu_class(m, 1.0f);
+       m->threads_per_grid = 1000;
+       m->work_units = 99999;
+       m->class_msec = 100;
+     },
      "1000.0\n"},
-    {"rate on the GPU path", "%r", [](mystuff_t* m) { m->work_units = 1000; m->class_msec = 1000; }, " 16.38\n"},
+    {"rate on the GPU path", "%r",
+     [](mystuff_t* m) {
+       m->work_units = 1000;
+       m->class_msec = 1000;
+     },
+     " 16.38\n"},
     {"class time below 100 s", "%t", no_change, "10.000\n"},
     {"class time below 1000 s", "%t", [](mystuff_t* m) { m->class_msec = 100000; }, "100.00\n"},
     {"class time below 10000 s", "%t", [](mystuff_t* m) { m->class_msec = 1000000; }, "1000.0\n"},
@@ -132,7 +181,11 @@ const line_case LINE_CASES[] = {
     {"compact mode ends in a carriage return", "x", [](mystuff_t* m) { m->print_mode = 1; }, "x\r"},
     {"full self-test in full mode", "x", [](mystuff_t* m) { m->mode = MODE_SELFTEST_FULL; }, "x\n"},
     {"full self-test in compact mode has no line end", "x",
-     [](mystuff_t* m) { m->mode = MODE_SELFTEST_FULL; m->print_mode = 1; }, "x"},
+     [](mystuff_t* m) {
+       m->mode = MODE_SELFTEST_FULL;
+       m->print_mode = 1;
+     },
+     "x"},
 };
 
 TEST(ProgressLine, ExpandsTemplatesExactly) {
@@ -147,7 +200,7 @@ TEST(ProgressLine, ExpandsTemplatesExactly) {
 }
 
 TEST(ProgressLine, DateAndTimeComeFromTheGivenLocalTime) {
-  struct tm when{};
+  struct tm when {};
   when.tm_year = 126;
   when.tm_mon = 1;
   when.tm_mday = 5;

@@ -48,7 +48,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 // Seconds since the epoch of a UTC text in `format`, or -1 when it does not parse.
 time_t parse_utc(const std::string& text, const char* format) {
-  struct tm t{};
+  struct tm t {};
   const char* end = strptime(text.c_str(), format, &t);
   if (end == nullptr || *end != '\0') return -1;
   return timegm(&t);
@@ -174,25 +174,38 @@ const record_case RECORD_CASES[] = {
      "found 2 factors for M66362159 from 2^32 to 2^33 [zorfel 0.23-beta barrett76_mul32_gs]\n",
      "\"status\":\"F\"|\"rangecomplete\":true, \"program\""},
     {"StopAfterFactor 2 ended the run early",
-     [](mystuff_t* m) { m->stop_after_factor = 2; m->classes_done = 500; }, 1,
-     "M66362159 has a factor: 6901664537 [TF:32:33*:zorfel 0.23-beta barrett76_mul32_gs]\n",
+     [](mystuff_t* m) {
+       m->stop_after_factor = 2;
+       m->classes_done = 500;
+     },
+     1, "M66362159 has a factor: 6901664537 [TF:32:33*:zorfel 0.23-beta barrett76_mul32_gs]\n",
      "found 1 factor for M66362159 from 2^32 to 2^33 (partially tested) [zorfel 0.23-beta barrett76_mul32_gs]\n",
      "\"rangecomplete\":false, \"program\""},
     {"StopAfterFactor 1 with fewer classes: partial without star",
-     [](mystuff_t* m) { m->stop_after_factor = 1; m->classes_done = 500; }, 1, FACTOR_LINE,
+     [](mystuff_t* m) {
+       m->stop_after_factor = 1;
+       m->classes_done = 500;
+     },
+     1, FACTOR_LINE,
      "found 1 factor for M66362159 from 2^32 to 2^33 (partially tested) [zorfel 0.23-beta barrett76_mul32_gs]\n",
      "\"rangecomplete\":false"},
-    {"StopAfterFactor 2 with all classes done: no star",
-     [](mystuff_t* m) { m->stop_after_factor = 2; }, 1, FACTOR_LINE, "found 1 factor for M66362159 from 2^32 to 2^33 [zorfel 0.23-beta barrett76_mul32_gs]\n",
+    {"StopAfterFactor 2 with all classes done: no star", [](mystuff_t* m) { m->stop_after_factor = 2; }, 1, FACTOR_LINE,
+     "found 1 factor for M66362159 from 2^32 to 2^33 [zorfel 0.23-beta barrett76_mul32_gs]\n",
      "\"rangecomplete\":true"},
     {"one-digit bit levels with a factor",
-     [](mystuff_t* m) { m->bit_min = 5; m->bit_max_current = 6; }, 1,
-     "M66362159 has a factor: 6901664537 [TF:5:6:zorfel 0.23-beta barrett76_mul32_gs]\n",
+     [](mystuff_t* m) {
+       m->bit_min = 5;
+       m->bit_max_current = 6;
+     },
+     1, "M66362159 has a factor: 6901664537 [TF:5:6:zorfel 0.23-beta barrett76_mul32_gs]\n",
      "found 1 factor for M66362159 from 2^ 5 to 2^ 6 [zorfel 0.23-beta barrett76_mul32_gs]\n",
      "\"bitlo\": 5, \"bithi\": 6, "},
     {"one-digit bit levels without factor",
-     [](mystuff_t* m) { m->bit_min = 9; m->bit_max_current = 10; }, 0,
-     "M66362159 has a factor: 6901664537 [TF:9:10:zorfel 0.23-beta barrett76_mul32_gs]\n",
+     [](mystuff_t* m) {
+       m->bit_min = 9;
+       m->bit_max_current = 10;
+     },
+     0, "M66362159 has a factor: 6901664537 [TF:9:10:zorfel 0.23-beta barrett76_mul32_gs]\n",
      "no factor for M66362159 from 2^9 to 2^10 [zorfel 0.23-beta barrett76_mul32_gs]\n",
      "\"status\":\"NF\", \"bitlo\": 9, \"bithi\":10, "},
     {"only the user set", [](mystuff_t* m) { std::strcpy(m->v5_user_id, "alice"); }, 0, FACTOR_LINE,
@@ -276,7 +289,7 @@ TEST_F(ResultsTest, TimeLinesBeforeTheFirstFactorAndBeforeTheResult) {
 }
 
 TEST_F(ResultsTest, TimeLineFormat) {
-  struct tm t{};
+  struct tm t {};
   t.tm_year = 126;
   t.tm_mon = 11;
   t.tm_mday = 1;
@@ -353,16 +366,18 @@ TEST_F(ResultsTest, UnwritableResultsFileGivesTheErrorAndNeitherFileTakesTheReco
   ASSERT_EQ(symlink("/dev/full", "full.json"), 0);
   std::strcpy(m_->results_json_file, "full.json");
   m_->results_unwritten = 0;
-  EXPECT_EQ(records(0), "no factor for M66362159 from 2^32 to 2^33 [zorfel 0.23-beta barrett76_mul32_gs]\n"
-                        "ERROR: cannot write the result of M66362159 to \"full.json\": No space left on device\n");
+  EXPECT_EQ(records(0),
+            "no factor for M66362159 from 2^32 to 2^33 [zorfel 0.23-beta barrett76_mul32_gs]\n"
+            "ERROR: cannot write the result of M66362159 to \"full.json\": No space left on device\n");
   EXPECT_EQ(m_->results_unwritten, 1);
   EXPECT_EQ(read_file("other.txt"), "earlier line\n");
 
   // The text file on a full disk: the JSON file is not touched.
   std::strcpy(m_->results_file, "full.json");
   std::strcpy(m_->results_json_file, "results.json");
-  EXPECT_EQ(records(0), "no factor for M66362159 from 2^32 to 2^33 [zorfel 0.23-beta barrett76_mul32_gs]\n"
-                        "ERROR: cannot write the result of M66362159 to \"full.json\": No space left on device\n");
+  EXPECT_EQ(records(0),
+            "no factor for M66362159 from 2^32 to 2^33 [zorfel 0.23-beta barrett76_mul32_gs]\n"
+            "ERROR: cannot write the result of M66362159 to \"full.json\": No space left on device\n");
   EXPECT_EQ(read_file("results.json"), "");
   EXPECT_EQ(m_->results_unwritten, 2);
 }
@@ -442,8 +457,9 @@ TEST_F(ResultsTest, MissingFactorLinesAreWrittenOnce) {
   // The same factor of another range or exponent is not this stage's line.
   std::remove("results.txt");
   set_ids("", "");
-  write_file("results.txt", "M66362159 has a factor: 6901664537 [TF:31:33:zorfel 0.23-beta x]\n"
-                            "M166362159 has a factor: 6901664537 [TF:32:33:zorfel 0.23-beta x]\n");
+  write_file("results.txt",
+             "M66362159 has a factor: 6901664537 [TF:31:33:zorfel 0.23-beta x]\n"
+             "M166362159 has a factor: 6901664537 [TF:32:33:zorfel 0.23-beta x]\n");
   testing::internal::CaptureStdout();
   write_missing_factor_lines(m_.get(), "\"6901664537\"");
   testing::internal::GetCapturedStdout();

@@ -70,8 +70,14 @@ int testcase_of_last_log_line(FILE* log) {
 stage_outcome tf(mystuff_t* mystuff, int only_class, uint64_t k_hint, int kernel, selftest_check check) {
   // Without the self-test's check a stage would have no verdict.
   EXPECT_EQ(check, &check_selftest_factor);
-  tf_call_t call{mystuff->exponent, mystuff->bit_min,  mystuff->bit_max_assigned, mystuff->bit_max_current,
-                 mystuff->mode,     only_class,        k_hint,                    kernel,
+  tf_call_t call{mystuff->exponent,
+                 mystuff->bit_min,
+                 mystuff->bit_max_assigned,
+                 mystuff->bit_max_current,
+                 mystuff->mode,
+                 only_class,
+                 k_hint,
+                 kernel,
                  testcase_of_last_log_line(mystuff->log_stream)};
   g_calls.push_back(call);
   return g_verdict ? g_verdict(call, static_cast<int>(g_calls.size())) : kPassed;
@@ -228,8 +234,8 @@ TEST_F(RunSelftest, EveryCallCarriesItsCase) {
                     c.bit_max_current == t.bit_level + 1 && c.only_class == static_cast<int>(t.k % 4620) &&
                     c.k_hint == t.k && c.mode == MODE_SELFTEST_FULL;
     if (!ok && bad++ < 10)
-      ADD_FAILURE() << "testcase " << c.testcase << " kernel " << c.kernel << ": exponent " << c.exponent
-                    << " bit_min " << c.bit_min << " bit_max_assigned " << c.bit_max_assigned << " bit_max_current "
+      ADD_FAILURE() << "testcase " << c.testcase << " kernel " << c.kernel << ": exponent " << c.exponent << " bit_min "
+                    << c.bit_min << " bit_max_assigned " << c.bit_max_assigned << " bit_max_current "
                     << c.bit_max_current << " class " << c.only_class << " k_hint " << c.k_hint;
   }
   EXPECT_EQ(bad, 0);

@@ -30,8 +30,8 @@ std::string read_file(const std::string& path) {
 }
 
 std::string describe(int index, const selftest_case_t& c) {
-  return "row " + std::to_string(index) + ": " + std::to_string(c.exponent) + " " + std::to_string(c.bit_level) +
-         " " + std::to_string(c.k);
+  return "row " + std::to_string(index) + ": " + std::to_string(c.exponent) + " " + std::to_string(c.bit_level) + " " +
+         std::to_string(c.k);
 }
 
 // q = 2kp + 1 as a GMP integer.
@@ -56,11 +56,16 @@ TEST(SelftestCases, EveryRowIsAFactorOfItsMersenneNumberInItsBitLevel) {
     factor_of(q, c);
     mpz_powm(r, two, p, q);
     const char* why = nullptr;
-    if (c.k < 1) why = "k is 0";
-    else if (c.exponent < 100003u || c.exponent > 3321933971u) why = "exponent outside 100003 .. 3321933971";
-    else if (mpz_probab_prime_p(p, 30) == 0) why = "exponent is not a prime";
-    else if (mpz_sizeinbase(q, 2) != static_cast<size_t>(c.bit_level) + 1) why = "q is not in 2^b .. 2^(b+1)";
-    else if (mpz_cmp_ui(r, 1) != 0) why = "q does not divide 2^p - 1";
+    if (c.k < 1)
+      why = "k is 0";
+    else if (c.exponent < 100003u || c.exponent > 3321933971u)
+      why = "exponent outside 100003 .. 3321933971";
+    else if (mpz_probab_prime_p(p, 30) == 0)
+      why = "exponent is not a prime";
+    else if (mpz_sizeinbase(q, 2) != static_cast<size_t>(c.bit_level) + 1)
+      why = "q is not in 2^b .. 2^(b+1)";
+    else if (mpz_cmp_ui(r, 1) != 0)
+      why = "q does not divide 2^p - 1";
     if (why != nullptr && bad++ < 20) ADD_FAILURE() << describe(i, c) << ": " << why;
   }
   EXPECT_EQ(bad, 0) << "rows that are no known factor";
@@ -74,14 +79,10 @@ struct block_t {
   unsigned int exponent_min, exponent_max;
 };
 const block_t kBlocks[] = {
-    {0, 210, 67, 90, 43996961u, 53146649u},
-    {211, 695, 26, 82, 60000011u, 60009997u},
-    {696, 1002, 29, 84, 332192857u, 332199953u},
-    {1003, 1341, 30, 72, 800000011u, 800009933u},
-    {1342, 1556, 32, 94, 3321928097u, 3321933971u},
-    {1557, 2596, 63, 86, 53000183u, 59099087u},
-    {2597, 2703, 17, 76, 100003u, 100999u},
-    {2704, 2790, 18, 74, 200003u, 200989u},
+    {0, 210, 67, 90, 43996961u, 53146649u},         {211, 695, 26, 82, 60000011u, 60009997u},
+    {696, 1002, 29, 84, 332192857u, 332199953u},    {1003, 1341, 30, 72, 800000011u, 800009933u},
+    {1342, 1556, 32, 94, 3321928097u, 3321933971u}, {1557, 2596, 63, 86, 53000183u, 59099087u},
+    {2597, 2703, 17, 76, 100003u, 100999u},         {2704, 2790, 18, 74, 200003u, 200989u},
     {2791, 2866, 19, 73, 500009u, 500957u},
 };
 
@@ -162,8 +163,7 @@ TEST(SelftestCases, TableEqualsTheKnownFactorList) {
   for (int i = 0; i < selftest_case_count; i++) {
     const selftest_case_t& c = selftest_cases[i];
     ASSERT_TRUE(c.exponent == rows[i].exponent && c.bit_level == rows[i].bit_level && c.k == rows[i].k)
-        << describe(i, c) << " but the list says " << rows[i].exponent << " " << rows[i].bit_level << " "
-        << rows[i].k;
+        << describe(i, c) << " but the list says " << rows[i].exponent << " " << rows[i].bit_level << " " << rows[i].k;
   }
 }
 
@@ -233,14 +233,14 @@ TEST_F(TableGenerator, RejectsRowsThatAreNoKnownFactor) {
     const char* reason;
   };
   const bad_row_t bad_rows[] = {
-      {"49635893\t67\t2822192209736\n", "does not divide"},      // k off by one
-      {"49635893\t66\t2822192209735\n", "is not in 2^66"},        // wrong bit level
-      {"100001\t40\t1\n", "not a prime"},                         // 100001 = 11 * 9091
-      {"99991\t30\t1\n", "exponent outside"},                     // below the accepted exponents
-      {"49635893\t67\t0\n", "k outside"},                         // k = 0
-      {"49635893\t67\t18446744073709551616\n", "k outside"},      // k = 2^64
+      {"49635893\t67\t2822192209736\n", "does not divide"},   // k off by one
+      {"49635893\t66\t2822192209735\n", "is not in 2^66"},    // wrong bit level
+      {"100001\t40\t1\n", "not a prime"},                     // 100001 = 11 * 9091
+      {"99991\t30\t1\n", "exponent outside"},                 // below the accepted exponents
+      {"49635893\t67\t0\n", "k outside"},                     // k = 0
+      {"49635893\t67\t18446744073709551616\n", "k outside"},  // k = 2^64
       {"3321928619\t95\t5842180456452690237\n", "bit level outside"},
-      {"49635893 67 2822192209735\n", "three decimal numbers"},   // spaces instead of tabs
+      {"49635893 67 2822192209735\n", "three decimal numbers"},  // spaces instead of tabs
       {"49635893\t67\n", "three decimal numbers"},
       {"49635893\t67\t0x1234\n", "three decimal numbers"},
   };

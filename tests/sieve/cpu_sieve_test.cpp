@@ -107,7 +107,8 @@ TEST(CpuSievePrimes, SkipsExponentAndFactorShapedPrimes) {
     ASSERT_EQ(cpu_sieve_start_class(exponent, 0, SIEVE_DEPTH_MAX), sieve_start_result::ok);
     const std::vector<int> model = sieve_oracle::selected_primes(model_prime_table(), exponent, SIEVE_DEPTH_MAX);
     ASSERT_EQ(model.size(), static_cast<size_t>(SIEVE_DEPTH_MAX));
-    for (int i = 0; i < SIEVE_DEPTH_MAX; i++) ASSERT_EQ(selected[i], model[i]) << "exponent " << exponent << " index " << i;
+    for (int i = 0; i < SIEVE_DEPTH_MAX; i++)
+      ASSERT_EQ(selected[i], model[i]) << "exponent " << exponent << " index " << i;
   }
 }
 
@@ -128,7 +129,7 @@ TEST(CpuSieveFirstHits, KnownValuesAndEveryEntry) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(cpu_sieve_start_class(100003u, 4620000, 2000), sieve_start_result::ok);
   const std::string printed = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(printed, "");  // no failed self-check
+  EXPECT_EQ(printed, "");                         // no failed self-check
   const int expected[] = {6, 16, 17, 8, 21, 18};  // primes 13, 17, 19, 23, 29, 31
   for (int j = 0; j < 6; j++) EXPECT_EQ(cpu_sieve_k_init()[4 + j], expected[j]) << "index " << 4 + j;
 
@@ -241,7 +242,8 @@ std::vector<uint64_t> positions_of_fills(int count, int fills, int depth) {
   return positions;
 }
 
-void expect_same_positions(const std::vector<uint64_t>& got, const std::vector<uint64_t>& model, const std::string& what) {
+void expect_same_positions(const std::vector<uint64_t>& got, const std::vector<uint64_t>& model,
+                           const std::string& what) {
   ASSERT_LE(got.size(), model.size()) << what;
   for (size_t j = 0; j < got.size(); j++)
     ASSERT_EQ(got[j], model[j]) << what << ": survivor " << j << " (block " << model[j] / SIEVE_SIZE << ")";
@@ -289,9 +291,9 @@ TEST(CpuSieveFill, CountReachedOnLastBitOfBlock) {
   bool found = false;
   for (int n = 0; n < CLASS_MODULUS && !found; n++) {
     if (!class_passes_filter(exponent, k_min, n)) continue;
-    const sieve_oracle::class_model model =
-        sieve_oracle::sieve_class(sieve_oracle::selected_primes(model_prime_table(), exponent, depth), exponent,
-                                  k_min + n, depth, 2 * SIEVE_SIZE);
+    const sieve_oracle::class_model model = sieve_oracle::sieve_class(sieve_oracle::selected_primes(model_prime_table(),
+                                                                                                    exponent, depth),
+                                                                      exponent, k_min + n, depth, 2 * SIEVE_SIZE);
     const auto block_end = std::lower_bound(model.survivors.begin(), model.survivors.end(), SIEVE_SIZE);
     if (block_end == model.survivors.begin() || *(block_end - 1) != SIEVE_SIZE - 1) continue;
     found = true;

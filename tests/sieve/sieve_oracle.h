@@ -61,8 +61,8 @@ inline uint64_t power_mod(uint64_t base, uint64_t e, uint64_t p) {
 // taken care of by the class filter). survivors lists the positions left, in order.
 struct class_model {
   std::vector<uint64_t> survivors;
-  uint64_t marks_checked = 0;   // hits confirmed by 128-bit division
-  uint64_t marks_wrong = 0;     // hits that division refuted (must stay 0)
+  uint64_t marks_checked = 0;  // hits confirmed by 128-bit division
+  uint64_t marks_wrong = 0;    // hits that division refuted (must stay 0)
 };
 
 inline class_model sieve_class(const std::vector<int>& primes, unsigned int exponent, uint64_t k_start, int depth,

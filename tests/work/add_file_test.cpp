@@ -21,8 +21,7 @@ class AddFile : public ScratchFolderTest {
   // One check with the program's file names; keeps the output.
   add_file_result check(int verbosity = 1) {
     add_file_result result = add_file_result::read_failed;  // until the call returns
-    output_ = captured_stdout(
-        [&] { result = process_add_file("worktodo.txt", "worktodo.add", &state_, verbosity); });
+    output_ = captured_stdout([&] { result = process_add_file("worktodo.txt", "worktodo.add", &state_, verbosity); });
     EXPECT_FALSE(exists("worktodo.txt.lck")) << "the lock outlived the check";
     return result;
   }

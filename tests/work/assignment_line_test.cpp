@@ -126,8 +126,8 @@ std::string line_of_length(size_t length) {
 }
 
 struct LengthCase {
-  size_t length;           // characters before the line end
-  const char* line_end;    // "\n", "\r\n" or "" (last line)
+  size_t length;         // characters before the line end
+  const char* line_end;  // "\n", "\r\n" or "" (last line)
   line_kind code;
 };
 

@@ -28,9 +28,9 @@ const LimitCase kLimitCases[] = {
     {99990, 0, 0, "WARNING: exponents < 100000 are not supported!\n"},  // the first failing limit decides
     {0, 70, 71, "WARNING: exponents < 100000 are not supported!\n"},
     {100002, 1, 2, "WARNING: exponent is not prime!\n"},
-    {100001, 1, 2, "WARNING: exponent is not prime!\n"},          // 11 * 9091
-    {4292870399u, 70, 71, "WARNING: exponent is not prime!\n"},   // 65519 * 65521
-    {4293001441u, 70, 71, "WARNING: exponent is not prime!\n"},   // 65521 squared
+    {100001, 1, 2, "WARNING: exponent is not prime!\n"},         // 11 * 9091
+    {4292870399u, 70, 71, "WARNING: exponent is not prime!\n"},  // 65519 * 65521
+    {4293001441u, 70, 71, "WARNING: exponent is not prime!\n"},  // 65521 squared
     {4294967295u, 70, 71, "WARNING: exponent is not prime!\n"},
     {100003, 0, 2, "WARNING: bit_min < 1 doesn't make sense!\n"},
     {100003, -5, 2, "WARNING: bit_min < 1 doesn't make sense!\n"},

@@ -27,7 +27,9 @@ std::string file_content(int bit_min) {
     std::string text;
     for (int i = 0; i < 3000; ++i) {
       switch (i % 5) {
-        case 0: text += "Factor=66362161,60," + std::to_string(61 + i % 7) + " // filler " + std::to_string(i) + "\n"; break;
+        case 0:
+          text += "Factor=66362161,60," + std::to_string(61 + i % 7) + " // filler " + std::to_string(i) + "\n";
+          break;
         case 1: text += "// comment " + std::to_string(i) + ", with, commas\n"; break;
         case 2: text += "\n"; break;
         case 3: text += "not an assignment " + std::to_string(i) + "\n"; break;

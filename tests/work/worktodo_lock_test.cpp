@@ -43,8 +43,8 @@ long long ms_since(Clock::time_point start) {
 
 // Child exit codes of the tool stand-ins below.
 constexpr int TOOL_OK = 0;
-constexpr int TOOL_LOCK_TAKEN = 10;     // could not create the lock at its start
-constexpr int TOOL_LOCK_STOLEN = 11;    // its lock file was gone or replaced when it released it
+constexpr int TOOL_LOCK_TAKEN = 10;   // could not create the lock at its start
+constexpr int TOOL_LOCK_STOLEN = 11;  // its lock file was gone or replaced when it released it
 constexpr int TOOL_WRITE_FAILED = 12;
 
 // Appends `text` to the assignment file in place.
@@ -408,16 +408,16 @@ TEST_F(WorktodoLock, StaleLocksAreTakenOverAtOnce) {
     bool own_lock;        // false: keep the lock the killed holder left
     std::string content;  // of the lock written instead
     int age_seconds;
-    std::string reason;   // empty: the ended holder the content names
+    std::string reason;  // empty: the ended holder the content names
   } cases[] = {
       {"killed holder", false, "", 0, "its holder, process " + std::to_string(pid) + " of this host, no longer exists"},
-      {"ended holder, old format with host", true,
-       std::to_string(pid_of_an_ended_process()) + " " + this_host() + "\n", 0, ""},
+      {"ended holder, old format with host", true, std::to_string(pid_of_an_ended_process()) + " " + this_host() + "\n",
+       0, ""},
       // 61 minutes and more: time() may lag the file clock by a second
       {"older than 60 minutes, empty (a tool's)", true, "", 3660, "older than 60 minutes"},
       {"older than 60 minutes, unnamed", true, "x", 3660, "older than 60 minutes"},
-      {"older than 60 minutes, live holder (a reused pid)", true,
-       std::to_string(getppid()) + " " + this_host() + "\n", 7200, "older than 60 minutes"},
+      {"older than 60 minutes, live holder (a reused pid)", true, std::to_string(getppid()) + " " + this_host() + "\n",
+       7200, "older than 60 minutes"},
       {"older than 60 minutes, other host", true, "1 some-other-host\n", 3700, "older than 60 minutes"},
   };
   int bit_min = 70;
@@ -492,7 +492,7 @@ TEST_F(WorktodoLock, PatientRewriteWaitsForTheHolderAndSaysSo) {
   static constexpr int kReportIntervalMs = 1000;
   const struct {
     const char* what;
-    bool tool_process;   // a tool stand-in holds it; else a file removed by a thread
+    bool tool_process;  // a tool stand-in holds it; else a file removed by a thread
     std::string holder_text;
   } cases[] = {
       {"tool's empty lock", true, "it names no holder"},
@@ -584,8 +584,8 @@ TEST_F(WorktodoLock, StopRequestEndsOnlyAWaitForABusyLock) {
     auto start = Clock::now();
     rewrite_result result = rewrite_result::not_found;  // until the call returns
     std::string out = captured_stdout([&] {
-      result = modify_assignment_file("worktodo.txt", 66362159, 70, 75, 71, WORKTODO_LOCK_NO_TIME_LIMIT,
-                                      &stop_requests, 500);
+      result = modify_assignment_file("worktodo.txt", 66362159, 70, 75, 71, WORKTODO_LOCK_NO_TIME_LIMIT, &stop_requests,
+                                      500);
     });
     long long waited_ms = ms_since(start);
     {

@@ -130,12 +130,13 @@ const std::vector<golden_run>& golden_runs() {
         {"worktodo.txt",
          "Factor=66362157,32,33\n"
          "Factor=66362159,32,33 // " +
-             std::string(90, 'x') + "\n"
-         "Test=66362159,32,33\n"
-         "Factor=66362159,32\n"
-         "Factor=66362159,33,32\n"
-         "Factor=66362159,32,33\n"
-         "Factor=" +
+             std::string(90, 'x') +
+             "\n"
+             "Test=66362159,32,33\n"
+             "Factor=66362159,32\n"
+             "Factor=66362159,33,32\n"
+             "Factor=66362159,32,33\n"
+             "Factor=" +
              std::string(300, '1') + "\n"}},
        nullptr},
       // Verbosity 2, an exponent below the GPU sieve's limit, worktodo.add merged when the
@@ -149,9 +150,10 @@ const std::vector<golden_run>& golden_runs() {
       // A progress line of every placeholder whose value does not depend on timing.
       {"custom_progress_format",
        {"-tf", "66362159", "32", "33"},
-       {{"zorfel.ini", gpu_sieve_settings("V5UserID=alice\nComputerID=box1\nProgressHeader=class done pct | exp lo-hi | "
-                                          "sieve cand | who\nProgressFormat=%C %c %p | %M %l-%u | %s %n | %U@%H %w %x "
-                                          "%%\n")}},
+       {{"zorfel.ini",
+         gpu_sieve_settings("V5UserID=alice\nComputerID=box1\nProgressHeader=class done pct | exp lo-hi | "
+                            "sieve cand | who\nProgressFormat=%C %c %p | %M %l-%u | %s %n | %U@%H %w %x "
+                            "%%\n")}},
        nullptr},
       // Settings: out-of-range and unreadable values on both sieve paths, and none at all.
       {"bad_settings",
@@ -370,7 +372,8 @@ TEST(GoldenMasks, HideTheVolatileFieldsAndNothingElse) {
       {"  clock rate (CUDA cores)   2596MHz\n", "  clock rate (CUDA cores)   <clock>MHz\n"},
       {"  random selftest offset    24911197\n", "  random selftest offset    <random>\n"},
       {"  lane backend              Highway, AVX3\n", "  lane backend              Highway, <instruction set>\n"},
-      {"  host arithmetic           residue engine (AVX-512 IFMA)\n", "  host arithmetic           <host arithmetic>\n"},
+      {"  host arithmetic           residue engine (AVX-512 IFMA)\n",
+       "  host arithmetic           <host arithmetic>\n"},
       {"  host arithmetic           GPU arithmetic in SIMD lanes\n", "  host arithmetic           <host arithmetic>\n"},
       {"M66362159 32 33 4620 0.23-beta: 144 1 \"6901664537\" 114 18416368",
        "M66362159 32 33 4620 0.23-beta: 144 1 \"6901664537\" <elapsed ms> ~~~~~~~~"},

@@ -38,11 +38,13 @@ const std::vector<mask_rule>& mask_rules() {
                   "      estimated total time spent: )(.+)"),
        {{1, "<duration>"}}},
       // The UTC time line of results.txt (TimeStampInResults=1).
-      {"[", std::regex("\\[([A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4})\\]"),
+      {"[",
+       std::regex("\\[([A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4})\\]"),
        {{1, nullptr}}},
       // The timestamp member of a JSON record.
       {"\"timestamp\":",
-       std::regex(".*\"timestamp\":\"([0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2})\".*"), {{1, nullptr}}},
+       std::regex(".*\"timestamp\":\"([0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2})\".*"),
+       {{1, nullptr}}},
       // The host CPU's clock in the device report.
       {"clock rate (CUDA cores)", std::regex("  clock rate \\(CUDA cores\\)   ([0-9]+)MHz"), {{1, "<clock>"}}},
       // The self-test offset drawn from the time of day (shown with -v 2).
@@ -54,7 +56,8 @@ const std::vector<mask_rule>& mask_rules() {
       {"host arithmetic", std::regex("  host arithmetic           (.+)"), {{1, "<host arithmetic>"}}},
       // A checkpoint line of the current form: the elapsed milliseconds and the checksum,
       // which covers them. The older form without the elapsed field has nothing volatile.
-      {": ", std::regex("M[0-9]+ -?[0-9]+ -?[0-9]+ [0-9]+ [^\\s:]+: -?[0-9]+ -?[0-9]+ \\S+ ([0-9]+) ([0-9A-F]{8})"),
+      {": ",
+       std::regex("M[0-9]+ -?[0-9]+ -?[0-9]+ [0-9]+ [^\\s:]+: -?[0-9]+ -?[0-9]+ \\S+ ([0-9]+) ([0-9A-F]{8})"),
        {{1, "<elapsed ms>"}, {2, nullptr}}},
   };
   return rules;
