@@ -85,15 +85,18 @@ TEST_F(RewriteCrash, FileIsAlwaysOldOrNewAfterKill) {
   int steps = 0;
   int kills = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
-  auto hard_deadline = deadline + std::chrono::seconds(10);
-  for (;;) {
+  auto hard_deadline = deadline + std::chrono::seconds(20);
+  // A loaded machine can make the rewrites slower than the first measurement: then every
+  // fourth run gets ten times the time, and the rounds go on until enough of them finished.
+  std::uniform_int_distribution<int> long_delay_us(0, 10 * delay_us.max());
+  for (int round = 0;; round++) {
     auto now = std::chrono::steady_clock::now();
-    if (now >= hard_deadline || (now >= deadline && kills >= 20)) break;
+    if (now >= hard_deadline || (now >= deadline && kills >= 20 && steps > 10)) break;
     if (previous == kLastBitMin) {
       write_file("worktodo.txt", file_content(1));
       previous = 1;
     }
-    status = run_helper(kLastBitMin, true, delay_us(random));
+    status = run_helper(kLastBitMin, true, round % 4 == 3 ? long_delay_us(random) : delay_us(random));
     ASSERT_NE(status, -1);
     if (WIFEXITED(status)) {
       ASSERT_EQ(WEXITSTATUS(status), 0) << "the helper failed on its own";
