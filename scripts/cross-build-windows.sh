@@ -330,7 +330,8 @@ check_platform() {
   for test in "$here"/tests/platform/*_test.cpp; do
     local name
     name=$(basename "$test" .cpp)
-    "$target-g++-posix" "${flags[@]}" "$test" "$here/src/platform/platform_win32.cpp" -o "$dir/$name.exe" \
+    "$target-g++-posix" "${flags[@]}" "$test" "$here/src/platform/platform_win32.cpp" \
+      "$here/src/platform/platform_names.cpp" -o "$dir/$name.exe" \
       -L"$deps/lib" -lgtest_main -lgtest || fail "cross-compiling $name failed"
     check_imports_system_only "$dir/$name.exe"
     tests+=("$name")

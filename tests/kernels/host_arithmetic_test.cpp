@@ -70,6 +70,16 @@ int gmp_factors(unsigned int exponent, uint64_t k_origin, const std::vector<uint
   return n;
 }
 
+// The arguments of a launch for f's exponent and bit level from k_origin on.
+tf_kernel_args kernel_args(const known_factor& f, uint64_t k_origin, unsigned int* d_res) {
+  tf_kernel_args args{};
+  args.exponent = f.exponent;
+  args.k_origin = k_origin;
+  args.bit_min = f.bit_level;
+  args.d_results = d_res;
+  compute_start_power(f.exponent, f.bit_level, &args.low_bits, &args.start_power_exp);
+  return args;
+}
 // A CPU-sieve kernel over a table of distinct offsets with f's k at `positions`.
 outcome run_table(int id, const known_factor& f, const std::vector<unsigned int>& positions) {
   std::vector<unsigned int> table(kTableSize);
@@ -82,12 +92,7 @@ outcome run_table(int id, const known_factor& f, const std::vector<unsigned int>
   EXPECT_EQ(cudaMalloc(&d_res, RESULT_BYTES), cudaSuccess);
   cudaMemcpy(d_table, table.data(), kTableSize * 4, cudaMemcpyHostToDevice);
   cudaMemset(d_res, 0, RESULT_BYTES);
-  tf_kernel_args args{};
-  args.exponent = f.exponent;
-  args.k_origin = k_origin;
-  args.bit_min = f.bit_level;
-  args.d_results = d_res;
-  compute_start_power(f.exponent, f.bit_level, &args.low_bits, &args.start_power_exp);
+  tf_kernel_args args = kernel_args(f, k_origin, d_res);
   EXPECT_EQ(launch_cpu_sieve_kernel(id, nullptr, kTableBlocks, &args, d_table), 0);
   EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
   outcome out = read_results(id, d_res);
@@ -110,12 +115,7 @@ outcome run_sieve(int id, const known_factor& f, unsigned int factor_bit, unsign
   EXPECT_EQ(cudaMalloc(&d_res, RESULT_BYTES), cudaSuccess);
   cudaMemcpy(d_bits, bits.data(), bits.size() * 4, cudaMemcpyHostToDevice);
   cudaMemset(d_res, 0, RESULT_BYTES);
-  tf_kernel_args args{};
-  args.exponent = f.exponent;
-  args.k_origin = k_origin;
-  args.bit_min = f.bit_level;
-  args.d_results = d_res;
-  compute_start_power(f.exponent, f.bit_level, &args.low_bits, &args.start_power_exp);
+  tf_kernel_args args = kernel_args(f, k_origin, d_res);
   EXPECT_EQ(launch_gpu_sieve_kernel(id, kSieveBlocks, 1024, &args, d_bits, kBitsPerBlock), 0);
   EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
   outcome out = read_results(id, d_res);
