@@ -1,15 +1,19 @@
 // Every kernel's arithmetic against GMP: 2^p mod q for random q over the kernel's whole
 // range and packed at its edges, random edge-biased exponents, through both arithmetic
 // backends (the GPU's carry chains and the host's wide integers); and every known
-// factor within a kernel's range must be reported. The host's residue engine (AVX-512
-// IFMA) over the same ranges against GMP and against the kernels' arithmetic.
+// factor within a kernel's range must be reported. The host's residue engines (AVX-512
+// IFMA; 32-bit multiplies on AVX2 and on AVX-512) over the same ranges against GMP and
+// against the kernels' arithmetic.
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
+#include <tuple>
 #include <vector>
 
 #include "kernel_test_support.h"
 #include "kernels/barrett_residue.h"
 #include "kernels/generic_residue.h"
+#include "kernels/mont30_residue.h"
 #include "kernels/mont52_residue.h"
 #include "kernels/tf_kernels.h"
 #include "core/sieve_geometry.h"
@@ -293,5 +297,134 @@ TEST_P(EngineResidue, FindsKnownFactors) {
 
 INSTANTIATE_TEST_SUITE_P(AllKernels, EngineResidue, ::testing::ValuesIn(kKernels),
                          [](const ::testing::TestParamInfo<kernel_range>& info) { return info.param.name; });
+
+// The engine with 32-bit multiplies over a kernel's range, on one instruction set: the
+// test makes Highway's dispatch pick that target, and skips where the CPU lacks it.
+struct engine32_target {
+  const char* name;
+  int64_t target;
+};
+const engine32_target kEngine32Targets[] = {{"AVX2", HWY_AVX2}, {"AVX512", HWY_AVX3}};
+
+class Engine32Residue : public ::testing::TestWithParam<std::tuple<kernel_range, engine32_target>> {
+ protected:
+  void SetUp() override {
+    const engine32_target& t = std::get<1>(GetParam());
+    if ((hwy::SupportedTargets() & t.target) == 0) GTEST_SKIP() << "this CPU has no " << t.name;
+    hwy::SetSupportedTargetsForTest(t.target);
+    ASSERT_TRUE(mont30_engine_available());
+    ASSERT_STREQ(mont30_engine_target(), t.target == HWY_AVX2 ? "AVX2" : "AVX-512");
+  }
+  void TearDown() override { hwy::SetSupportedTargetsForTest(0); }
+  const kernel_range& kernel() const { return std::get<0>(GetParam()); }
+};
+
+// Runs the engine on qs; any difference from GMP or (where given) from the kernel's GPU
+// arithmetic is a failure.
+void check_engine32(const kernel_range& k, unsigned int exponent, const std::vector<u128>& qs,
+                    const std::vector<u128>& kernel_results, int* failures) {
+  std::vector<int96> q96(qs.size()), residues(qs.size());
+  for (size_t i = 0; i < qs.size(); i++) q96[i] = int96_of(qs[i]);
+  mont30_pow2_mod(exponent, q96.data(), residues.data(), static_cast<unsigned int>(qs.size()));
+  for (size_t i = 0; i < qs.size(); i++) {
+    const u128 expected = gmp_pow2_mod(exponent, qs[i]);
+    const bool kernel_differs = !kernel_results.empty() && kernel_results[i] != u128_of(residues[i]);
+    if ((u128_of(residues[i]) != expected || kernel_differs) && ++*failures <= 10)
+      ADD_FAILURE() << k.name << ": q=" << hex128(qs[i]) << " exponent=" << exponent << " expected " << hex128(expected)
+                    << ", engine " << hex128(u128_of(residues[i]))
+                    << (kernel_results.empty() ? std::string() : ", kernel " + hex128(kernel_results[i]));
+  }
+}
+
+// Random q of the kernel's range, one exponent per call of 200 candidates (several whole
+// groups and a part on either target), sizes mixed within a group as the draw gives them.
+TEST_P(Engine32Residue, MatchesGmpAndTheKernelsArithmetic) {
+  const kernel_range& k = kernel();
+  edge_random r(7000 + k.id);
+  constexpr int kCall = 200;
+  int failures = 0;
+  for (int done = 0; done < k.samples && failures < 10; done += kCall) {
+    const unsigned int exponent = r.exponent();
+    std::vector<u128> qs, kernel_results;
+    for (int i = 0; i < kCall; i++) {
+      const sample s = draw(k, r, done + i);
+      qs.push_back(s.q);
+      kernel_results.push_back(kernel_residue<arith96_chain>(k.id, s.q, exponent, s.bit_min));
+    }
+    check_engine32(k, exponent, qs, kernel_results, &failures);
+  }
+}
+
+// The edges of the 30-bit limb form: q at the limb boundaries 2^30, 2^60 and 2^90, at the
+// end of three limbs (2^87: a group with one q above it takes four), with limbs of all
+// ones or one; the first q above 2^64, the last below the kernel's top, small q. Each
+// alone and all in one call (a group mixes their sizes and the start power begins below
+// the least of them).
+TEST_P(Engine32Residue, MatchesGmpAtTheEdges) {
+  const kernel_range& k = kernel();
+  const u128 p30 = pow2_u128(30), p60 = pow2_u128(60), p64 = pow2_u128(64), p87 = pow2_u128(87), p90 = pow2_u128(90);
+  const u128 candidates[] = {1,
+                             3,
+                             p30 - 1,
+                             p30 + 1,
+                             2 * p30 + 1,
+                             p60 - 1,
+                             p60 + 1,
+                             p60 + p30 - 1,
+                             p64 - 1,
+                             p64 + 1,
+                             p64 + p30 + 1,
+                             p87 - 1,
+                             p87 - p30 - 1,
+                             p87 + 1,
+                             p90 - 1,
+                             p90 + 1,
+                             p90 + p60 - 1,
+                             pow2_u128(k.max_bits) - 1,
+                             pow2_u128(k.max_bits) - 3,
+                             pow2_u128(k.max_bits) - p30 + 1,
+                             pow2_u128(k.max_bits - 1) + 1,
+                             pow2_u128(k.max_bits) - 2 * p64 - 1};
+  std::vector<u128> qs;
+  for (u128 q : candidates)
+    if (q < pow2_u128(k.max_bits) && (k.min_bit_min == 0 || q > pow2_u128(k.min_bit_min))) qs.push_back(q);
+  ASSERT_GE(qs.size(), 4u);
+  int failures = 0;
+  for (unsigned int exponent : {1u, 2u, 30u, 89u, 90u, 91u, 119u, 120u, 100003u, 66362159u, 0xFFFFFFFBu, 0x80000001u}) {
+    check_engine32(k, exponent, qs, {}, &failures);
+    for (u128 q : qs) check_engine32(k, exponent, {q}, {}, &failures);
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+// Every known factor in the kernel's range has the residue 1, one call per table line
+// with the factor among its neighbours q + 2p CLASS_MODULUS j, and alone.
+TEST_P(Engine32Residue, FindsKnownFactors) {
+  const kernel_range& k = kernel();
+  const std::vector<known_factor> table = read_known_factors();
+  ASSERT_FALSE(table.empty()) << "known-factors.tsv not found";
+  int tested = 0, failures = 0;
+  for (const known_factor& f : table) {
+    if (f.bit_level + 1 > k.max_bits || f.bit_level < k.min_bit_min) continue;
+    const u128 q = u128{2} * f.k * f.exponent + 1;
+    std::vector<u128> qs;
+    for (uint64_t j = 0; j < 70; j++) qs.push_back(q + u128{2} * f.exponent * CLASS_MODULUS * j);
+    tested++;
+    check_engine32(k, f.exponent, qs, {}, &failures);
+    int96 residue;
+    const int96 q96 = int96_of(q);
+    mont30_pow2_mod(f.exponent, &q96, &residue, 1);
+    if (u128_of(residue) != 1 && ++failures <= 10)
+      ADD_FAILURE() << k.name << " misses q=" << hex128(q) << " (exponent " << f.exponent << ")";
+  }
+  EXPECT_GT(tested, 0);
+  EXPECT_EQ(failures, 0) << "of " << tested;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllKernels, Engine32Residue,
+                         ::testing::Combine(::testing::ValuesIn(kKernels), ::testing::ValuesIn(kEngine32Targets)),
+                         [](const ::testing::TestParamInfo<std::tuple<kernel_range, engine32_target>>& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
 
 }  // namespace
