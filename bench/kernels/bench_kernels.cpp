@@ -7,16 +7,20 @@
 // top of each kernel's range, exponent 66362159. Cycles are cpu_ticks()
 // (time-stamp-counter cycles on x86-64);
 // the direct and GMP figures are the best of 20 chunks, the launch rates of the scaling
-// (lanes on) the best of 3 runs. The host runs the residue engine (HostArithmetic=auto on
-// a CPU with AVX-512 IFMA): its one-worker launch rate comes first, and the one "<ratio>x"
-// field of a line is that rate over mpz_powm's ("-" where the CPU has no engine). The
-// GPU arithmetic's figures follow in their own columns, "gpu/GMP" its one-worker launch
-// rate (lanes on) over mpz_powm's. The "pinned" column is the mean rate of one
+// (lanes on) the best of 3 runs. The host runs a residue engine (what HostArithmetic=auto
+// picks, or ZORFEL_HOST_ARITHMETIC names, e.g. engine32 for the engine with 32-bit
+// multiplies on a CPU with IFMA): its one-worker launch rate comes first, and the one
+// "<ratio>x" field of a line is that rate over mpz_powm's ("-" where no engine runs),
+// "eng/gpu" the same rate over the GPU arithmetic's. The GPU arithmetic's figures follow
+// in their own columns, "gpu/GMP" its one-worker launch rate (lanes on) over mpz_powm's.
+// ZORFEL_BENCH_TARGET=avx2|avx512 makes Highway's dispatch pick that instruction set for
+// the engine and the GPU arithmetic's lanes alike. The "pinned" column is the mean rate of one
 // pinned one-worker process per CPU, all running at once, over the one-worker rate:
 // what the machine's all-core clock leaves, next to the runtime's "scale".
 // Usage: bench_kernels [candidates per kernel, default 200000] [workers, default all]
 //                      [kernel name, default all kernels]
 #include <gmp.h>
+#include <hwy/targets.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -268,8 +272,8 @@ one_worker_figures one_worker_rates(int id, int bit_max, int count) {
     sched_setaffinity(0, sizeof one, &one);
     one_worker_figures g{0, 0, 0, 0, 0, 0};
     hostcuda::set_lanes_enabled(true);
-    if (mont52_engine_available()) {
-      set_host_arithmetic(host_arithmetic::engine);
+    if (host_arithmetic_of_auto() != host_arithmetic::gpu) {
+      set_host_arithmetic(host_arithmetic_of_auto());
       g.rate_engine = best_runtime_rate(id, bit_max, count / 4, &g.cycles_engine);
       set_host_arithmetic(host_arithmetic::gpu);
     }
@@ -337,7 +341,21 @@ int main(int argc, char** argv) {
   if (argc > 2) host_device_set_worker_threads(static_cast<unsigned>(std::atoi(argv[2])));
   const char* only = argc > 3 ? argv[3] : nullptr;
   auto chosen = [&](const bench_kernel& k) { return only == nullptr || std::strcmp(only, k.name) == 0; };
+  if (const char* target = std::getenv("ZORFEL_BENCH_TARGET")) {
+    const int64_t wanted = std::strcmp(target, "avx2") == 0     ? HWY_AVX2
+                           : std::strcmp(target, "avx512") == 0 ? HWY_AVX3
+                                                                : 0;
+    if (wanted == 0 || (hwy::SupportedTargets() & wanted) == 0) {
+      std::fprintf(stderr, "ZORFEL_BENCH_TARGET=%s: not avx2 or avx512, or not on this CPU\n", target);
+      return 1;
+    }
+    hwy::SetSupportedTargetsForTest(wanted);
+  }
+  // Every figure but the engine's is the GPU arithmetic's, whatever the environment names.
+  set_host_arithmetic(host_arithmetic::gpu);
   std::printf("exponent %u, %d candidates per kernel near the top of its range\n", kExponent, count);
+  std::printf("engine: %s; lanes: Highway %s\n", host_arithmetic_description(host_arithmetic_of_auto()),
+              kernel_lane_target_name());
   std::printf("cyc: %s\n", cpu_ticks_unit());
   // One worker first: the children must fork before this process starts a runtime.
   std::vector<one_worker_figures> one(sizeof kKernels / sizeof kKernels[0]);
@@ -347,9 +365,9 @@ int main(int argc, char** argv) {
     one[i] = one_worker_rates(kKernels[i].id, kKernels[i].bit_max, count);
     pinned[i] = pinned_processes_rate(kKernels[i].id, kKernels[i].bit_max, count);
   }
-  std::printf("%-17s %13s %10s %8s | %12s %9s %9s %12s %9s %9s %9s %8s %14s %7s %7s\n", "kernel", "engine cand/s",
-              "engine cyc", "vs GMP", "gpu cand/s", "gpu cyc", "gpu-nolane", "lanes cand/s", "lanes cyc", "direct",
-              "GMP cyc", "gpu/GMP", "allW cand/s", "scale", "pinned");
+  std::printf("%-17s %13s %10s %8s %8s | %12s %9s %9s %12s %9s %9s %9s %8s %14s %7s %7s\n", "kernel", "engine cand/s",
+              "engine cyc", "vs GMP", "eng/gpu", "gpu cand/s", "gpu cyc", "gpu-nolane", "lanes cand/s", "lanes cyc",
+              "direct", "GMP cyc", "gpu/GMP", "allW cand/s", "scale", "pinned");
   for (size_t n = 0; n < one.size(); n++) {
     const bench_kernel& k = kKernels[n];
     if (!chosen(k)) continue;
@@ -381,12 +399,14 @@ int main(int argc, char** argv) {
     const double all = best_runtime_rate(k.id, k.bit_max, count);
     const one_worker_figures& f = one[n];
     const direct_figures lanes = lanes_direct(k.id, k.bit_max, 1 << 14);
-    char engine_ratio[16] = "-";
+    char engine_ratio[16] = "-", over_gpu[16] = "-";
     if (f.rate_engine > 0) std::snprintf(engine_ratio, sizeof engine_ratio, "%.2fx", f.rate_engine / gmp);
+    if (f.rate_engine > 0 && f.rate_lanes > 0)
+      std::snprintf(over_gpu, sizeof over_gpu, "%.2f", f.rate_engine / f.rate_lanes);
     std::printf(
-        "%-17s %13.0f %10.1f %8s | %12.0f %9.0f %9.0f %12.0f %9.0f %9.0f %9.0f %8.2f %14.0f %6.1f%% %6.1f%%%s\n",
-        k.name, f.rate_engine, f.cycles_engine, engine_ratio, f.rate_lanes, f.cycles_lanes, f.cycles_single, lanes.rate,
-        lanes.cycles, cyc, gmp_cyc, f.rate_lanes / gmp, all,
+        "%-17s %13.0f %10.1f %8s %8s | %12.0f %9.0f %9.0f %12.0f %9.0f %9.0f %9.0f %8.2f %14.0f %6.1f%% %6.1f%%%s\n",
+        k.name, f.rate_engine, f.cycles_engine, engine_ratio, over_gpu, f.rate_lanes, f.cycles_lanes, f.cycles_single,
+        lanes.rate, lanes.cycles, cyc, gmp_cyc, f.rate_lanes / gmp, all,
         f.rate_lanes > 0 ? 100.0 * all / (workers * f.rate_lanes) : 0.0,
         f.rate_lanes > 0 ? 100.0 * pinned[n] / f.rate_lanes : 0.0,
         found == gmp_found ? "" : "  (factor counts differ!)");

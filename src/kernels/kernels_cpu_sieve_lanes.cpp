@@ -143,7 +143,7 @@ bool register_all() {
 
 void test_list_in_lanes(int kernel, unsigned int exponent, uint64_t k_block, const unsigned short* list,
                         unsigned int count, int low_bits, int192 start_power, int range_shift, unsigned int* results) {
-  if (host_arithmetic_in_use() == host_arithmetic::engine)
+  if (host_arithmetic_in_use() != host_arithmetic::gpu)
     test_list_on_engine(exponent, k_block, list, count, results);
   else
     zorfel_lanes::dispatch_list(kernel, exponent, k_block, list, count, low_bits, start_power, range_shift, results);
@@ -157,7 +157,7 @@ void register_kernel_lane_entries() {
   if (registered.load(std::memory_order_acquire) == wanted) return;
   std::lock_guard<std::mutex> guard(registering);
   if (registered.load(std::memory_order_relaxed) == wanted) return;
-  if (wanted == static_cast<int>(host_arithmetic::engine))
+  if (wanted != static_cast<int>(host_arithmetic::gpu))
     register_engine_lane_entries();
   else
     zorfel_lanes::register_all();

@@ -1,6 +1,7 @@
 // The candidate-test kernels over the host's residue engine (host build): lane entries
 // of the nine CPU-sieve kernels that run a whole block per call, and the engine's test
-// of a GPU-sieve block's survivor list. Both are the kernels' common body
+// of a GPU-sieve block's survivor list, on whichever engine is chosen (IFMA or 32-bit
+// multiplies). Both are the kernels' common body
 // (table_kernel_bodies.h) over a backend whose residue is the engine's, so candidate
 // generation, the test against 1 and the recording of factors are the kernels' own.
 // Also the choice between the engine and the GPU arithmetic (host_arithmetic.h).
@@ -11,6 +12,7 @@
 #include "hostcuda/launch_host.h"
 #include "kernels/host_arithmetic.h"
 #include "kernels/kernel_lanes.h"
+#include "kernels/mont30_residue.h"
 #include "kernels/mont52_residue.h"
 #include "kernels/table_kernel_bodies.h"
 #include "kernels/tf_kernels_device.h"
@@ -27,11 +29,19 @@ int arithmetic_from_environment() {
   const char* v = std::getenv("ZORFEL_HOST_ARITHMETIC");
   if (v == nullptr) return -1;
   if (std::strcmp(v, "engine") == 0) return static_cast<int>(host_arithmetic::engine);
+  if (std::strcmp(v, "engine32") == 0) return static_cast<int>(host_arithmetic::engine32);
   if (std::strcmp(v, "gpu") == 0) return static_cast<int>(host_arithmetic::gpu);
   return -1;
 }
 host_arithmetic available_or_gpu(host_arithmetic choice) {
-  return choice == host_arithmetic::engine && !mont52_engine_available() ? host_arithmetic::gpu : choice;
+  if (choice == host_arithmetic::engine && !mont52_engine_available()) return host_arithmetic::gpu;
+  if (choice == host_arithmetic::engine32 && !mont30_engine_available()) return host_arithmetic::gpu;
+  return choice;
+}
+// What "auto" means on this CPU: the fastest engine it runs.
+host_arithmetic best_available() {
+  if (mont52_engine_available()) return host_arithmetic::engine;
+  return available_or_gpu(host_arithmetic::engine32);
 }
 std::atomic<int>& arithmetic_choice() {
   static std::atomic<int> choice{static_cast<int>(
@@ -70,7 +80,10 @@ struct engine_backend {
   static num96 pow2_mod(unsigned int exponent, const num96& q) {
     num96 r;
     r.count = q.count;
-    mont52_pow2_mod(exponent, q.q, r.q, q.count);
+    if (arithmetic_choice().load(std::memory_order_relaxed) == static_cast<int>(host_arithmetic::engine32))
+      mont30_pow2_mod(exponent, q.q, r.q, q.count);
+    else
+      mont52_pow2_mod(exponent, q.q, r.q, q.count);
     return r;
   }
 };
@@ -113,7 +126,7 @@ ZORFEL_KERNEL_LIST(ZORFEL_ENGINE_ENTRY)
 
 bool select_host_arithmetic(const char* setting) {
   const bool known = std::strcmp(setting, "auto") == 0 || std::strcmp(setting, "gpu") == 0;
-  host_arithmetic choice = std::strcmp(setting, "gpu") == 0 ? host_arithmetic::gpu : host_arithmetic::engine;
+  host_arithmetic choice = std::strcmp(setting, "gpu") == 0 ? host_arithmetic::gpu : best_available();
   if (arithmetic_from_environment() >= 0) choice = static_cast<host_arithmetic>(arithmetic_from_environment());
   set_host_arithmetic(choice);
   return known;
@@ -130,12 +143,16 @@ host_arithmetic host_arithmetic_in_use() {
 
 host_arithmetic host_arithmetic_of_auto() {
   const int from_environment = arithmetic_from_environment();
-  return available_or_gpu(from_environment >= 0 ? static_cast<host_arithmetic>(from_environment)
-                                                : host_arithmetic::engine);
+  return from_environment >= 0 ? available_or_gpu(static_cast<host_arithmetic>(from_environment)) : best_available();
 }
 
 const char* host_arithmetic_description(host_arithmetic choice) {
-  return choice == host_arithmetic::engine ? "residue engine (AVX-512 IFMA)" : "GPU arithmetic in SIMD lanes";
+  if (choice == host_arithmetic::engine) return "residue engine (AVX-512 IFMA)";
+  if (choice == host_arithmetic::engine32)
+    return mont30_engine_target() != nullptr && std::strcmp(mont30_engine_target(), "AVX2") == 0
+               ? "residue engine (32-bit multiplies, AVX2)"
+               : "residue engine (32-bit multiplies, AVX-512)";
+  return "GPU arithmetic in SIMD lanes";
 }
 
 // --- Entries for kernels_cpu_sieve_lanes.cpp ---

@@ -1,11 +1,13 @@
-// Every candidate-test kernel through real launches on both host arithmetics (the GPU
-// arithmetic in lanes and the residue engine): known factors are found and stored,
-// the count of factors equals GMP's over every candidate tested, and both arithmetics
-// leave the same factors in the result slots. The engine's cases are skipped on a CPU
-// without AVX-512 IFMA.
+// Every candidate-test kernel through real launches on every host arithmetic (the GPU
+// arithmetic in lanes, the IFMA residue engine, the engine with 32-bit multiplies on AVX2
+// and on AVX-512): known factors are found and stored, the count of factors equals GMP's
+// over every candidate tested, and every engine leaves the same factors in the result
+// slots as the GPU arithmetic. An engine's cases are skipped on a CPU without it.
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -20,6 +22,7 @@
 #include "kernels/host_arithmetic.h"
 #include "kernels/kernel_lanes.h"
 #include "kernels/kernel_table.h"
+#include "kernels/mont30_residue.h"
 #include "kernels/mont52_residue.h"
 #include "kernels/tf_kernels.h"
 #include "kernels/tf_kernels_device.h"
@@ -154,7 +157,10 @@ bool engine_here() { return mont52_engine_available(); }
 
 class HostArithmetic : public testing::TestWithParam<int> {
  protected:
-  void TearDown() override { set_host_arithmetic(host_arithmetic::gpu); }
+  void TearDown() override {
+    hwy::SetSupportedTargetsForTest(0);
+    set_host_arithmetic(host_arithmetic::gpu);
+  }
 };
 
 TEST_P(HostArithmetic, TheGpuArithmeticFindsTheKnownFactors) {
@@ -163,23 +169,45 @@ TEST_P(HostArithmetic, TheGpuArithmeticFindsTheKnownFactors) {
   run_kernel(GetParam());
 }
 
-TEST_P(HostArithmetic, TheEngineFindsTheKnownFactorsAndStoresWhatTheGpuArithmeticStores) {
-  if (!engine_here()) GTEST_SKIP() << "this CPU has no AVX-512 IFMA: the residue engine does not run here";
+// Runs the kernel on the GPU arithmetic and then on `engine`, which must store the same.
+void expect_engine_stores_what_the_gpu_arithmetic_stores(int id, host_arithmetic engine) {
   set_host_arithmetic(host_arithmetic::gpu);
-  const std::vector<outcome> gpu = run_kernel(GetParam());
-  set_host_arithmetic(host_arithmetic::engine);
-  ASSERT_EQ(host_arithmetic_in_use(), host_arithmetic::engine);
-  if (kernel_info_of(GetParam())->sieve == SIEVED_ON_CPU) {
+  const std::vector<outcome> gpu = run_kernel(id);
+  set_host_arithmetic(engine);
+  ASSERT_EQ(host_arithmetic_in_use(), engine);
+  if (kernel_info_of(id)->sieve == SIEVED_ON_CPU) {
     // the launches run the engine's entries: a whole block per call
     register_kernel_lane_entries();
     EXPECT_EQ(hostcuda::find_lane_entry(reinterpret_cast<hostcuda::erased_kernel>(zorfel_barrett76)).lanes,
               static_cast<unsigned int>(THREADS_PER_BLOCK));
   }
-  const std::vector<outcome> engine = run_kernel(GetParam());
-  ASSERT_EQ(engine.size(), gpu.size());
-  for (size_t i = 0; i < engine.size(); i++) {
-    EXPECT_EQ(engine[i].count, gpu[i].count) << kernel_name_text(GetParam()) << " case " << i;
-    EXPECT_EQ(engine[i].slots, gpu[i].slots) << kernel_name_text(GetParam()) << " case " << i;
+  const std::vector<outcome> on_engine = run_kernel(id);
+  ASSERT_EQ(on_engine.size(), gpu.size());
+  for (size_t i = 0; i < on_engine.size(); i++) {
+    EXPECT_EQ(on_engine[i].count, gpu[i].count) << kernel_name_text(id) << " case " << i;
+    EXPECT_EQ(on_engine[i].slots, gpu[i].slots) << kernel_name_text(id) << " case " << i;
+  }
+}
+
+TEST_P(HostArithmetic, TheEngineFindsTheKnownFactorsAndStoresWhatTheGpuArithmeticStores) {
+  if (!engine_here()) GTEST_SKIP() << "this CPU has no AVX-512 IFMA: the residue engine does not run here";
+  expect_engine_stores_what_the_gpu_arithmetic_stores(GetParam(), host_arithmetic::engine);
+}
+
+// The engine with 32-bit multiplies on each instruction set Highway's dispatch can be
+// made to pick here (the GPU arithmetic's lanes follow the same target).
+TEST_P(HostArithmetic, TheEngine32FindsTheKnownFactorsAndStoresWhatTheGpuArithmeticStores) {
+  for (const int64_t target : {HWY_AVX2, HWY_AVX3}) {
+    const char* name = target == HWY_AVX2 ? "AVX2" : "AVX-512";
+    if ((hwy::SupportedTargets() & target) == 0) {
+      std::printf("this CPU has no %s: the engine with 32-bit multiplies is not run on it\n", name);
+      continue;
+    }
+    SCOPED_TRACE(name);
+    hwy::SetSupportedTargetsForTest(target);
+    ASSERT_STREQ(mont30_engine_target(), name);
+    expect_engine_stores_what_the_gpu_arithmetic_stores(GetParam(), host_arithmetic::engine32);
+    hwy::SetSupportedTargetsForTest(0);
   }
 }
 
@@ -204,12 +232,30 @@ TEST(HostArithmeticSwitch, TheSettingPicksTheEngineOnlyForAutoWhereTheCpuHasIt) 
   if (std::getenv("ZORFEL_HOST_ARITHMETIC") != nullptr) GTEST_SKIP() << "ZORFEL_HOST_ARITHMETIC overrides the setting";
   EXPECT_TRUE(select_host_arithmetic("gpu"));
   EXPECT_EQ(host_arithmetic_in_use(), host_arithmetic::gpu);
+  const host_arithmetic best = engine_here()               ? host_arithmetic::engine
+                               : mont30_engine_available() ? host_arithmetic::engine32
+                                                           : host_arithmetic::gpu;
   EXPECT_TRUE(select_host_arithmetic("auto"));
-  EXPECT_EQ(host_arithmetic_in_use(), engine_here() ? host_arithmetic::engine : host_arithmetic::gpu);
+  EXPECT_EQ(host_arithmetic_in_use(), best);
+  EXPECT_EQ(host_arithmetic_of_auto(), best);
   set_host_arithmetic(host_arithmetic::gpu);
   EXPECT_FALSE(select_host_arithmetic("fast"));
-  EXPECT_EQ(host_arithmetic_in_use(), engine_here() ? host_arithmetic::engine : host_arithmetic::gpu);
+  EXPECT_EQ(host_arithmetic_in_use(), best);
   set_host_arithmetic(host_arithmetic::gpu);
+}
+
+// The names of the device report and --version: each arithmetic its own.
+TEST(HostArithmeticSwitch, EachArithmeticHasItsOwnDescription) {
+  EXPECT_STREQ(host_arithmetic_description(host_arithmetic::gpu), "GPU arithmetic in SIMD lanes");
+  EXPECT_STREQ(host_arithmetic_description(host_arithmetic::engine), "residue engine (AVX-512 IFMA)");
+  for (const int64_t target : {HWY_AVX2, HWY_AVX3}) {
+    if ((hwy::SupportedTargets() & target) == 0) continue;
+    hwy::SetSupportedTargetsForTest(target);
+    EXPECT_STREQ(host_arithmetic_description(host_arithmetic::engine32),
+                 target == HWY_AVX2 ? "residue engine (32-bit multiplies, AVX2)"
+                                    : "residue engine (32-bit multiplies, AVX-512)");
+    hwy::SetSupportedTargetsForTest(0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKernel, HostArithmetic, testing::Range(1, KERNEL_ID_MAX + 1),
