@@ -5,8 +5,8 @@
 // for x / R mod q, R = 2^(30N). Each 32x32->64 multiply (MulEven, vpmuludq) takes the low
 // 32 bits of its lanes. Bounds that make every step exact (q odd, q < 2^96):
 //   a value entering a squaring is below 2q, with limbs below 2^30. The doubling of an
-//   exponent bit is folded into the square (the operands 2a and 4a instead of a and 2a, all
-//   below 2^32), so the reduction takes T = a^2 or 2a^2 < 8 q^2 and returns
+//   exponent bit is folded into the square (2a_i a_i and 2a_i 2a_j instead of a_i a_i and
+//   a_i 2a_j, every operand below 2^31), so the reduction takes T = a^2 or 2a^2 < 8 q^2 and returns
 //   (T + m q) / R < 8 q^2 / R + q, below 2q when q < R / 8: 2^87 for three limbs.
 //   A column of the square and the reduction sums to less than 9 * 2^60 (three limbs) or
 //   12 * 2^60 (four), plus a carry: below 2^64.
@@ -177,16 +177,18 @@ HWY_INLINE void square_step(const modulus_group<N>& g, V (&a)[CHAINS][N]) {
     V t[BATCH][2 * N];
 #pragma GCC unroll 8
     for (int b = 0; b < BATCH; b++) {
+      // The square (twice it when DOUBLE) as products left_i right_i on the diagonal and
+      // left_i twice_j across it: a_i a_i and a_i 2a_j, or 2a_i a_i and 2a_i 2a_j.
       const V* x = a[first + b];
-      V diagonal[N], across[N];  // x_i diagonal_i on the diagonal, 2 x_i x_j as x_i across_j
+      V left[N], twice[N];
       for (int i = 0; i < N; i++) {
-        diagonal[i] = DOUBLE ? hn::Add(x[i], x[i]) : x[i];
-        across[i] = hn::Add(diagonal[i], diagonal[i]);
+        twice[i] = hn::Add(x[i], x[i]);
+        left[i] = DOUBLE ? twice[i] : x[i];
       }
       for (int k = 0; k < 2 * N; k++) t[b][k] = hn::Zero(d);
       for (int i = 0; i < N; i++) {
-        t[b][2 * i] = hn::Add(t[b][2 * i], mul(x[i], diagonal[i]));
-        for (int j = i + 1; j < N; j++) t[b][i + j] = hn::Add(t[b][i + j], mul(x[i], across[j]));
+        t[b][2 * i] = hn::Add(t[b][2 * i], mul(left[i], x[i]));
+        for (int j = i + 1; j < N; j++) t[b][i + j] = hn::Add(t[b][i + j], mul(left[i], twice[j]));
       }
     }
     reduce<N, BATCH>(g, first, t, a);

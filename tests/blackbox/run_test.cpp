@@ -192,15 +192,33 @@ TEST(Run, BothHostArithmeticsFindTheFactorAndWriteTheSameRecords) {
   }
 }
 
-// ZORFEL_HOST_ARITHMETIC=gpu overrides HostArithmetic=auto (the tests' switch).
+// ZORFEL_HOST_ARITHMETIC overrides HostArithmetic=auto (the tests' switch): gpu the GPU
+// arithmetic, engine32 the engine with 32-bit multiplies even on a CPU with IFMA (the GPU
+// arithmetic on one without AVX2), both sieve paths writing the same records.
 TEST(Run, TheEnvironmentOverridesHostArithmetic) {
-  std::string dir = make_scratch_dir("arith_env");
-  write_file(dir + "/zorfel.ini", quick_ini("HostArithmetic=auto\n"));
-  live_process p = start_program(ZORFEL_BINARY, dir, {"-tf", "66362159", "32", "33"}, {"ZORFEL_HOST_ARITHMETIC=gpu"});
-  run_result r = finish(&p);
-  ASSERT_EQ(r.exit_code, 0) << r.output;
-  EXPECT_NE(r.output.find(kFactorLine), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("  host arithmetic           GPU arithmetic in SIMD lanes\n"), std::string::npos) << r.output;
+  for (const char* sieve : {"SieveOnGPU=0\n", "SieveOnGPU=1\n"}) {
+    std::string results[2];
+    int i = 0;
+    for (const char* arithmetic : {"gpu", "engine32"}) {
+      std::string dir = make_scratch_dir(std::string("arith_env_") + arithmetic);
+      write_file(dir + "/zorfel.ini", quick_ini(std::string("HostArithmetic=auto\n") + sieve));
+      live_process p = start_program(ZORFEL_BINARY, dir, {"-tf", "66362159", "32", "33"},
+                                     {std::string("ZORFEL_HOST_ARITHMETIC=") + arithmetic});
+      run_result r = finish(&p);
+      ASSERT_EQ(r.exit_code, 0) << r.output;
+      EXPECT_NE(r.output.find(kFactorLine), std::string::npos) << r.output;
+      const bool gpu_line = r.output.find("  host arithmetic           GPU arithmetic in SIMD lanes\n") !=
+                            std::string::npos;
+      const bool engine32_line = r.output.find("  host arithmetic           residue engine (32-bit multiplies, ") !=
+                                 std::string::npos;
+      if (std::string(arithmetic) == "gpu")
+        EXPECT_TRUE(gpu_line) << r.output;
+      else
+        EXPECT_TRUE(engine32_line || gpu_line) << r.output;
+      results[i++] = read_file(dir + "/results.txt");
+    }
+    EXPECT_EQ(results[1], results[0]) << sieve;
+  }
 }
 
 }  // namespace

@@ -103,6 +103,10 @@ TEST(Startup, OptionsThatEndTheProgram) {
   // and the host arithmetic that HostArithmetic=auto runs here
   EXPECT_TRUE(version.output.find("\n  host arithmetic           residue engine (AVX-512 IFMA)\n") !=
                   std::string::npos ||
+              version.output.find("\n  host arithmetic           residue engine (32-bit multiplies, AVX2)\n") !=
+                  std::string::npos ||
+              version.output.find("\n  host arithmetic           residue engine (32-bit multiplies, AVX-512)\n") !=
+                  std::string::npos ||
               version.output.find("\n  host arithmetic           GPU arithmetic in SIMD lanes\n") != std::string::npos)
       << version.output;
   EXPECT_GT(version.output.size(), head.size() + 1) << version.output;
