@@ -1,11 +1,15 @@
-// The host's residue engine (AVX-512 IFMA) per call beside GMP's mpz_powm on the same
-// candidates, in one process pinned to the CPU it starts on: for q near the top of
-// several widths, ticks per candidate of the engine with its squaring chosen by size and
-// with the full squaring, of mpz_powm, and the engine's rate over GMP's ("<ratio>x").
-// The three alternate in chunks (after an untimed call of the engine on the chunk) and
-// each keeps its best chunk, so a busy machine slows them alike. A line is marked "(residues differ!)" when the
-// engine and GMP disagree. Usage: bench_engine [candidates per width, default 131072] [exponent, default 66362159]
+// The host's residue engines per call beside GMP's mpz_powm on the same candidates, in one
+// process pinned to the CPU it starts on: for q near the top of several widths, ticks per
+// candidate of the IFMA engine with its squaring chosen by size and with the full
+// squaring, of the engine with 32-bit multiplies on AVX-512 and on AVX2 (Highway's
+// dispatch made to pick each), of mpz_powm, and the IFMA engine's rate over GMP's
+// ("<ratio>x"). Columns of an engine or target the CPU lacks show "-". The figures
+// alternate in chunks (after an untimed call of the first engine on the chunk) and each
+// keeps its best chunk, so a busy machine slows them alike. A line is marked
+// "(residues differ!)" when an engine and GMP disagree.
+// Usage: bench_engine [candidates per width, default 131072] [exponent, default 66362159]
 #include <gmp.h>
+#include <hwy/targets.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -16,6 +20,7 @@
 #include <vector>
 
 #include "hostcuda/cpu_arch.h"
+#include "kernels/mont30_residue.h"
 #include "kernels/mont52_residue.h"
 
 namespace {
@@ -72,13 +77,39 @@ double gmp_ticks(unsigned int exponent, const std::vector<int96>& qs, size_t fir
   return ticks;
 }
 
+// The engine with 32-bit multiplies on `target` (0 when the CPU lacks it: no figure).
+double engine32_ticks(int64_t target, unsigned int exponent, const std::vector<int96>& qs, size_t first, size_t last,
+                      std::vector<int96>* residues) {
+  if ((hwy::SupportedTargets() & target) == 0) return 0;
+  hwy::SetSupportedTargetsForTest(target);
+  const uint64_t c0 = cpu_ticks();
+  mont30_pow2_mod(exponent, qs.data() + first, residues->data() + first, static_cast<unsigned int>(last - first));
+  const double ticks = double(cpu_ticks() - c0) / double(last - first);
+  hwy::SetSupportedTargetsForTest(0);
+  return ticks;
+}
+
+size_t count_differences(const std::vector<int96>& a, const std::vector<int96>& b, size_t first, size_t last) {
+  size_t n = 0;
+  for (size_t i = first; i < last; i++) n += a[i].d0 != b[i].d0 || a[i].d1 != b[i].d1 || a[i].d2 != b[i].d2;
+  return n;
+}
+
+void print_ticks(double ticks, const char* format) {
+  if (ticks > 0 && ticks < 1e30)
+    std::printf(format, ticks);
+  else
+    std::printf(" %12s", "-");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const size_t count = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 131072;
   const unsigned int exponent = argc > 2 ? static_cast<unsigned int>(std::strtoul(argv[2], nullptr, 10)) : 66362159u;
-  if (!mont52_engine_available()) {
-    std::printf("this CPU has no AVX-512 IFMA: the residue engine does not run here\n");
+  const bool ifma = mont52_engine_available();
+  if (!ifma && (hwy::SupportedTargets() & (HWY_AVX2 | HWY_AVX3)) == 0) {
+    std::printf("this CPU has neither AVX-512 IFMA nor AVX2: no residue engine runs here\n");
     return 0;
   }
   cpu_set_t one;
@@ -86,25 +117,45 @@ int main(int argc, char** argv) {
   CPU_SET(sched_getcpu(), &one);
   sched_setaffinity(0, sizeof one, &one);
   std::printf("cyc: %s, exponent %u, %zu candidates per width\n", cpu_ticks_unit(), exponent, count);
-  std::printf("%-8s %12s %12s %12s %10s\n", "width", "engine cyc", "full sq cyc", "GMP cyc", "vs GMP");
+  std::printf("%-8s %12s %12s %12s %12s %12s %10s\n", "width", "engine cyc", "full sq cyc", "e32-512 cyc",
+              "e32-avx2 cyc", "GMP cyc", "vs GMP");
   for (const width& w : kWidths) {
     const std::vector<int96> qs = candidates(w.bits, exponent, count, 77 + w.bits);
-    std::vector<int96> by_size(qs.size()), full(qs.size());
+    std::vector<int96> by_size(qs.size()), full(qs.size()), wide(qs.size()), narrow(qs.size());
     const size_t chunk = std::max<size_t>(64, qs.size() / 20 / 64 * 64);
-    double best_engine = 1e30, best_full = 1e30, best_gmp = 1e30;
+    double best_engine = 1e30, best_full = 1e30, best_512 = 1e30, best_avx2 = 1e30, best_gmp = 1e30;
     size_t differ = 0;
     for (size_t first = 0; first < qs.size(); first += chunk) {
       const size_t last = std::min(qs.size(), first + chunk);
       // An untimed call first brings the chunk into cache and the vector units up.
-      engine_ticks(exponent, qs, first, last, mont52_squaring::full, &full);
-      best_engine = std::min(best_engine, engine_ticks(exponent, qs, first, last, mont52_squaring::by_size, &by_size));
-      best_full = std::min(best_full, engine_ticks(exponent, qs, first, last, mont52_squaring::full, &full));
+      if (ifma) {
+        engine_ticks(exponent, qs, first, last, mont52_squaring::full, &full);
+        best_engine = std::min(best_engine,
+                               engine_ticks(exponent, qs, first, last, mont52_squaring::by_size, &by_size));
+        best_full = std::min(best_full, engine_ticks(exponent, qs, first, last, mont52_squaring::full, &full));
+      } else {
+        engine32_ticks(HWY_AVX2, exponent, qs, first, last, &by_size);
+      }
+      const double t512 = engine32_ticks(HWY_AVX3, exponent, qs, first, last, &wide);
+      const double t256 = engine32_ticks(HWY_AVX2, exponent, qs, first, last, &narrow);
+      if (t512 > 0) best_512 = std::min(best_512, t512);
+      if (t256 > 0) best_avx2 = std::min(best_avx2, t256);
       best_gmp = std::min(best_gmp, gmp_ticks(exponent, qs, first, last, by_size, &differ));
-      for (size_t i = first; i < last; i++)
-        differ += full[i].d0 != by_size[i].d0 || full[i].d1 != by_size[i].d1 || full[i].d2 != by_size[i].d2;
+      if (ifma) differ += count_differences(full, by_size, first, last);
+      if (t512 > 0) differ += count_differences(wide, by_size, first, last);
+      if (t256 > 0) differ += count_differences(narrow, by_size, first, last);
     }
-    std::printf("%-8s %12.2f %12.2f %12.1f %9.1fx%s\n", w.name, best_engine, best_full, best_gmp,
-                best_gmp / best_engine, differ != 0 ? " (residues differ!)" : "");
+    std::printf("%-8s", w.name);
+    print_ticks(best_engine, " %12.2f");
+    print_ticks(best_full, " %12.2f");
+    print_ticks(best_512, " %12.2f");
+    print_ticks(best_avx2, " %12.2f");
+    std::printf(" %12.1f", best_gmp);
+    if (ifma)
+      std::printf(" %9.1fx", best_gmp / best_engine);
+    else
+      std::printf(" %10s", "-");
+    std::printf("%s\n", differ != 0 ? " (residues differ!)" : "");
   }
   return 0;
 }
