@@ -96,23 +96,23 @@ int threads_per_grid_for(int multiprocessors, int threads_per_grid_max) {
   return static_cast<int>(t);
 }
 
-int select_device(const run_settings& settings, device_context* device_facts, int device) {
-  if (cudaSetDevice(device) != cudaSuccess) {
-    console_log_printf("cudaSetDevice(%d) failed\n", device);
+int select_device(const run_settings& settings, device_context* device, int device_number) {
+  if (cudaSetDevice(device_number) != cudaSuccess) {
+    console_log_printf("cudaSetDevice(%d) failed\n", device_number);
     print_cuda_error_line();
     return 1;
   }
   cudaDeviceProp prop;
-  cudaGetDeviceProperties(&prop, device);
-  device_facts->cc_major = prop.major;
-  device_facts->cc_minor = prop.minor;
-  device_facts->shared_mem_per_mp = static_cast<int>(prop.sharedMemPerMultiprocessor);
+  cudaGetDeviceProperties(&prop, device_number);
+  device->cc_major = prop.major;
+  device->cc_minor = prop.minor;
+  device->shared_mem_per_mp = static_cast<int>(prop.sharedMemPerMultiprocessor);
 
   const bool arithmetic_known = settings.host_arithmetic[0] == '\0' || select_host_arithmetic(settings.host_arithmetic);
   if (!arithmetic_known) console_log_printf("WARNING: HostArithmetic must be auto or gpu, using auto\n");
   if (settings.verbosity >= 1) {
     int core_khz = 0, memory_khz = 0;
-    device_clock_rates(device, &prop, &core_khz, &memory_khz);
+    device_clock_rates(device_number, &prop, &core_khz, &memory_khz);
     console_log_printf("\nCUDA device info\n");
     console_log_printf("  name                      %s\n", prop.name);
     console_log_printf("  compute capability        %d.%d\n", prop.major, prop.minor);
@@ -143,9 +143,9 @@ int select_device(const run_settings& settings, device_context* device_facts, in
   cudaSetDeviceFlags(cudaDeviceScheduleBlockingSync);
 
   if (settings.verbosity >= 1) console_log_printf("\nAutomatic parameters\n");
-  device_facts->threads_per_grid = threads_per_grid_for(prop.multiProcessorCount, settings.threads_per_grid_max);
-  if (settings.verbosity >= 1) console_log_printf("  threads per grid          %d\n", device_facts->threads_per_grid);
-  if (device_facts->threads_per_grid % THREADS_PER_BLOCK != 0) {
+  device->threads_per_grid = threads_per_grid_for(prop.multiProcessorCount, settings.threads_per_grid_max);
+  if (settings.verbosity >= 1) console_log_printf("  threads per grid          %d\n", device->threads_per_grid);
+  if (device->threads_per_grid % THREADS_PER_BLOCK != 0) {
     console_log_printf("ERROR: mystuff.threads_per_grid is _NOT_ a multiple of THREADS_PER_BLOCK\n");
     return 1;
   }

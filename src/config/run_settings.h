@@ -3,7 +3,6 @@
 // app changes a setting afterwards: the run mode around the simple self-test.
 #pragma once
 
-#include "core/device_context.h"
 #include "core/run_modes.h"
 
 // Start values of the GPU-sieve settings, in the units their keys are written in. The

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "config/run_settings.h"
+#include "core/device_context.h"
 #include "core/sieve_geometry.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "gpusieve/sieve_layout.h"
 #include "kernels/kernel_table.h"
 #include "kernels/tf_kernels.h"
+#include "core/sieve_geometry.h"
 #include "core/timer.h"
 #include "core/tuning.h"
 #include "output/console.h"

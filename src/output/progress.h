@@ -6,7 +6,6 @@
 
 #include "config/run_settings.h"
 #include "output/class_stats.h"
-#include "core/sieve_geometry.h"
 #include "output/stage_view.h"
 
 // Receives one piece of an expanded progress line.

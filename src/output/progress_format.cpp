@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/sieve_geometry.h"
 #include "output/progress.h"
 
 namespace {

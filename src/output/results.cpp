@@ -12,6 +12,8 @@
 
 #include "core/kill_point.h"
 #include "core/regular_file.h"
+#include "core/result_layout.h"
+#include "core/sieve_geometry.h"
 #include "core/version.h"
 #include "output/console.h"
 #include "output/json_text.h"

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "config/run_settings.h"
-#include "core/sieve_geometry.h"
 #include "output/stage_view.h"
 
 // Reports factor `index` (0..9, `text` its decimal text) or, for index >= 10, the
