@@ -11,7 +11,7 @@
 
 #include "checkpoint/checkpoint.h"
 #include "fuzz_support.h"
-#include "core/mystuff.h"
+#include "output/stage_view.h"
 
 namespace {
 

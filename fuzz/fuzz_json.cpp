@@ -8,10 +8,11 @@
 #include <cstring>
 #include <string>
 
-#include "core/mystuff.h"
+#include "config/run_settings.h"
 #include "fuzz_support.h"
 #include "output/json_text.h"
 #include "output/results.h"
+#include "pipeline/stage.h"
 
 namespace {
 
@@ -213,20 +214,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_check(is_strict_utf8(escaped), "escaped text is not valid UTF-8");
 
   // The whole record, with the input as the user, computer and assignment key.
-  static mystuff_t m;
-  mystuff_init(&m);
-  m.exponent = 66362159;
-  m.bit_min = 32;
-  m.bit_max_current = 33;
-  m.classes_done = 960;
-  strcpy(m.kernel_name, "barrett76_mul32_gs");
+  static run_settings settings;
+  static stage_record stage;
+  settings = run_settings{};
+  stage = stage_record{};
+  stage.exponent = 66362159;
+  stage.bit_min = 32;
+  stage.bit_max_current = 33;
+  stage.classes_done = 960;
+  strcpy(stage.kernel_name, "barrett76_mul32_gs");
   size_t at = 0;
-  take_text(input, &at, m.v5_user_id, 50);
-  take_text(input, &at, m.computer_id, 50);
-  take_text(input, &at, m.assignment_id, sizeof(m.assignment_id));
+  take_text(input, &at, settings.v5_user_id, 50);
+  take_text(input, &at, settings.computer_id, 50);
+  take_text(input, &at, stage.assignment_id, sizeof(stage.assignment_id));
   const bool with_factor = !input.empty() && (input[0] & 1) != 0;
-  strcpy(m.factor_list, with_factor ? "\"6901664537\"" : "");
-  std::string record = json_result_record(&m, with_factor ? 1 : 0, "2026-01-31 12:00:00");
+  strcpy(stage.factor_list, with_factor ? "\"6901664537\"" : "");
+  std::string record = json_result_record(settings, view_of(stage), with_factor ? 1 : 0, "2026-01-31 12:00:00");
   fuzz_check(is_strict_utf8(record), "the result record is not valid UTF-8");
   json_checker checker{record};
   fuzz_check(checker.whole_object(), "the result record is not one valid JSON object");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "core/sieve_geometry.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -85,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string content = input.rest();
   fuzz_write_file(SETTINGS_NAME, reinterpret_cast<const uint8_t*>(content.data()), content.size());
 
-  static mystuff_t m;
-  mystuff_init(&m);
+  static run_settings m;
+  m = run_settings{};
   m.verbosity = verbosity;
   fuzz_check(read_settings_from(&m, SETTINGS_NAME) == 0, "read_settings_from() did not return 0");
 

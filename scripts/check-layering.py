@@ -4,7 +4,9 @@ includes nothing else, core is the ground floor above it (it includes only core,
 and platform), app is the top floor (no module includes it), and the modules include
 only what lies below them. Also checks that only app ends the process: no other folder
 calls exit(), _exit(), quick_exit() or abort(), except the host runtime's traps for a
-broken device invariant (hostcuda). Prints every line that breaks a rule; exit code 1 then.
+broken device invariant (hostcuda); and that the stage record (pipeline/stage.h) is known
+only to pipeline and the folders above it: no other folder includes its header or names
+stage_record. Prints every line that breaks a rule; exit code 1 then.
 Usage: scripts/check-layering.py [source root, default: the repository's src/]"""
 import os
 import re
@@ -16,15 +18,15 @@ ALLOWED = {
     "core": {"hostcuda"},
     "kernels": {"core", "hostcuda"},
     "sieve": {"core"},
-    "gpusieve": {"core", "kernels", "output", "pipeline"},
-    "output": {"core"},
+    "gpusieve": {"core", "config", "kernels", "output", "pipeline"},
+    "output": {"core", "config"},
     "checkpoint": {"core", "output"},
     "work": {"core", "output"},
     "config": {"core"},
     "diag": {"core"},
-    "pipeline": {"core", "kernels", "sieve", "output"},
-    "driver": {"core", "kernels", "sieve", "pipeline", "gpusieve", "output", "checkpoint", "work"},
-    "selftest": {"core", "kernels", "driver", "output"},
+    "pipeline": {"core", "config", "kernels", "sieve", "output"},
+    "driver": {"core", "config", "kernels", "sieve", "pipeline", "gpusieve", "output", "checkpoint", "work"},
+    "selftest": {"core", "config", "kernels", "driver", "pipeline", "output"},
     "app": None,  # the top floor may include every module
 }
 # The OS seam lies below everything, the host runtime too, and may be included by all.
@@ -34,6 +36,32 @@ for below in ALLOWED.values():
 ALLOWED["platform"] = set()
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/')
+
+
+def may_reach(folder, target):
+    """Whether `folder` may include `target`'s headers, directly or through the folders it
+    may include."""
+    seen, todo = set(), [folder]
+    while todo:
+        f = todo.pop()
+        allowed = ALLOWED.get(f)
+        if allowed is None:
+            return True  # the top floor may include every module
+        for below in allowed - seen:
+            if below == target:
+                return True
+            seen.add(below)
+            todo.append(below)
+    return False
+
+
+# The stage record belongs to the pipeline and the floors above it (those that may
+# include pipeline/: gpusieve, driver, selftest, app); everything below or beside it
+# (platform, hostcuda, core, config, kernels, sieve, output, checkpoint, work, diag) gets
+# plain values or a stage_view.
+STAGE_HEADER = "pipeline/stage.h"
+STAGE_RECORD = re.compile(r"\bstage_record\b")
+MAY_KNOW_STAGE = {f for f in ALLOWED if f == "pipeline" or may_reach(f, "pipeline")}
 
 # Folders whose code may end the process.
 MAY_END_PROCESS = {"app", "hostcuda"}
@@ -67,6 +95,13 @@ def main():
                     call = ends_process(line) if folder not in MAY_END_PROCESS else None
                     if call:
                         broken.append("%s/%s:%d calls %s(): only app ends the process" % (folder, name, number, call))
+                    if folder not in MAY_KNOW_STAGE and (
+                        ('"%s"' % STAGE_HEADER) in line or STAGE_RECORD.search(STRING_OR_COMMENT.sub("", line))
+                    ):
+                        broken.append(
+                            "%s/%s:%d knows the stage record: only pipeline and the folders above it may"
+                            % (folder, name, number)
+                        )
                     m = INCLUDE.match(line)
                     if not m or m.group(1) == folder:
                         continue

@@ -13,7 +13,6 @@
 
 #include "app/startup.h"
 #include "core/cuda.h"
-#include "core/mystuff.h"
 #include "core/launch_geometry.h"
 #include "core/result_layout.h"
 #include "core/sieve_geometry.h"
@@ -50,15 +49,7 @@ int main(int argc, char** argv) {
   cudaDeviceProp prop;
   cudaGetDeviceProperties(&prop, 0);
   const int workers = prop.multiProcessorCount;
-  static mystuff_t mystuff;
-  mystuff_init(&mystuff);
-  mystuff.exponent = exponent;
-  mystuff.bit_min = bit_min;
-  mystuff.bit_max_assigned = bit_max;
-  mystuff.bit_max_current = bit_max;
-  mystuff.sieve_on_gpu = 0;
-  mystuff.cc_major = prop.major;
-  const int kernel = choose_kernel(&mystuff);
+  const int kernel = choose_kernel(prop.major, false, bit_min, bit_max);  // a CPU-sieve kernel
   const int tpg = threads_per_grid_for(workers, 131072 << 3);
   const int blocks = (tpg + THREADS_PER_BLOCK - 1) / THREADS_PER_BLOCK;
   const uint64_t k_min = k_for_bit_level(exponent, bit_min) / CLASS_MODULUS * CLASS_MODULUS;

@@ -8,7 +8,8 @@
 #include <ctime>
 
 #include "gpusieve/gpusieve.h"
-#include "core/mystuff.h"
+#include "config/run_settings.h"
+#include "core/device_context.h"
 #include "core/timer.h"
 
 namespace {
@@ -29,40 +30,40 @@ int main(int argc, char** argv) {
   printf("device: %s\n", prop.name);
   printf("%10s %6s %12s %14s %16s %14s\n", "primes", "rows", "fills", "Mbit/s", "CalcBitToClear ms", "CPU ns/bit");
   for (int setting : settings) {
-    mystuff_t ms;
-    mystuff_init(&ms);
+    run_settings ms;
+    device_context device;
     ms.verbosity = 0;
     ms.gpu_sieve_primes = setting;
     ms.gpu_sieve_size = 64 << 20;
-    if (gpu_sieve_setup(&ms) != gpu_sieve_setup_result::ok) return 1;
-    ms.exponent = ms.gpu_sieve_min_exponent < 66362159u ? 66362159u : 4294967291u;
-    gpu_sieve_start_exponent(&ms);
+    if (gpu_sieve_setup(ms, device) != gpu_sieve_setup_result::ok) return 1;
+    const unsigned int exponent = device.gpu_sieve_min_exponent < 66362159u ? 66362159u : 4294967291u;
+    gpu_sieve_start_exponent(device, exponent);
 
     usec_timer t0;
     int classes = 0;
     usec_timer_start(&t0);
     do {
-      gpu_sieve_start_class(&ms, 1234567ull + 4620ull * classes);
+      gpu_sieve_start_class(device, exponent, 1234567ull + 4620ull * classes);
       classes++;
     } while (usec_timer_elapsed(&t0) < 200000);
     const double class_ms = usec_timer_elapsed(&t0) / 1000.0 / classes;
 
-    gpu_sieve_fill(&ms, ms.gpu_sieve_size);  // warm-up
+    gpu_sieve_fill(ms, device, ms.gpu_sieve_size);  // warm-up
     int fills = 0;
     const double cpu0 = process_cpu_seconds();
     usec_timer_start(&t0);
     uint64_t usec;
     do {
-      gpu_sieve_fill(&ms, ms.gpu_sieve_size);
+      gpu_sieve_fill(ms, device, ms.gpu_sieve_size);
       fills++;
       usec = usec_timer_elapsed(&t0);
     } while (usec < seconds * 1e6);
     const double cpu_ns_per_bit = (process_cpu_seconds() - cpu0) * 1e9 /
                                   (static_cast<double>(fills) * ms.gpu_sieve_size);
     const double bits_per_second = static_cast<double>(fills) * ms.gpu_sieve_size / (usec / 1e6);
-    printf("%10d %6u %12d %14.1f %16.3f %14.3f\n", ms.gpu_sieve_primes, sieve_rows, fills, bits_per_second / 1e6,
+    printf("%10d %6u %12d %14.1f %16.3f %14.3f\n", device.gpu_sieve_primes, sieve_rows, fills, bits_per_second / 1e6,
            class_ms, cpu_ns_per_bit);
-    gpu_sieve_free(&ms);
+    gpu_sieve_free(device);
   }
   return 0;
 }

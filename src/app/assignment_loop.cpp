@@ -30,98 +30,100 @@ int first_stage_bit_max(unsigned int exponent, int bit_min, int bit_max, int sta
 namespace {
 
 // Prints the message for a status of get_next_assignment() other than found.
-void report_assignment_status(mystuff_t* mystuff, assignment_status status) {
+void report_assignment_status(const run_settings& settings, assignment_status status) {
   if (status == assignment_status::cannot_open)
-    console_log_printf(mystuff, "ERROR: get_next_assignment(): can't open \"%s\"\n", mystuff->worktodo_file);
+    console_log_printf("ERROR: get_next_assignment(): can't open \"%s\"\n", settings.worktodo_file);
   else if (status == assignment_status::none_valid)
-    console_log_printf(mystuff, "ERROR: get_next_assignment(): no valid assignment found in \"%s\"\n",
-                       mystuff->worktodo_file);
+    console_log_printf("ERROR: get_next_assignment(): no valid assignment found in \"%s\"\n", settings.worktodo_file);
   else
-    console_log_printf(mystuff, "ERROR: get_next_assignment(): Unknown error (%d)\n", static_cast<int>(status));
+    console_log_printf("ERROR: get_next_assignment(): Unknown error (%d)\n", static_cast<int>(status));
 }
 
 // After a finished stage: brings the assignment file up to date (in worktodo mode), then
 // removes the stage's checkpoint, whose mark kept the stage from being tested or recorded
 // again until now. Returns 0, or the exit code when the run must end here.
-int complete_stage(mystuff_t* mystuff, const cmdline_options* options, bool* stopped) {
+int complete_stage(const run_settings& settings, const stage_record& stage, std::atomic<int>* stop_requests,
+                   const cmdline_options* options, bool* stopped) {
   *stopped = false;
   if (options->from_work_file) {
-    const int new_bit_min = mystuff->bit_max_current == mystuff->bit_max_assigned ? 0 : mystuff->bit_max_current;
+    const int new_bit_min = stage.bit_max_current == stage.bit_max_assigned ? 0 : stage.bit_max_current;
     // As long as a tool holding the lock may be alive, the finished stage waits for it; a
     // stop request ends the wait, and the checkpoint's mark leaves only the rewrite to the
     // next start.
-    const rewrite_result rewrite = modify_assignment_file(mystuff->worktodo_file, mystuff->exponent, mystuff->bit_min,
-                                                          mystuff->bit_max_assigned, new_bit_min,
-                                                          WORKTODO_LOCK_NO_TIME_LIMIT, &mystuff->stop_requests);
+    const rewrite_result rewrite = modify_assignment_file(settings.worktodo_file, stage.exponent, stage.bit_min,
+                                                          stage.bit_max_assigned, new_bit_min,
+                                                          WORKTODO_LOCK_NO_TIME_LIMIT, stop_requests);
     if (rewrite == rewrite_result::stopped) {
-      console_log_printf(mystuff, "stopped while waiting for the lock of \"%s\": the stage is done and recorded,\n",
-                         mystuff->worktodo_file);
-      console_log_printf(mystuff, "  the next start only brings \"%s\" up to date\n", mystuff->worktodo_file);
+      console_log_printf("stopped while waiting for the lock of \"%s\": the stage is done and recorded,\n",
+                         settings.worktodo_file);
+      console_log_printf("  the next start only brings \"%s\" up to date\n", settings.worktodo_file);
       *stopped = true;
       return 0;
     }
     if (rewrite != rewrite_result::ok) {
       // The checkpoint's mark stays: the next start only does the rewrite. No further stage
       // of this exponent runs now, since its checkpoint would replace the mark.
-      print_rewrite_error(mystuff, mystuff->worktodo_file, rewrite);
+      print_rewrite_error(settings.worktodo_file, rewrite);
       return 1;
     }
     kill_point("assignment-rewritten");
   }
-  remove_checkpoint(mystuff->exponent);
+  remove_checkpoint(stage.exponent);
   return 0;
 }
 
 }  // namespace
 
-int run_assignments(mystuff_t* mystuff, const cmdline_options* options, bool* needs_shutdown) {
+int run_assignments(const run_settings& settings, const device_context& device, stage_record* stage,
+                    add_file_watch* add_file, std::atomic<int>* stop_requests, const cmdline_options* options,
+                    bool* needs_shutdown) {
   *needs_shutdown = true;
   bool add_file_merged_at_end = false;
   for (;;) {
     assignment_status status = assignment_status::found;
     if (options->from_work_file) {
-      status = get_next_assignment(mystuff->worktodo_file, &mystuff->exponent, &mystuff->bit_min,
-                                   &mystuff->bit_max_assigned, mystuff->assignment_id, mystuff->verbosity);
+      status = get_next_assignment(settings.worktodo_file, &stage->exponent, &stage->bit_min, &stage->bit_max_assigned,
+                                   stage->assignment_id, settings.verbosity);
     } else {
-      mystuff->exponent = options->tf_exponent;
-      mystuff->bit_min = options->tf_bit_min;
-      mystuff->bit_max_assigned = options->tf_bit_max;
-      mystuff->assignment_id[0] = '\0';
+      stage->exponent = options->tf_exponent;
+      stage->bit_min = options->tf_bit_min;
+      stage->bit_max_assigned = options->tf_bit_max;
+      stage->assignment_id[0] = '\0';
     }
     if (status != assignment_status::found) {
       // Work dropped into worktodo.add while the last assignment ran (or before a start
       // with an empty queue) would otherwise never be merged.
-      if (options->from_work_file && mystuff->work_file_add_delay > 0 && !add_file_merged_at_end &&
-          mystuff->stop_requests.load() == 0 &&
-          merge_settled_add_file(mystuff->worktodo_file, mystuff->worktodo_add_file, mystuff->verbosity,
-                                 &mystuff->stop_requests)) {
+      if (options->from_work_file && add_file->delay_seconds > 0 && !add_file_merged_at_end &&
+          stop_requests->load() == 0 &&
+          merge_settled_add_file(settings.worktodo_file, settings.worktodo_add_file, settings.verbosity,
+                                 stop_requests)) {
         add_file_merged_at_end = true;
         continue;
       }
-      report_assignment_status(mystuff, status);
+      report_assignment_status(settings, status);
       return 0;
     }
     add_file_merged_at_end = false;
 
-    if (mystuff->verbosity >= 1)
-      console_log_printf(mystuff, "got assignment: exp=%u bit_min=%d bit_max=%d (%.2f GHz-days)\n", mystuff->exponent,
-                         mystuff->bit_min, mystuff->bit_max_assigned,
-                         ghzdays_for_range(mystuff->exponent, mystuff->bit_min, mystuff->bit_max_assigned));
+    if (settings.verbosity >= 1)
+      console_log_printf("got assignment: exp=%u bit_min=%d bit_max=%d (%.2f GHz-days)\n", stage->exponent,
+                         stage->bit_min, stage->bit_max_assigned,
+                         ghzdays_for_range(stage->exponent, stage->bit_min, stage->bit_max_assigned));
 
     // The kernel choice takes a CPU-sieve kernel for such an exponent, so the assignment
     // runs instead of blocking the rest of the queue at every start.
-    if (mystuff->sieve_on_gpu == 1 && mystuff->exponent < mystuff->gpu_sieve_min_exponent) {
-      console_log_printf(mystuff, "WARNING: GPU sieve requested but current settings don't allow exponents below\n");
-      console_log_printf(mystuff, "         %u. Using the CPU sieve for %s%u. You can decrease the value of\n",
-                         mystuff->gpu_sieve_min_exponent, "M", mystuff->exponent);
-      console_log_printf(mystuff, "         GPUSievePrimes in zorfel.ini to lower this limit.\n");
+    if (settings.sieve_on_gpu == 1 && stage->exponent < device.gpu_sieve_min_exponent) {
+      console_log_printf("WARNING: GPU sieve requested but current settings don't allow exponents below\n");
+      console_log_printf("         %u. Using the CPU sieve for %s%u. You can decrease the value of\n",
+                         device.gpu_sieve_min_exponent, "M", stage->exponent);
+      console_log_printf("         GPUSievePrimes in zorfel.ini to lower this limit.\n");
     }
 
-    mystuff->bit_max_current = first_stage_bit_max(mystuff->exponent, mystuff->bit_min, mystuff->bit_max_assigned,
-                                                   mystuff->stages);
+    stage->bit_max_current = first_stage_bit_max(stage->exponent, stage->bit_min, stage->bit_max_assigned,
+                                                 settings.stages);
 
-    while (mystuff->stop_requests.load() == 0) {
-      const stage_outcome r = tf(mystuff, 0, 0, KERNEL_AUTO);
+    while (stop_requests->load() == 0) {
+      const stage_outcome r = tf(settings, device, *stage, stop_requests, add_file, 0, 0, KERNEL_AUTO);
       if (r.end == stage_end::error) {
         *needs_shutdown = false;
         return 1;
@@ -129,18 +131,18 @@ int run_assignments(mystuff_t* mystuff, const cmdline_options* options, bool* ne
       const bool interrupted = r.end == stage_end::interrupted;
       // Results that did not reach the files: the assignment stays, and so does the
       // stage's checkpoint, from which the next start writes them.
-      if (!interrupted && mystuff->results_unwritten > 0) return 1;
+      if (!interrupted && stage->results_unwritten > 0) return 1;
       if (!interrupted) {
-        if (mystuff->stop_after_factor > 0 && r.factors > 0) mystuff->bit_max_current = mystuff->bit_max_assigned;
+        if (settings.stop_after_factor > 0 && r.factors > 0) stage->bit_max_current = stage->bit_max_assigned;
         bool stopped = false;
-        if (int code = complete_stage(mystuff, options, &stopped); code != 0) return code;
+        if (int code = complete_stage(settings, *stage, stop_requests, options, &stopped); code != 0) return code;
         if (stopped) return 0;
-        mystuff->bit_min = mystuff->bit_max_current;
-        mystuff->bit_max_current = mystuff->bit_max_current + 1;
+        stage->bit_min = stage->bit_max_current;
+        stage->bit_max_current = stage->bit_max_current + 1;
       }
-      if (mystuff->bit_max_current > mystuff->bit_max_assigned) break;
+      if (stage->bit_max_current > stage->bit_max_assigned) break;
     }
 
-    if (!options->from_work_file || mystuff->stop_requests.load() != 0) return 0;
+    if (!options->from_work_file || stop_requests->load() != 0) return 0;
   }
 }

@@ -63,7 +63,7 @@ bool parse_number(const char* text, long long min, long long max, long long* val
   return true;
 }
 
-cmdline_result parse_command_line(int argc, char** argv, mystuff_t* mystuff, cmdline_options* options) {
+cmdline_result parse_command_line(int argc, char** argv, run_settings* settings, cmdline_options* options) {
   options->device = 0;
   options->from_work_file = true;
   options->tf_exponent = 0;
@@ -81,35 +81,35 @@ cmdline_result parse_command_line(int argc, char** argv, mystuff_t* mystuff, cmd
       return cmdline_result::end_success;
     } else if (strcmp(arg, "-d") == 0) {
       if (i + 1 >= argc) {
-        console_log_printf(mystuff, "ERROR: no device number specified for option \"-d\"\n");
+        console_log_printf("ERROR: no device number specified for option \"-d\"\n");
         return cmdline_result::end_failure;
       }
       if (!parse_number(argv[++i], INT_MIN, INT_MAX, &v)) {
-        console_log_printf(mystuff, "ERROR: can't parse <device number> for option \"-d\"\n");
+        console_log_printf("ERROR: can't parse <device number> for option \"-d\"\n");
         return cmdline_result::end_failure;
       }
       options->device = static_cast<int>(v);
     } else if (strcmp(arg, "-tf") == 0) {
       if (i + 3 >= argc) {
-        console_log_printf(mystuff, "ERROR: missing parameters for option \"-tf\"\n");
+        console_log_printf("ERROR: missing parameters for option \"-tf\"\n");
         return cmdline_result::end_failure;
       }
       long long exponent = 0, bit_min = 0, bit_max = 0;
       if (!parse_number(argv[i + 1], 0, UINT_MAX, &exponent)) {
-        console_log_printf(mystuff, "ERROR: can't parse parameter <exp> for option \"-tf\"\n");
+        console_log_printf("ERROR: can't parse parameter <exp> for option \"-tf\"\n");
         return cmdline_result::end_failure;
       }
       if (!parse_number(argv[i + 2], INT_MIN, INT_MAX, &bit_min)) {
-        console_log_printf(mystuff, "ERROR: can't parse parameter <min> for option \"-tf\"\n");
+        console_log_printf("ERROR: can't parse parameter <min> for option \"-tf\"\n");
         return cmdline_result::end_failure;
       }
       if (!parse_number(argv[i + 3], INT_MIN, INT_MAX, &bit_max)) {
-        console_log_printf(mystuff, "ERROR: can't parse parameter <max> for option \"-tf\"\n");
+        console_log_printf("ERROR: can't parse parameter <max> for option \"-tf\"\n");
         return cmdline_result::end_failure;
       }
       i += 3;
       if (!assignment_is_valid(static_cast<unsigned int>(exponent), static_cast<int>(bit_min),
-                               static_cast<int>(bit_max), mystuff->verbosity)) {
+                               static_cast<int>(bit_max), settings->verbosity)) {
         return cmdline_result::end_failure;
       }
       options->tf_exponent = static_cast<unsigned int>(exponent);
@@ -117,11 +117,11 @@ cmdline_result parse_command_line(int argc, char** argv, mystuff_t* mystuff, cmd
       options->tf_bit_max = static_cast<int>(bit_max);
       options->from_work_file = false;
     } else if (strcmp(arg, "-st") == 0) {
-      mystuff->mode = MODE_SELFTEST_FULL;
-      mystuff->selftest_variant = 1;
+      settings->mode = MODE_SELFTEST_FULL;
+      settings->selftest_variant = 1;
     } else if (strcmp(arg, "-st2") == 0) {
-      mystuff->mode = MODE_SELFTEST_FULL;
-      mystuff->selftest_variant = 2;
+      settings->mode = MODE_SELFTEST_FULL;
+      settings->selftest_variant = 2;
     } else if (strcmp(arg, "--timertest") == 0) {
       run_timer_test();
       return cmdline_result::end_success;
@@ -129,26 +129,26 @@ cmdline_result parse_command_line(int argc, char** argv, mystuff_t* mystuff, cmd
       run_sleep_test();
       return cmdline_result::end_success;
     } else if (strcmp(arg, "-nolog") == 0) {
-      mystuff->log_file[0] = '\0';
+      settings->log_file[0] = '\0';
     } else if (strcmp(arg, "-v") == 0) {
       if (i + 1 >= argc) {
-        console_log_printf(mystuff, "ERROR: no verbosity level specified for option \"-v\"\n");
+        console_log_printf("ERROR: no verbosity level specified for option \"-v\"\n");
         return cmdline_result::end_failure;
       }
       if (!parse_number(argv[++i], INT_MIN, INT_MAX, &v)) {
-        console_log_printf(mystuff, "ERROR: can't parse verbosity level for option \"-v\"\n");
+        console_log_printf("ERROR: can't parse verbosity level for option \"-v\"\n");
         return cmdline_result::end_failure;
       }
       if (v > 3) {
-        console_log_printf(mystuff, "WARNING: maximum verbosity level is 3\n");
+        console_log_printf("WARNING: maximum verbosity level is 3\n");
         v = 3;
       } else if (v < 0) {
-        console_log_printf(mystuff, "WARNING: minumum verbosity level is 0\n");
+        console_log_printf("WARNING: minumum verbosity level is 0\n");
         v = 0;
       }
-      mystuff->verbosity = static_cast<int>(v);
+      settings->verbosity = static_cast<int>(v);
     } else {
-      console_log_printf(mystuff, "WARNING: ignoring unknown option \"%s\"\n", arg);
+      console_log_printf("WARNING: ignoring unknown option \"%s\"\n", arg);
     }
   }
   return cmdline_result::go_on;

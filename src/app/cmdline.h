@@ -2,7 +2,7 @@
 // program act when they are reached, unknown arguments are warned about and skipped.
 #pragma once
 
-#include "core/mystuff.h"
+#include "config/run_settings.h"
 
 struct cmdline_options {
   int device;                // CUDA device number, 0 unless -d gives another
@@ -16,9 +16,10 @@ struct cmdline_options {
 // code 0 (end_success) or 1 (end_failure).
 enum class cmdline_result { go_on, end_success, end_failure };
 
-// Parses argv into mystuff (mode, selftest_variant, verbosity, log_file) and *options.
+// Parses argv into *settings (mode, selftest_variant, verbosity, log_file) and *options.
 // Returns go_on, or how the program ends when an option ends it.
-[[nodiscard]] cmdline_result parse_command_line(int argc, char** argv, mystuff_t* mystuff, cmdline_options* options);
+[[nodiscard]] cmdline_result parse_command_line(int argc, char** argv, run_settings* settings,
+                                                cmdline_options* options);
 
 // Parses a whole argument as a base-10 number within [min, max] into *value; true on success.
 [[nodiscard]] bool parse_number(const char* text, long long min, long long max, long long* value);

@@ -11,7 +11,8 @@
 
 namespace {
 
-mystuff_t* stop_target = nullptr;
+std::atomic<int>* stop_target = nullptr;
+int stop_print_mode = 0;
 
 void write_text(const char* text) {
   ssize_t ignored = write(STDOUT_FILENO, text, strlen(text));
@@ -25,8 +26,8 @@ static_assert(std::atomic<int>::is_always_lock_free, "the stop counter must be u
 void on_stop_signal(int signal_number) {
   signal(signal_number, on_stop_signal);
   if (stop_target == nullptr) return;
-  if (stop_target->print_mode == 1) write_text("\n");
-  int requests = stop_target->stop_requests.fetch_add(1) + 1;
+  if (stop_print_mode == 1) write_text("\n");
+  int requests = stop_target->fetch_add(1) + 1;
   if (requests == 1) {
     if (signal_number == SIGINT)
       write_text("received signal \"SIGINT\"\n");
@@ -43,8 +44,9 @@ void on_stop_signal(int signal_number) {
   }
 }
 
-void install_stop_handlers(mystuff_t* mystuff) {
-  stop_target = mystuff;
+void install_stop_handlers(std::atomic<int>* stop_requests, int print_mode) {
+  stop_print_mode = print_mode;
+  stop_target = stop_requests;
   signal(SIGINT, on_stop_signal);
   signal(SIGTERM, on_stop_signal);
   // A closed terminal stops zorfel like SIGTERM, after the class, so no work since the

@@ -2,10 +2,11 @@
 // second ends the process at once.
 #pragma once
 
-#include "core/mystuff.h"
+#include <atomic>
 
-// Remembers the record for the handler and installs on_stop_signal() for SIGINT, SIGTERM
-// and SIGHUP (SIGHUP only when it is not ignored at start, as under nohup).
-void install_stop_handlers(mystuff_t* mystuff);
-// The handler: counts the request in stop_requests and says what happens next.
+// Remembers the counter and the print mode for the handler and installs on_stop_signal()
+// for SIGINT, SIGTERM and SIGHUP (SIGHUP only when it is not ignored at start, as under
+// nohup).
+void install_stop_handlers(std::atomic<int>* stop_requests, int print_mode);
+// The handler: counts the request in the counter and says what happens next.
 void on_stop_signal(int signal_number);

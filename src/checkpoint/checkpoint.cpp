@@ -11,7 +11,6 @@
 #include "core/kill_point.h"
 #include "core/regular_file.h"
 #include "core/replace_file.h"
-#include "core/mystuff.h"
 #include "core/sieve_geometry.h"
 #include "core/version.h"
 

@@ -6,7 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/mystuff.h"
+#include "core/sieve_geometry.h"
+#include "output/stage_view.h"
 
 // Bytes of a checkpoint file that the load looks at: more than the longest line the save
 // writes (header, class, count, a full factor list and the checksum).

@@ -88,29 +88,29 @@ int out_of_range_value(const setting_t& row, int value, int lower, int upper) {
 
 // The value in effect for an integer key: as read, reshaped, within the row's limits
 // (narrowed by keys read before) and checked against those keys.
-int int_value_in_effect(const char* file, const setting_t& row, const mystuff_t* mystuff) {
+int int_value_in_effect(const char* file, const setting_t& row, const run_settings* settings) {
   int value;
   if (read_setting_int(file, row.key, &value) != 0) return missing_value(row);
   const setting_hooks_t& hooks = row.hooks;
   if (hooks.reshape != nullptr) value = hooks.reshape(value);
   int lower = row.min;
   int upper = row.max;
-  if (hooks.narrow_limits != nullptr) hooks.narrow_limits(mystuff, &lower, &upper);
+  if (hooks.narrow_limits != nullptr) hooks.narrow_limits(settings, &lower, &upper);
   bool accepted = (value >= lower && value <= upper) || (value == 0 && row.zero_allowed);
   if (!accepted) value = out_of_range_value(row, value, lower, upper);
-  if (hooks.check_against_others != nullptr) value = hooks.check_against_others(mystuff, value, row.default_value);
+  if (hooks.check_against_others != nullptr) value = hooks.check_against_others(settings, value, row.default_value);
   return value;
 }
 
 // "  <label padded to 26 columns><value>\n" when the verbosity asks for it.
-void print_echo_line(const mystuff_t* mystuff, const setting_t& row, const char* value) {
+void print_echo_line(const run_settings* settings, const setting_t& row, const char* value) {
   const setting_echo_t& echo = row.echo;
-  if (echo.verbosity == 0 || mystuff->verbosity < echo.verbosity) return;
-  if (echo.at_verbosity_only && mystuff->verbosity != echo.verbosity) return;
+  if (echo.verbosity == 0 || settings->verbosity < echo.verbosity) return;
+  if (echo.at_verbosity_only && settings->verbosity != echo.verbosity) return;
   std::printf("  %-26s%s\n", echo.label != nullptr ? echo.label : row.key, value);
 }
 
-void echo_int(const mystuff_t* mystuff, const setting_t& row, int value) {
+void echo_int(const run_settings* settings, const setting_t& row, int value) {
   const setting_echo_t& echo = row.echo;
   const char* word = value >= 0 && value < 3 ? echo.words[value] : nullptr;
   char text[32];
@@ -120,19 +120,19 @@ void echo_int(const mystuff_t* mystuff, const setting_t& row, int value) {
     std::snprintf(text, sizeof(text), echo.value_format, value);
   else
     return;
-  print_echo_line(mystuff, row, text);
+  print_echo_line(settings, row, text);
 }
 
-void read_int_key(const char* file, const setting_t& row, mystuff_t* mystuff) {
-  int value = int_value_in_effect(file, row, mystuff);
-  mystuff->*row.field = row.stored_as != nullptr ? row.stored_as(value) : value;
-  echo_int(mystuff, row, value);
+void read_int_key(const char* file, const setting_t& row, run_settings* settings) {
+  int value = int_value_in_effect(file, row, settings);
+  settings->*row.field = row.stored_as != nullptr ? row.stored_as(value) : value;
+  echo_int(settings, row, value);
 }
 
 // Text key: the field cleared, then the first non-empty value, else the row's default
 // (with a warning unless the row is quiet).
-void read_text_key(const char* file, const setting_t& row, mystuff_t* mystuff) {
-  text_field_t field = row.text_field(mystuff);
+void read_text_key(const char* file, const setting_t& row, run_settings* settings) {
+  text_field_t field = row.text_field(settings);
   std::memset(field.text, 0, field.size);
   int capacity = std::min(row.capacity, static_cast<int>(field.size));
   if (read_setting_string(file, row.key, field.text, capacity) != 0) {
@@ -146,22 +146,22 @@ void read_text_key(const char* file, const setting_t& row, mystuff_t* mystuff) {
     std::snprintf(text, sizeof(text), row.echo.value_format, field.text);
   else
     return;
-  print_echo_line(mystuff, row, text);
+  print_echo_line(settings, row, text);
 }
 
 }  // namespace
 
-int read_settings(mystuff_t* mystuff) { return read_settings_from(mystuff, SETTINGS_FILE); }
+int read_settings(run_settings* settings) { return read_settings_from(settings, SETTINGS_FILE); }
 
-int read_settings_from(mystuff_t* mystuff, const char* file) {
-  if (mystuff->verbosity >= 1) std::printf("\nRuntime options\n");
+int read_settings_from(run_settings* settings, const char* file) {
+  if (settings->verbosity >= 1) std::printf("\nRuntime options\n");
   for (const setting_t& row : settings_table) {
     if (row.host_build_only && !HOST_BUILD) continue;
-    if (row.hooks.is_read != nullptr && !row.hooks.is_read(mystuff)) continue;
+    if (row.hooks.is_read != nullptr && !row.hooks.is_read(settings)) continue;
     if (row.rule == RULE_TEXT)
-      read_text_key(file, row, mystuff);
+      read_text_key(file, row, settings);
     else
-      read_int_key(file, row, mystuff);
+      read_int_key(file, row, settings);
   }
   return 0;
 }

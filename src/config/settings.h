@@ -1,18 +1,18 @@
-// Settings file "zorfel.ini": the key readers and the settings table that fills mystuff.
+// Settings file "zorfel.ini": the key readers and the settings table that fills run_settings.
 #pragma once
 
-#include "core/mystuff.h"
+#include "config/run_settings.h"
 
 // Name of the settings file, opened in the current directory.
 constexpr const char* SETTINGS_FILE = "zorfel.ini";
 
-// Fills every setting field of mystuff from "zorfel.ini", printing a warning for each key
+// Fills every field of `settings` from "zorfel.ini", printing a warning for each key
 // that is missing or out of range and echoing the values in effect (verbosity >= 1).
 // Output goes to standard output only. Returns 0 always.
-int read_settings(mystuff_t* mystuff);
+int read_settings(run_settings* settings);
 
 // As read_settings(), but reads the settings from the file `filename`.
-int read_settings_from(mystuff_t* mystuff, const char* filename);
+int read_settings_from(run_settings* settings, const char* filename);
 
 // Scans `filename` for the first line "<key>=<integer>" (key in column 1, "=" right after
 // it) and stores the integer in *value. Returns 0 when found, 1 when the file cannot be

@@ -1,12 +1,14 @@
 // The settings table and the rules that tie keys to each other. Limits that the build
-// parameters fix come from core/sieve_geometry.h and core/mystuff.h; the GPU-sieve defaults are the start values of
-// mystuff (core/mystuff.h), which those fields keep when the keys are not read.
+// parameters fix come from core/sieve_geometry.h and core/device_context.h; the GPU-sieve
+// defaults are the start values of run_settings (config/run_settings.h), which those
+// fields keep when the keys are not read.
 #include "config/settings_table.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "core/mystuff.h"
+#include "config/run_settings.h"
+#include "core/device_context.h"
 #include "core/sieve_geometry.h"
 
 namespace {
@@ -19,22 +21,22 @@ int mebibits(int value) { return value << 20; }
 int kibibits(int value) { return value << 10; }
 
 template <auto field>
-text_field_t text_field_of(mystuff_t* mystuff) {
-  return {mystuff->*field, sizeof(mystuff->*field)};
+text_field_t text_field_of(run_settings* settings) {
+  return {settings->*field, sizeof(settings->*field)};
 }
 
 // --- Rules between keys ---
 
 // The GPU-sieve keys are read only when the GPU sieve is on.
-bool gpu_sieve_on(const mystuff_t* mystuff) { return mystuff->sieve_on_gpu == 1; }
+bool gpu_sieve_on(const run_settings* settings) { return settings->sieve_on_gpu == 1; }
 
 // The sieve depth moves between SievePrimesMin and SievePrimesMax, so the first may not
 // lie above the accepted SievePrimes and the second not below it.
-void not_above_sieve_primes(const mystuff_t* mystuff, int*, int* upper) {
-  *upper = std::min(*upper, mystuff->sieve_primes);
+void not_above_sieve_primes(const run_settings* settings, int*, int* upper) {
+  *upper = std::min(*upper, settings->sieve_primes);
 }
-void not_below_sieve_primes(const mystuff_t* mystuff, int* lower, int*) {
-  *lower = std::max(*lower, mystuff->sieve_primes);
+void not_below_sieve_primes(const run_settings* settings, int* lower, int*) {
+  *lower = std::max(*lower, settings->sieve_primes);
 }
 
 // GPUSieveProcessSize must be a multiple of 8: other values lose their four lowest bits
@@ -52,8 +54,8 @@ int multiple_of_8(int value) {
 
 // The GPU sieve is processed in whole blocks: the accepted GPUSieveSize, already stored
 // in bits, must be a multiple of the process size (value in units of 1024 bits).
-int divides_gpu_sieve_size(const mystuff_t* mystuff, int value, int default_value) {
-  if (mystuff->gpu_sieve_size % (value * 1024) == 0) return value;
+int divides_gpu_sieve_size(const run_settings* settings, int value, int default_value) {
+  if (settings->gpu_sieve_size % (value * 1024) == 0) return value;
   std::printf("WARNING: GPUSieveSize must be a multiple of GPUSieveProcessSize, using default value (%d)!\n",
               default_value);
   return default_value;
@@ -76,7 +78,7 @@ constexpr setting_echo_t shows_text(const char* empty) { return {1, false, nullp
 
 // --- Rows by rule ---
 
-using int_field_t = int mystuff_t::*;
+using int_field_t = int run_settings::*;
 
 constexpr setting_t clamp(const char* key, int fallback, int min, int max, int_field_t field, setting_echo_t echo,
                           setting_hooks_t hooks = NO_RULES, int (*stored_as)(int) = nullptr) {
@@ -113,7 +115,7 @@ constexpr setting_t seconds(const char* key, int fallback, int min, int max, boo
           0,   false,        false,    field, nullptr, nullptr,      echo,    NO_RULES};
 }
 constexpr setting_t text(const char* key, const char* fallback, int capacity, bool quiet_when_missing,
-                         text_field_t (*field)(mystuff_t*), setting_echo_t echo) {
+                         text_field_t (*field)(run_settings*), setting_echo_t echo) {
   return {key,      RULE_TEXT,          0,     0,       0,       false, nullptr, fallback,
           capacity, quiet_when_missing, false, nullptr, nullptr, field, echo,    NO_RULES};
 }
@@ -124,7 +126,7 @@ constexpr setting_t host_clamp(const char* key, int fallback, int min, int max, 
   return {key, RULE_CLAMP, fallback, min,   max,     false,   nullptr, nullptr,
           0,   true,       true,     field, nullptr, nullptr, echo,    NO_RULES};
 }
-constexpr setting_t host_text(const char* key, const char* fallback, int capacity, text_field_t (*field)(mystuff_t*),
+constexpr setting_t host_text(const char* key, const char* fallback, int capacity, text_field_t (*field)(run_settings*),
                               setting_echo_t echo) {
   return {key,      RULE_TEXT, 0,    0,       0,       false, nullptr, fallback,
           capacity, true,      true, nullptr, nullptr, field, echo,    NO_RULES};
@@ -133,45 +135,45 @@ constexpr setting_t host_text(const char* key, const char* fallback, int capacit
 }  // namespace
 
 const setting_t settings_table[SETTING_COUNT] = {
-    clamp("SievePrimes", 25000, SIEVE_PRIMES_LOWER_LIMIT, SIEVE_DEPTH_MAX, &mystuff_t::sieve_primes, shows("%d")),
-    must_be("SievePrimesAdjust", 1, 1, "using default value (%d)", &mystuff_t::sieve_primes_adjust, shows("%d")),
+    clamp("SievePrimes", 25000, SIEVE_PRIMES_LOWER_LIMIT, SIEVE_DEPTH_MAX, &run_settings::sieve_primes, shows("%d")),
+    must_be("SievePrimesAdjust", 1, 1, "using default value (%d)", &run_settings::sieve_primes_adjust, shows("%d")),
     // Each bound must also leave room for the other: at least one depth lies between them.
     read_fallback("SievePrimesMin", SIEVE_PRIMES_LOWER_LIMIT, SIEVE_PRIMES_LOWER_LIMIT, SIEVE_DEPTH_MAX - 1,
-                  "using min value (%d)", &mystuff_t::sieve_primes_min, shows("%d"),
+                  "using min value (%d)", &run_settings::sieve_primes_min, shows("%d"),
                   {nullptr, not_above_sieve_primes, nullptr, nullptr}),
     read_fallback("SievePrimesMax", SIEVE_DEPTH_MAX, SIEVE_PRIMES_LOWER_LIMIT + 1, SIEVE_DEPTH_MAX,
-                  "using max value (%d)", &mystuff_t::sieve_primes_max, shows("%d"),
+                  "using max value (%d)", &run_settings::sieve_primes_max, shows("%d"),
                   {nullptr, not_below_sieve_primes, nullptr, nullptr}),
-    clamp("NumStreams", 3, 1, NUM_STREAMS_MAX, &mystuff_t::num_streams, shows("%d")),
-    clamp("CPUStreams", 3, 1, CPU_STREAMS_MAX, &mystuff_t::cpu_streams, shows("%d")),
-    clamp("GridSize", 3, 0, 3, &mystuff_t::threads_per_grid_max, shows("%d"), NO_RULES, candidates_per_launch),
-    read_fallback("SieveOnGPU", 1, 0, 1, "enabled by default", &mystuff_t::sieve_on_gpu,
+    clamp("NumStreams", 3, 1, NUM_STREAMS_MAX, &run_settings::num_streams, shows("%d")),
+    clamp("CPUStreams", 3, 1, CPU_STREAMS_MAX, &run_settings::cpu_streams, shows("%d")),
+    clamp("GridSize", 3, 0, 3, &run_settings::threads_per_grid_max, shows("%d"), NO_RULES, candidates_per_launch),
+    read_fallback("SieveOnGPU", 1, 0, 1, "enabled by default", &run_settings::sieve_on_gpu,
                   {1, true, "GPU Sieving", nullptr, {nullptr, "enabled", nullptr}}),
-    clamp("GPUSievePrimes", GPU_SIEVE_PRIMES_DEFAULT, 0, 1075000, &mystuff_t::gpu_sieve_primes, shows("%d"),
+    clamp("GPUSievePrimes", GPU_SIEVE_PRIMES_DEFAULT, 0, 1075000, &run_settings::gpu_sieve_primes, shows("%d"),
           GPU_SIEVE_KEY),
-    clamp("GPUSieveSize", GPU_SIEVE_SIZE_DEFAULT, 4, 128, &mystuff_t::gpu_sieve_size, shows("%dMi bits"), GPU_SIEVE_KEY,
-          mebibits),
-    clamp("GPUSieveProcessSize", GPU_SIEVE_PROCESS_SIZE_DEFAULT, 8, 32, &mystuff_t::gpu_sieve_process_size,
+    clamp("GPUSieveSize", GPU_SIEVE_SIZE_DEFAULT, 4, 128, &run_settings::gpu_sieve_size, shows("%dMi bits"),
+          GPU_SIEVE_KEY, mebibits),
+    clamp("GPUSieveProcessSize", GPU_SIEVE_PROCESS_SIZE_DEFAULT, 8, 32, &run_settings::gpu_sieve_process_size,
           shows("%dKi bits"), {gpu_sieve_on, nullptr, multiple_of_8, divides_gpu_sieve_size}, kibibits),
-    must_be("Checkpoints", 1, 1, "enabled by default", &mystuff_t::checkpoints, shows_words("disabled", "enabled")),
-    seconds("CheckpointDelay", 30, 0, 900, false, &mystuff_t::checkpoint_delay, shows("%ds")),
-    seconds("WorkFileAddDelay", 600, 30, 3600, true, &mystuff_t::work_file_add_delay,
+    must_be("Checkpoints", 1, 1, "enabled by default", &run_settings::checkpoints, shows_words("disabled", "enabled")),
+    seconds("CheckpointDelay", 30, 0, 900, false, &run_settings::checkpoint_delay, shows("%ds")),
+    seconds("WorkFileAddDelay", 600, 30, 3600, true, &run_settings::work_file_add_delay,
             {1, false, nullptr, "%ds", {"disabled", nullptr, nullptr}}),
-    must_be("Stages", 1, 1, "enabled by default", &mystuff_t::stages, shows_words("disabled", "enabled")),
-    must_be("StopAfterFactor", 1, 2, "set to %d by default", &mystuff_t::stop_after_factor,
+    must_be("Stages", 1, 1, "enabled by default", &run_settings::stages, shows_words("disabled", "enabled")),
+    must_be("StopAfterFactor", 1, 2, "set to %d by default", &run_settings::stop_after_factor,
             shows_words("disabled", "bitlevel", "class")),
-    must_be("PrintMode", 0, 1, "set to %d by default", &mystuff_t::print_mode, shows_words("full", "compact")),
-    text("V5UserID", "", 50, true, text_field_of<&mystuff_t::v5_user_id>, shows_text("(none)")),
-    text("ComputerID", "", 50, true, text_field_of<&mystuff_t::computer_id>, shows_text("(none)")),
+    must_be("PrintMode", 0, 1, "set to %d by default", &run_settings::print_mode, shows_words("full", "compact")),
+    text("V5UserID", "", 50, true, text_field_of<&run_settings::v5_user_id>, shows_text("(none)")),
+    text("ComputerID", "", 50, true, text_field_of<&run_settings::computer_id>, shows_text("(none)")),
     text("ProgressHeader", "Date   Time     Pct    ETA | Exponent    Bits | GHz-d/day    Sieve     Wait", 250, false,
-         text_field_of<&mystuff_t::progress_header>, {2, false, nullptr, "\"%s\"", {nullptr, nullptr, nullptr}}),
+         text_field_of<&run_settings::progress_header>, {2, false, nullptr, "\"%s\"", {nullptr, nullptr, nullptr}}),
     text("ProgressFormat", "%d %T  %p %e | %M %l-%u |   %g  %s  %W%%", 250, false,
-         text_field_of<&mystuff_t::progress_format>, {2, false, nullptr, "\"%s\"", {nullptr, nullptr, nullptr}}),
-    must_be("AllowSleep", 0, 1, "set to %d by default", &mystuff_t::allow_sleep, shows_words("no", "yes")),
-    must_be("TimeStampInResults", 0, 1, "set to %d by default", &mystuff_t::time_stamp_in_results,
+         text_field_of<&run_settings::progress_format>, {2, false, nullptr, "\"%s\"", {nullptr, nullptr, nullptr}}),
+    must_be("AllowSleep", 0, 1, "set to %d by default", &run_settings::allow_sleep, shows_words("no", "yes")),
+    must_be("TimeStampInResults", 0, 1, "set to %d by default", &run_settings::time_stamp_in_results,
             shows_words("no", "yes")),
     // 0: every hardware thread the process may use; no echo, the device report shows the count.
-    host_clamp("HostThreads", 0, 0, 1024, &mystuff_t::host_threads, NO_ECHO),
+    host_clamp("HostThreads", 0, 0, 1024, &run_settings::host_threads, NO_ECHO),
     // auto: the host's residue engine where the CPU has it; gpu: the GPU arithmetic in lanes.
-    host_text("HostArithmetic", "auto", 8, text_field_of<&mystuff_t::host_arithmetic>, shows("%s")),
+    host_text("HostArithmetic", "auto", 8, text_field_of<&run_settings::host_arithmetic>, shows("%s")),
 };

@@ -1,13 +1,13 @@
 // The keys of the settings file in the order they are read. Each row holds all there is
 // to know about its key: default, limits, the wording of its warnings, the field of
-// mystuff it fills, its echo line, and the named rules that tie it to other keys.
+// settings it fills, its echo line, and the named rules that tie it to other keys.
 // read_settings_from() is one loop over the rows; the commented zorfel.ini shipped with
 // the program lists the same keys and defaults.
 #pragma once
 
 #include <cstddef>
 
-#include "core/mystuff.h"
+#include "config/run_settings.h"
 
 // What happens to a value outside a key's limits, and how its warnings read.
 enum setting_rule_t {
@@ -27,7 +27,7 @@ enum setting_rule_t {
   RULE_TEXT,
 };
 
-// A text field of mystuff: where it starts and how many bytes it has.
+// A text field of settings: where it starts and how many bytes it has.
 struct text_field_t {
   char* text;
   size_t size;
@@ -50,14 +50,14 @@ struct setting_echo_t {
 // such a rule; they run in the order listed here, after the keys above were stored.
 struct setting_hooks_t {
   // Whether the key is read at all; a key not read keeps its field's start value.
-  bool (*is_read)(const mystuff_t* mystuff);
+  bool (*is_read)(const run_settings* settings);
   // Narrows the row's limits lower .. upper by the values of keys read before.
-  void (*narrow_limits)(const mystuff_t* mystuff, int* lower, int* upper);
+  void (*narrow_limits)(const run_settings* settings, int* lower, int* upper);
   // Reshapes a value as read, before the limits apply, printing its own warnings.
   int (*reshape)(int value);
   // Checks the value within the limits against keys read before, printing its own
   // warnings, and returns the value in effect.
-  int (*check_against_others)(const mystuff_t* mystuff, int value, int default_value);
+  int (*check_against_others)(const run_settings* settings, int value, int default_value);
 };
 
 struct setting_t {
@@ -66,17 +66,17 @@ struct setting_t {
   int default_value;  // integer keys
   int min;            // integer keys: the accepted values are min .. max
   int max;
-  bool zero_allowed;                               // 0 is accepted below min as well (it turns the feature off)
-  const char* fallback;                            // RULE_MUST_BE, RULE_READ_FALLBACK: the end of both warnings,
-                                                   // a printf text that may show the default or fallback value
-  const char* default_text;                        // RULE_TEXT
-  int capacity;                                    // RULE_TEXT: the read limit, terminator included
-  bool quiet_when_missing;                         // no warning when the key is missing
-  bool host_build_only;                            // read only by the host build (a setting of the host device)
-  int mystuff_t::*field;                           // integer keys: the field filled with the value in effect
-  int (*stored_as)(int value);                     // integer keys: the field's form of the value
-                                                   // (nullptr: the value itself)
-  text_field_t (*text_field)(mystuff_t* mystuff);  // RULE_TEXT: the field filled
+  bool zero_allowed;                                   // 0 is accepted below min as well (it turns the feature off)
+  const char* fallback;                                // RULE_MUST_BE, RULE_READ_FALLBACK: the end of both warnings,
+                                                       // a printf text that may show the default or fallback value
+  const char* default_text;                            // RULE_TEXT
+  int capacity;                                        // RULE_TEXT: the read limit, terminator included
+  bool quiet_when_missing;                             // no warning when the key is missing
+  bool host_build_only;                                // read only by the host build (a setting of the host device)
+  int run_settings::*field;                            // integer keys: the field filled with the value in effect
+  int (*stored_as)(int value);                         // integer keys: the field's form of the value
+                                                       // (nullptr: the value itself)
+  text_field_t (*text_field)(run_settings* settings);  // RULE_TEXT: the field filled
   setting_echo_t echo;
   setting_hooks_t hooks;
 };

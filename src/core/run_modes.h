@@ -1,4 +1,4 @@
-// The run modes of mystuff.mode: normal work and the two self-tests.
+// The run modes of run_settings::mode: normal work and the two self-tests.
 #pragma once
 
 constexpr int MODE_NORMAL = 0;

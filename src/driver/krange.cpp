@@ -33,13 +33,15 @@ int class_passes_filter(unsigned int p, uint64_t k_origin, int n) {
   return 1;
 }
 
-int kernel_covers(int kernel_id, mystuff_t* mystuff) {
+bool gpu_sieve_usable(int sieve_on_gpu, unsigned int gpu_sieve_min_exponent, unsigned int exponent) {
+  return sieve_on_gpu == 1 && exponent >= gpu_sieve_min_exponent;
+}
+
+int kernel_covers(int kernel_id, int bit_min, int bit_max, bool gpu_sieve_on) {
   const kernel_info* kernel = kernel_info_of(kernel_id);
   if (kernel == nullptr) return 0;
-  if (kernel->sieve == SIEVED_ON_GPU &&
-      !(mystuff->sieve_on_gpu == 1 && mystuff->exponent >= mystuff->gpu_sieve_min_exponent))
-    return 0;
-  return kernel_range_allows(kernel, mystuff->bit_min, mystuff->bit_max_current);
+  if (kernel->sieve == SIEVED_ON_GPU && !gpu_sieve_on) return 0;
+  return kernel_range_allows(kernel, bit_min, bit_max);
 }
 
 double ghzdays_for_range(unsigned int p, int bit_min, int bit_max) {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/mystuff.h"
+#include "core/sieve_geometry.h"
 
 // The largest k with 2 * k * p + 1 < 2^bit_level, or 1 when that is 0, when it
 // would not fit 64 bits, or when bit_level > 96.
@@ -16,10 +16,14 @@ uint64_t k_for_bit_level(unsigned int p, int bit_level);
 // Pre: k_origin is a multiple of CLASS_MODULUS.
 int class_passes_filter(unsigned int p, uint64_t k_origin, int n);
 
-// 1 when the kernel with this id can test the stage of mystuff (exponent, bit_min,
-// bit_max_current; for ids 10..17 also sieve_on_gpu and gpu_sieve_min_exponent); 0 for
-// any other id.
-int kernel_covers(int kernel_id, mystuff_t* mystuff);
+// Whether the GPU sieve can take M(exponent): it is on (SieveOnGPU=1) and the exponent is
+// at least the smallest one its set-up allows.
+bool gpu_sieve_usable(int sieve_on_gpu, unsigned int gpu_sieve_min_exponent, unsigned int exponent);
+
+// 1 when the kernel with this id can test a stage from 2^bit_min to 2^bit_max (a
+// GPU-sieve kernel only when `gpu_sieve_on`, gpu_sieve_usable() for the stage's
+// exponent); 0 for any other id.
+int kernel_covers(int kernel_id, int bit_min, int bit_max, bool gpu_sieve_on);
 
 // Credit in GHz-days of trial factoring M(p) from 2^bit_min to 2^bit_max (0 when
 // bit_max <= bit_min).

@@ -18,6 +18,7 @@
 #include "core/timer.h"
 #include "core/tuning.h"
 #include "output/console.h"
+#include "output/progress.h"
 #include "output/results.h"
 #include "pipeline/class_factors.h"
 #include "pipeline/class_pipeline.h"
@@ -26,8 +27,9 @@
 
 namespace {
 
-// Process-wide: outlives the calls of tf(), started by the first (worktodo_add_timer_started).
-usec_timer worktodo_add_timer;
+bool stop_requested(const std::atomic<int>* stop_requests) {
+  return stop_requests != nullptr && stop_requests->load() != 0;
+}
 
 bool is_cpu_sieve_kernel(int kernel) {
   const kernel_info* k = kernel_info_of(kernel);
@@ -41,19 +43,19 @@ bool is_gpu_sieve_kernel(int kernel) {
 
 // Appends the first min(found, 10) factors of h_RES to factor_list, each quoted; a
 // factor that does not fit is left out rather than written past the end.
-void append_factors(mystuff_t* mystuff, int kernel, int found) {
+void append_factors(const device_context& device, stage_record& stage, int kernel, int found) {
   const int shown = found < RESULT_SLOTS ? found : RESULT_SLOTS;
   for (int i = 0; i < shown; i++) {
     char text[64];
-    slot_factor_text(mystuff, kernel, i, text);
-    size_t used = strlen(mystuff->factor_list);
+    slot_factor_text(device.h_RES, kernel, i, text);
+    size_t used = strlen(stage.factor_list);
     size_t need = strlen(text) + 2 + (used > 0 ? 1 : 0);
-    if (used + need + 1 > sizeof(mystuff->factor_list)) continue;
-    snprintf(mystuff->factor_list + used, sizeof(mystuff->factor_list) - used, "%s\"%s\"", used > 0 ? "," : "", text);
+    if (used + need + 1 > sizeof(stage.factor_list)) continue;
+    snprintf(stage.factor_list + used, sizeof(stage.factor_list) - used, "%s\"%s\"", used > 0 ? "," : "", text);
   }
 }
 
-void print_time_report(mystuff_t* mystuff, uint64_t t, int classes_restored) {
+void print_time_report(uint64_t t, int classes_restored) {
   // A checkpoint that already covers the whole stage leaves nothing to extrapolate.
   const uint64_t e = classes_restored < CLASSES_PER_STAGE
                          ? t * CLASSES_PER_STAGE / static_cast<uint64_t>(CLASSES_PER_STAGE - classes_restored)
@@ -61,17 +63,17 @@ void print_time_report(mystuff_t* mystuff, uint64_t t, int classes_restored) {
   char text[96];
   format_duration(text, sizeof(text), t, e);
   if (classes_restored == 0) {
-    console_log_printf(mystuff, "tf(): total time spent: %s\n", text);
+    console_log_printf("tf(): total time spent: %s\n", text);
   } else {
-    console_log_printf(mystuff, "tf(): time spent since restart:   %s\n", text);
+    console_log_printf("tf(): time spent since restart:   %s\n", text);
     format_duration(text, sizeof(text), e, e);
-    console_log_printf(mystuff, "      estimated total time spent: %s\n", text);
+    console_log_printf("      estimated total time spent: %s\n", text);
   }
-  console_log_printf(mystuff, "\n");
+  console_log_printf("\n");
 }
 
 // The k range and class range of one stage, and what the stage has found so far.
-struct stage_t {
+struct class_loop {
   uint64_t k_min, k_max;
   int first_class, last_class;
   int kernel;
@@ -87,119 +89,124 @@ struct stage_t {
 };
 
 // The checkpoint of the stage after class `last_class`, with the time of all runs.
-checkpoint_position stage_position(const stage_t* stage, int last_class) {
+checkpoint_position stage_position(const class_loop* loop, int last_class) {
   checkpoint_position position;
   position.last_class = last_class;
-  position.factor_count = stage->factors;
-  position.elapsed_ms = stage->elapsed_before_ms + usec_timer_elapsed(&stage->total_timer) / 1000;
+  position.factor_count = loop->factors;
+  position.elapsed_ms = loop->elapsed_before_ms + usec_timer_elapsed(&loop->total_timer) / 1000;
   return position;
 }
 
 // Step 1: the k range of the stage (narrowed to the self-test window in modes 1 and 2).
-void set_stage_range(mystuff_t* mystuff, uint64_t k_hint, stage_t* stage) {
-  uint64_t k_min = k_for_bit_level(mystuff->exponent, mystuff->bit_min);
-  uint64_t k_max = k_for_bit_level(mystuff->exponent, mystuff->bit_max_current);
-  if (mystuff->mode != MODE_NORMAL) {
-    const uint64_t step = mystuff->selftest_variant == 2 ? SELFTEST_WINDOW_STEP_WIDE : SELFTEST_WINDOW_STEP;
-    const uint64_t low = k_hint - static_cast<uint64_t>(mystuff->random_selftest_offset) - (k_hint % step) - 2 * step;
+void set_stage_range(const run_settings& settings, const stage_record& stage, uint64_t k_hint, class_loop* loop) {
+  uint64_t k_min = k_for_bit_level(stage.exponent, stage.bit_min);
+  uint64_t k_max = k_for_bit_level(stage.exponent, stage.bit_max_current);
+  if (settings.mode != MODE_NORMAL) {
+    const uint64_t step = settings.selftest_variant == 2 ? SELFTEST_WINDOW_STEP_WIDE : SELFTEST_WINDOW_STEP;
+    const uint64_t low = k_hint - static_cast<uint64_t>(stage.random_selftest_offset) - (k_hint % step) - 2 * step;
     if (low <= k_hint && low > k_min) k_min = low;
     const uint64_t high = low + 4 * step;
     if (high >= k_hint && (high < k_max || k_max < k_min)) k_max = high;
   }
   k_min = k_min / CLASS_MODULUS * CLASS_MODULUS;
-  stage->k_min = k_min;
-  stage->k_max = k_max;
+  loop->k_min = k_min;
+  loop->k_max = k_max;
 
-  if (mystuff->mode != MODE_SELFTEST_SHORT &&
-      (mystuff->verbosity >= 2 || (mystuff->mode == MODE_NORMAL && mystuff->verbosity >= 1))) {
-    console_log_printf(mystuff, " k_min =  %llu\n", static_cast<unsigned long long>(k_min));
-    if (k_hint != 0) console_log_printf(mystuff, " k_hint = %llu\n", static_cast<unsigned long long>(k_hint));
-    console_log_printf(mystuff, " k_max =  %llu\n", static_cast<unsigned long long>(k_max));
+  if (settings.mode != MODE_SELFTEST_SHORT &&
+      (settings.verbosity >= 2 || (settings.mode == MODE_NORMAL && settings.verbosity >= 1))) {
+    console_log_printf(" k_min =  %llu\n", static_cast<unsigned long long>(k_min));
+    if (k_hint != 0) console_log_printf(" k_hint = %llu\n", static_cast<unsigned long long>(k_hint));
+    console_log_printf(" k_max =  %llu\n", static_cast<unsigned long long>(k_max));
   }
 }
 
 // Step 2: the kernel (the automatic choice unless one is given) and its name.
-void set_stage_kernel(mystuff_t* mystuff, int kernel, stage_t* stage) {
-  if (kernel == KERNEL_AUTO) kernel = choose_kernel(mystuff);
-  stage->kernel = kernel;
-  snprintf(mystuff->kernel_name, sizeof(mystuff->kernel_name), "%s", kernel_name_text(kernel));
-  if (mystuff->mode != MODE_SELFTEST_SHORT && mystuff->verbosity >= 1)
-    console_log_printf(mystuff, "Using GPU kernel \"%s\"\n", mystuff->kernel_name);
+void set_stage_kernel(const run_settings& settings, const device_context& device, stage_record& stage, int kernel,
+                      class_loop* loop) {
+  if (kernel == KERNEL_AUTO)
+    kernel = choose_kernel(device.cc_major,
+                           gpu_sieve_usable(settings.sieve_on_gpu, device.gpu_sieve_min_exponent, stage.exponent),
+                           stage.bit_min, stage.bit_max_current);
+  loop->kernel = kernel;
+  snprintf(stage.kernel_name, sizeof(stage.kernel_name), "%s", kernel_name_text(kernel));
+  if (settings.mode != MODE_SELFTEST_SHORT && settings.verbosity >= 1)
+    console_log_printf("Using GPU kernel \"%s\"\n", stage.kernel_name);
 }
 
 // Step 3: the classes to run: the self-test's one class, or all, after the classes and
 // factors of a valid checkpoint. A stage stopped by StopAfterFactor=2 after a class with
 // factors runs no further class.
-void resume_stage(mystuff_t* mystuff, int only_class, stage_t* stage) {
-  stage->first_class = 0;
-  stage->last_class = CLASS_MODULUS - 1;
-  stage->factors = 0;
-  stage->classes_restored = 0;
-  stage->recorded = false;
-  stage->lines_unsure = false;
-  stage->elapsed_before_ms = 0;
-  if (mystuff->mode != MODE_NORMAL) {
-    stage->first_class = stage->last_class = only_class % CLASS_MODULUS;
+void resume_stage(const run_settings& settings, stage_record& stage, int only_class, class_loop* loop) {
+  loop->first_class = 0;
+  loop->last_class = CLASS_MODULUS - 1;
+  loop->factors = 0;
+  loop->classes_restored = 0;
+  loop->recorded = false;
+  loop->lines_unsure = false;
+  loop->elapsed_before_ms = 0;
+  if (settings.mode != MODE_NORMAL) {
+    loop->first_class = loop->last_class = only_class % CLASS_MODULUS;
     return;
   }
   checkpoint_position position;
-  if (!load_stage_checkpoint(mystuff, &position)) return;
-  stage->recorded = position.last_class == CHECKPOINT_STAGE_RECORDED;
-  const int last_done = stage->recorded ? CLASS_MODULUS - 1 : position.last_class;
-  console_log_printf(mystuff, "\nfound a valid checkpoint file!\n");
-  if (mystuff->verbosity >= 1) {
-    if (stage->recorded)
-      console_log_printf(mystuff, "  every class is done and the results are written\n");
+  if (!load_stage_checkpoint(settings, stage, &position)) return;
+  loop->recorded = position.last_class == CHECKPOINT_STAGE_RECORDED;
+  const int last_done = loop->recorded ? CLASS_MODULUS - 1 : position.last_class;
+  console_log_printf("\nfound a valid checkpoint file!\n");
+  if (settings.verbosity >= 1) {
+    if (loop->recorded)
+      console_log_printf("  every class is done and the results are written\n");
     else
-      console_log_printf(mystuff, "  last finished class was: %d\n", last_done);
-    console_log_printf(mystuff, "  found %d factor(s) already\n\n", position.factor_count);
+      console_log_printf("  last finished class was: %d\n", last_done);
+    console_log_printf("  found %d factor(s) already\n\n", position.factor_count);
   } else {
-    console_log_printf(mystuff, "\n");
+    console_log_printf("\n");
   }
-  stage->first_class = last_done + 1;
+  loop->first_class = last_done + 1;
   for (int n = 0; n <= last_done; n++)
-    if (class_passes_filter(mystuff->exponent, stage->k_min, n)) stage->classes_restored++;
-  mystuff->classes_done += stage->classes_restored;
-  stage->factors = position.factor_count;
-  stage->elapsed_before_ms = position.elapsed_ms;
+    if (class_passes_filter(stage.exponent, loop->k_min, n)) loop->classes_restored++;
+  stage.classes_done += loop->classes_restored;
+  loop->factors = position.factor_count;
+  loop->elapsed_before_ms = position.elapsed_ms;
   // Restored factors: their lines may not have reached the results file before the stop.
-  stage->lines_unsure = stage->factors > 0;
-  if (mystuff->stop_after_factor >= 2 && stage->factors > 0) stage->first_class = stage->last_class + 1;
+  loop->lines_unsure = loop->factors > 0;
+  if (settings.stop_after_factor >= 2 && loop->factors > 0) loop->first_class = loop->last_class + 1;
 }
 
 // Step 4: one class through the kernel's pipeline. Returns true and stores the class's
 // factor count in *found, or false after printing why.
-bool run_class(mystuff_t* mystuff, const stage_t* stage, int n, int* found) {
-  const int kernel = stage->kernel;
-  const uint64_t k_class = stage->k_min + static_cast<uint64_t>(n);
-  cudaError_t error;
+bool run_class(const run_settings& settings, const device_context& device, stage_record& stage, const class_loop* loop,
+               int n, int* found) {
+  const int kernel = loop->kernel;
+  const uint64_t k_class = loop->k_min + static_cast<uint64_t>(n);
+  class_result result;
   if (is_cpu_sieve_kernel(kernel)) {
-    const sieve_start_result start = cpu_sieve_start_class(mystuff->exponent, k_class, mystuff->sieve_primes);
+    const sieve_start_result start = cpu_sieve_start_class(stage.exponent, k_class, stage.sieve_primes);
     if (start == sieve_start_result::prime_table_exhausted) return false;  // its ERROR line is printed
     if (start != sieve_start_result::ok) {
-      console_log_printf(mystuff, "ERROR: the CPU sieve's first-hit check failed for class %d of %s%u\n", n, "M",
-                         mystuff->exponent);
+      console_log_printf("ERROR: the CPU sieve's first-hit check failed for class %d of %s%u\n", n, "M",
+                         stage.exponent);
       return false;
     }
-    mystuff->classes_done++;
-    error = class_pipeline(kernel, k_class, stage->k_max, mystuff, found);
+    stage.classes_done++;
+    result = class_pipeline(settings, device, stage, kernel, n, k_class, loop->k_max);
   } else if (is_gpu_sieve_kernel(kernel)) {
-    mystuff->classes_done++;
-    if (!gs_shared_memory_fits(mystuff)) return false;  // its ERROR lines are printed
-    error = class_pipeline_gs(kernel, k_class, stage->k_max, mystuff, found);
+    stage.classes_done++;
+    if (!gs_shared_memory_fits(settings, device)) return false;  // its ERROR lines are printed
+    result = class_pipeline_gs(settings, device, stage, kernel, n, k_class, loop->k_max);
   } else {
-    mystuff->classes_done++;
-    console_log_printf(mystuff, "ERROR: Unknown kernel selected (%d)!\n", kernel);
+    stage.classes_done++;
+    console_log_printf("ERROR: Unknown kernel selected (%d)!\n", kernel);
     return false;
   }
-  if (error != cudaSuccess) {
-    console_log_printf(mystuff, "ERROR: cudaGetLastError() returned %d: %s\n", static_cast<int>(error),
-                       cudaGetErrorString(error));
+  *found = result.found;
+  if (result.error != cudaSuccess) {
+    console_log_printf("ERROR: cudaGetLastError() returned %d: %s\n", static_cast<int>(result.error),
+                       cudaGetErrorString(result.error));
     return false;
   }
-  if (mystuff->incorrect_factors >= INCORRECT_FACTORS_MAX) {
-    console_log_printf(mystuff, "ERROR: the GPU reported %d incorrect factors, giving up\n",
-                       mystuff->incorrect_factors);
+  if (stage.incorrect_factors >= INCORRECT_FACTORS_MAX) {
+    console_log_printf("ERROR: the GPU reported %d incorrect factors, giving up\n", stage.incorrect_factors);
     return false;
   }
   return true;
@@ -209,124 +216,135 @@ bool run_class(mystuff_t* mystuff, const stage_t* stage, int n, int* found) {
 // CheckpointDelay seconds, or when a stop was requested), then the class's factor lines,
 // the look for worktodo.add, and the StopAfterFactor rule. Returns true when the stage ends
 // here.
-bool between_classes(mystuff_t* mystuff, stage_t* stage, int n, int found) {
+bool between_classes(const run_settings& settings, const device_context& device, stage_record& stage,
+                     const std::atomic<int>* stop_requests, add_file_watch* add_file, class_loop* loop, int n,
+                     int found) {
   // The factor list feeds the JSON record too, so it is kept whatever Checkpoints says.
-  if (found > 0) append_factors(mystuff, stage->kernel, found);
-  stage->unsaved_class = n;
-  if (mystuff->checkpoints == 1) {
+  if (found > 0) append_factors(device, stage, loop->kernel, found);
+  loop->unsaved_class = n;
+  if (settings.checkpoints == 1) {
     bool save = found > 0 ||
-                usec_timer_elapsed(&stage->checkpoint_timer) / 1000000 >=
-                    static_cast<uint64_t>(mystuff->checkpoint_delay) ||
-                mystuff->stop_requests.load() != 0;
+                usec_timer_elapsed(&loop->checkpoint_timer) / 1000000 >=
+                    static_cast<uint64_t>(settings.checkpoint_delay) ||
+                stop_requested(stop_requests);
     if (save) {
-      usec_timer_start(&stage->checkpoint_timer);
-      save_stage_checkpoint(mystuff, stage_position(stage, n));
-      stage->unsaved_class = -1;
+      usec_timer_start(&loop->checkpoint_timer);
+      save_stage_checkpoint(settings, stage, stage_position(loop, n));
+      loop->unsaved_class = -1;
     }
   }
   // Only now that the checkpoint holds the factors: a kill before this line loses nothing
   // (the stage's end writes what is missing) and a kill after it doubles nothing.
   if (found > 0) kill_point("before-factor-lines");
-  if (!write_queued_factor_lines(mystuff)) stage->lines_unsure = true;
-  if (found > 0) kill_point("after-factor-lines");
-  if (mystuff->work_file_add_delay > 0 &&
-      usec_timer_elapsed(&worktodo_add_timer) / 1000000 >= static_cast<uint64_t>(mystuff->work_file_add_delay)) {
-    usec_timer_start(&worktodo_add_timer);
-    if (process_add_file(mystuff->worktodo_file, mystuff->worktodo_add_file, &mystuff->worktodo_add_state,
-                         mystuff->verbosity) != add_file_result::ok)
-      mystuff->work_file_add_delay = 0;
+  if (!write_queued_factor_lines(settings, view_of(stage))) {
+    stage.results_unwritten++;
+    loop->lines_unsure = true;
   }
-  return mystuff->stop_after_factor >= 2 && stage->factors > 0 && n != stage->last_class;
+  if (found > 0) kill_point("after-factor-lines");
+  if (add_file != nullptr && add_file->delay_seconds > 0 &&
+      usec_timer_elapsed(&add_file->timer) / 1000000 >= static_cast<uint64_t>(add_file->delay_seconds)) {
+    usec_timer_start(&add_file->timer);
+    if (process_add_file(settings.worktodo_file, settings.worktodo_add_file, &add_file->state, settings.verbosity) !=
+        add_file_result::ok)
+      add_file->delay_seconds = 0;
+  }
+  return settings.stop_after_factor >= 2 && loop->factors > 0 && n != loop->last_class;
 }
 
 // Step 6, normal work: the stage's end in the order that survives a kill at any point.
 // Every class is in the checkpoint before the factor lines that may be missing and the
 // records are written; the mark that the records are written follows them. Returns false
 // when something could not be written (the stage then stays for the next start).
-bool record_stage(mystuff_t* mystuff, stage_t* stage) {
-  if (stage->unsaved_class >= 0) {
-    save_stage_checkpoint(mystuff, stage_position(stage, stage->unsaved_class));
-    stage->unsaved_class = -1;
+bool record_stage(const run_settings& settings, stage_record& stage, class_loop* loop) {
+  if (loop->unsaved_class >= 0) {
+    save_stage_checkpoint(settings, stage, stage_position(loop, loop->unsaved_class));
+    loop->unsaved_class = -1;
   }
-  if (stage->lines_unsure && !write_missing_factor_lines(mystuff, mystuff->factor_list)) return false;
+  if (loop->lines_unsure && !write_missing_factor_lines(settings, view_of(stage), stage.factor_list)) {
+    stage.results_unwritten++;
+    return false;
+  }
   // Records can exist already only when a kill came after them and before their mark.
-  if (!write_result_records(mystuff, stage->factors, !stage->classes_run)) return false;
+  if (!write_result_records(settings, view_of(stage), loop->factors, !loop->classes_run)) {
+    stage.results_unwritten++;
+    return false;
+  }
   kill_point("records-written");
-  mark_stage_recorded(mystuff, stage_position(stage, stage->last_class_done));
+  mark_stage_recorded(settings, stage, stage_position(loop, loop->last_class_done));
   kill_point("stage-recorded");
   return true;
 }
 
 // Step 6: the result records and their mark, or the self-test verdict, and the time
 // report. Returns tf()'s result.
-stage_outcome finish_stage(mystuff_t* mystuff, stage_t* stage, uint64_t k_hint, selftest_check check) {
-  if (mystuff->mode != MODE_SELFTEST_SHORT && mystuff->print_mode == 1) console_log_printf(mystuff, "\n");
-  stage_outcome result = {stage_end::finished, stage->factors, selftest_verdict::passed};
-  if (mystuff->mode == MODE_NORMAL) {
-    record_stage(mystuff, stage);
+stage_outcome finish_stage(const run_settings& settings, const device_context& device, stage_record& stage,
+                           class_loop* loop, uint64_t k_hint, selftest_check check) {
+  if (settings.mode != MODE_SELFTEST_SHORT && settings.print_mode == 1) console_log_printf("\n");
+  stage_outcome result = {stage_end::finished, loop->factors, selftest_verdict::passed};
+  if (settings.mode == MODE_NORMAL) {
+    record_stage(settings, stage, loop);
   } else {
-    write_result_records(mystuff, stage->factors);
-    result.verdict = check(mystuff, stage->kernel, k_hint);
+    if (!write_result_records(settings, view_of(stage), loop->factors)) stage.results_unwritten++;
+    result.verdict = check(settings, device.h_RES, stage.exponent, loop->kernel, k_hint);
   }
 
-  if (mystuff->mode != MODE_SELFTEST_SHORT)
-    print_time_report(mystuff, usec_timer_elapsed(&stage->total_timer) / 1000, stage->classes_restored);
+  if (settings.mode != MODE_SELFTEST_SHORT)
+    print_time_report(usec_timer_elapsed(&loop->total_timer) / 1000, loop->classes_restored);
   return result;
 }
 
 }  // namespace
 
-stage_outcome tf(mystuff_t* mystuff, int only_class, uint64_t k_hint, int kernel, selftest_check check) {
-  mystuff->header_countdown = 0;
-  mystuff->credit_ghzdays = ghzdays_for_range(mystuff->exponent, mystuff->bit_min, mystuff->bit_max_current);
-  if (mystuff->mode != MODE_SELFTEST_SHORT)
-    console_log_printf(mystuff, "Starting trial factoring %s%u from 2^%d to 2^%d (%.2f GHz-days)\n", "M",
-                       mystuff->exponent, mystuff->bit_min, mystuff->bit_max_current, mystuff->credit_ghzdays);
-  if (static_cast<unsigned int>(mystuff->mode) > 2) {
-    console_log_printf(mystuff, "ERROR, invalid mode for tf(): %d\n", mystuff->mode);
+stage_outcome tf(const run_settings& settings, const device_context& device, stage_record& stage,
+                 const std::atomic<int>* stop_requests, add_file_watch* add_file, int only_class, uint64_t k_hint,
+                 int kernel, selftest_check check) {
+  reset_progress_header();
+  stage.credit_ghzdays = ghzdays_for_range(stage.exponent, stage.bit_min, stage.bit_max_current);
+  if (settings.mode != MODE_SELFTEST_SHORT)
+    console_log_printf("Starting trial factoring %s%u from 2^%d to 2^%d (%.2f GHz-days)\n", "M", stage.exponent,
+                       stage.bit_min, stage.bit_max_current, stage.credit_ghzdays);
+  if (static_cast<unsigned int>(settings.mode) > 2) {
+    console_log_printf("ERROR, invalid mode for tf(): %d\n", settings.mode);
     return {stage_end::invalid_mode, 0, selftest_verdict::passed};
   }
 
-  stage_t stage;
-  usec_timer_start(&stage.total_timer);
-  usec_timer_start(&stage.checkpoint_timer);
-  if (!mystuff->worktodo_add_timer_started) {
-    mystuff->worktodo_add_timer_started = true;
-    usec_timer_start(&worktodo_add_timer);
-  }
-  mystuff->classes_done = 0;
-  mystuff->results_unwritten = 0;
+  class_loop loop;
+  usec_timer_start(&loop.total_timer);
+  usec_timer_start(&loop.checkpoint_timer);
+  stage.classes_done = 0;
+  stage.results_unwritten = 0;
 
   // Each stage reports its own factors; a checkpoint restores those of its own stage.
-  mystuff->factor_list[0] = '\0';
+  stage.factor_list[0] = '\0';
   discard_queued_factor_lines();
 
-  set_stage_range(mystuff, k_hint, &stage);
-  set_stage_kernel(mystuff, kernel, &stage);
-  resume_stage(mystuff, only_class, &stage);
-  stage.last_class_done = stage.first_class - 1;
-  stage.unsaved_class = -1;
-  stage.classes_run = false;
+  set_stage_range(settings, stage, k_hint, &loop);
+  set_stage_kernel(settings, device, stage, kernel, &loop);
+  resume_stage(settings, stage, only_class, &loop);
+  loop.last_class_done = loop.first_class - 1;
+  loop.unsaved_class = -1;
+  loop.classes_run = false;
   // Everything was done and written before: only the assignment file is left.
-  if (stage.recorded) return {stage_end::finished, stage.factors, selftest_verdict::passed};
+  if (loop.recorded) return {stage_end::finished, loop.factors, selftest_verdict::passed};
 
-  for (int n = stage.first_class; n <= stage.last_class; n++) {
-    if (!class_passes_filter(mystuff->exponent, stage.k_min, n)) continue;
-    mystuff->class_number = n;
-    if (mystuff->stop_requests.load() != 0) {
-      if (stage.unsaved_class >= 0) save_stage_checkpoint(mystuff, stage_position(&stage, stage.unsaved_class));
-      if (mystuff->print_mode == 1) console_log_printf(mystuff, "\n");
-      return {stage_end::interrupted, stage.factors, selftest_verdict::passed};
+  for (int n = loop.first_class; n <= loop.last_class; n++) {
+    if (!class_passes_filter(stage.exponent, loop.k_min, n)) continue;
+    if (stop_requested(stop_requests)) {
+      if (loop.unsaved_class >= 0) save_stage_checkpoint(settings, stage, stage_position(&loop, loop.unsaved_class));
+      if (settings.print_mode == 1) console_log_printf("\n");
+      return {stage_end::interrupted, loop.factors, selftest_verdict::passed};
     }
     int found = 0;
-    if (!run_class(mystuff, &stage, n, &found)) return {stage_end::error, stage.factors, selftest_verdict::passed};
-    stage.classes_run = true;
-    stage.factors += found;
-    stage.last_class_done = n;
-    const bool stop_here = mystuff->mode == MODE_NORMAL && between_classes(mystuff, &stage, n, found);
+    if (!run_class(settings, device, stage, &loop, n, &found))
+      return {stage_end::error, loop.factors, selftest_verdict::passed};
+    loop.classes_run = true;
+    loop.factors += found;
+    loop.last_class_done = n;
+    const bool stop_here = settings.mode == MODE_NORMAL &&
+                           between_classes(settings, device, stage, stop_requests, add_file, &loop, n, found);
     fflush(nullptr);
     if (stop_here) break;
   }
 
-  return finish_stage(mystuff, &stage, k_hint, check);
+  return finish_stage(settings, device, stage, &loop, k_hint, check);
 }

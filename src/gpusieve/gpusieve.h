@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "core/mystuff.h"
+#include "config/run_settings.h"
+#include "core/device_context.h"
 
 // Module state, one instance for the process.
 extern int gpu_sieve_ready;            // set by the first gpu_sieve_setup()
@@ -19,14 +20,15 @@ enum class gpu_sieve_setup_result {
   host_memory_short,  // a host table could not be allocated: its "error in malloc" line is printed
 };
 
-// Adjusts gpu_sieve_primes, sets gpu_sieve_min_exponent, builds and uploads pinfo and
-// rowinfo and allocates d_sieve_bits (gpu_sieve_size / 8 bytes). Runs once per process;
-// later calls return ok at once.
-[[nodiscard]] gpu_sieve_setup_result gpu_sieve_setup(mystuff_t* mystuff);
+// Sets device.gpu_sieve_primes (settings.gpu_sieve_primes adjusted) and
+// device.gpu_sieve_min_exponent, builds and uploads pinfo and rowinfo and allocates
+// d_sieve_bits (gpu_sieve_size / 8 bytes). Runs once per process; later calls return ok
+// at once.
+[[nodiscard]] gpu_sieve_setup_result gpu_sieve_setup(const run_settings& settings, device_context& device);
 
 // Frees the three device buffers and clears the module state, so that a later
 // gpu_sieve_setup() starts afresh (end-of-run clean-up and tests).
-void gpu_sieve_free(mystuff_t* mystuff);
+void gpu_sieve_free(device_context& device);
 
 // True when e is cudaSuccess; otherwise prints the CUDA error pattern with source
 // "gpusieve" and `line` on standard error and returns false.
@@ -34,10 +36,10 @@ void gpu_sieve_free(mystuff_t* mystuff);
 
 // Per-exponent values of the prime pairs (CalcModularInverses), only when the exponent
 // differs from inverse_exponent. Pre: gpu_sieve_setup() has run.
-void gpu_sieve_start_exponent(mystuff_t* mystuff);
+void gpu_sieve_start_exponent(const device_context& device, unsigned int exponent);
 // Start positions of every sieving prime for bit 0 = k_origin (CalcBitToClear).
-// Pre: gpu_sieve_start_exponent() for mystuff->exponent.
-void gpu_sieve_start_class(mystuff_t* mystuff, uint64_t k_origin);
+// Pre: gpu_sieve_start_exponent() for `exponent`.
+void gpu_sieve_start_class(const device_context& device, unsigned int exponent, uint64_t k_origin);
 // Sieves ceil(min(gpu_sieve_size, bits) / 65536) segments of 65536 bits into
 // d_sieve_bits (SegSieve). Pre: gpu_sieve_start_class().
-void gpu_sieve_fill(mystuff_t* mystuff, uint64_t bits);
+void gpu_sieve_fill(const run_settings& settings, const device_context& device, uint64_t bits);

@@ -9,6 +9,7 @@
 #include "gpusieve/sieve_layout.h"
 #include "kernels/kernel_table.h"
 #include "kernels/tf_kernels.h"
+#include "core/sieve_geometry.h"
 #include "core/timer.h"
 #include "core/tuning.h"
 #include "output/console.h"
@@ -26,11 +27,11 @@ int gs_shared_share(int gpu_sieve_primes, int process_size) {
   return static_cast<int>(static_cast<long long>(h) * process_size / 100);
 }
 
-bool gs_shared_memory_fits(const mystuff_t* mystuff) {
-  const int share = gs_shared_share(mystuff->gpu_sieve_primes, mystuff->gpu_sieve_process_size);
+bool gs_shared_memory_fits(const run_settings& settings, const device_context& device) {
+  const int share = gs_shared_share(device.gpu_sieve_primes, settings.gpu_sieve_process_size);
   const int required = share + GS_SHARED_OVERHEAD_BYTES;
-  if (mystuff->verbosity >= 3) printf("shared_mem_required = %d bytes\n", required);
-  if (required <= mystuff->shared_mem_per_mp) return true;
+  if (settings.verbosity >= 3) printf("shared_mem_required = %d bytes\n", required);
+  if (required <= device.shared_mem_per_mp) return true;
   printf("ERROR: Not enough shared memory available!\n");
   printf("       Need %d bytes\n", required);
   printf("       You can lower GPUSieveProcessSize or increase GPUSievePrimes to lower\n");
@@ -38,24 +39,25 @@ bool gs_shared_memory_fits(const mystuff_t* mystuff) {
   return false;
 }
 
-cudaError_t class_pipeline_gs(int kernel, uint64_t k_start, uint64_t k_max, mystuff_t* mystuff, int* found) {
-  const uint64_t process_size = static_cast<uint64_t>(mystuff->gpu_sieve_process_size);
-  const uint64_t sieve_bits = static_cast<uint64_t>(mystuff->gpu_sieve_size);
+class_result class_pipeline_gs(const run_settings& settings, const device_context& device, stage_record& stage,
+                               int kernel, int class_number, uint64_t k_start, uint64_t k_max) {
+  const uint64_t process_size = static_cast<uint64_t>(settings.gpu_sieve_process_size);
+  const uint64_t sieve_bits = static_cast<uint64_t>(settings.gpu_sieve_size);
 
-  gpu_sieve_start_exponent(mystuff);
+  gpu_sieve_start_exponent(device, stage.exponent);
   usec_timer class_timer;
   usec_timer_start(&class_timer);
 
   tf_kernel_args args;
-  args.exponent = mystuff->exponent;
-  args.bit_min = mystuff->bit_min;
-  args.d_results = mystuff->d_RES;
-  compute_start_power(mystuff->exponent, mystuff->bit_min, &args.low_bits, &args.start_power_exp);
+  args.exponent = stage.exponent;
+  args.bit_min = stage.bit_min;
+  args.d_results = device.d_RES;
+  compute_start_power(stage.exponent, stage.bit_min, &args.low_bits, &args.start_power_exp);
 
-  cudaMemset(mystuff->d_RES, 0, sizeof(unsigned int));
-  gpu_sieve_start_class(mystuff, k_start);
+  cudaMemset(device.d_RES, 0, sizeof(unsigned int));
+  gpu_sieve_start_class(device, stage.exponent, k_start);
 
-  const int share = gs_shared_share(mystuff->gpu_sieve_primes, mystuff->gpu_sieve_process_size);
+  const int share = gs_shared_share(device.gpu_sieve_primes, settings.gpu_sieve_process_size);
 
   uint64_t k = k_start;
   uint64_t blocks_total = 0;
@@ -70,10 +72,10 @@ cudaError_t class_pipeline_gs(int kernel, uint64_t k_start, uint64_t k_max, myst
       blocks = sieve_bits / process_size;
       bits = sieve_bits;
     }
-    gpu_sieve_fill(mystuff, bits);
+    gpu_sieve_fill(settings, device, bits);
     args.k_origin = k;
     if (launch_gpu_sieve_kernel(kernel, static_cast<int>(blocks), static_cast<size_t>(share), &args,
-                                reinterpret_cast<unsigned int*>(mystuff->d_sieve_bits),
+                                reinterpret_cast<unsigned int*>(device.d_sieve_bits),
                                 static_cast<unsigned int>(process_size)) != 0) {
       error = cudaErrorInvalidValue;  // not a GPU-sieve kernel
       break;
@@ -81,20 +83,26 @@ cudaError_t class_pipeline_gs(int kernel, uint64_t k_start, uint64_t k_max, myst
     cudaThreadSynchronize();
     blocks_total += blocks;
     k += static_cast<uint64_t>(CLASS_MODULUS) * sieve_bits;
-    if (k <= k_max) gpu_sieve_start_class(mystuff, k);
+    if (k <= k_max) gpu_sieve_start_class(device, stage.exponent, k);
   }
 
-  cudaMemcpy(mystuff->h_RES, mystuff->d_RES, RESULT_BYTES, cudaMemcpyDeviceToHost);
-  after_result_readback(mystuff, kernel);
-  mystuff->work_units = static_cast<int>(blocks_total);
-  mystuff->class_msec = usec_timer_elapsed(&class_timer) / 1000;
-  if (mystuff->class_msec == 0) mystuff->class_msec = 1;
-  mystuff->class_sieve = sieve_path::gpu;
-  mystuff->wait_measured = false;
-  print_progress_line(mystuff);
+  cudaMemcpy(device.h_RES, device.d_RES, RESULT_BYTES, cudaMemcpyDeviceToHost);
+  after_result_readback(device.h_RES, settings.mode, kernel);
+  class_result result;
+  class_stats& stats = result.stats;
+  stats.class_number = class_number;
+  stats.sieve = sieve_path::gpu;
+  stats.work_units = static_cast<int>(blocks_total);
+  stats.candidates_per_unit = settings.gpu_sieve_process_size;
+  stats.sieve_primes = device.gpu_sieve_primes;
+  stats.msec = usec_timer_elapsed(&class_timer) / 1000;
+  if (stats.msec == 0) stats.msec = 1;
+  stats.wait_measured = false;
+  print_progress_line(settings, view_of(stage), stats);
 
-  *found = report_class_factors(mystuff, kernel);
+  result.found = report_class_factors(settings, device, stage, kernel);
   // Launch errors are left pending by the runtime; they end the stage.
   const cudaError_t pending = cudaGetLastError();
-  return error != cudaSuccess ? error : pending;
+  result.error = error != cudaSuccess ? error : pending;
+  return result;
 }

@@ -4,7 +4,10 @@
 #include <cstdint>
 
 #include "core/cuda.h"
-#include "core/mystuff.h"
+#include "config/run_settings.h"
+#include "core/device_context.h"
+#include "pipeline/class_pipeline.h"
+#include "pipeline/stage.h"
 
 // Dynamic shared memory of a _gs launch, in bytes, for n sieving primes (after the
 // adjustment) and process_size bits per block.
@@ -13,11 +16,11 @@ int gs_shared_share(int gpu_sieve_primes, int process_size);
 // Whether the device's shared memory holds what the class's launches need (the share
 // and GS_SHARED_OVERHEAD_BYTES); prints that need at verbosity >= 3. Prints the ERROR
 // lines and returns false when it does not fit (the program then ends with exit code 1).
-[[nodiscard]] bool gs_shared_memory_fits(const mystuff_t* mystuff);
+[[nodiscard]] bool gs_shared_memory_fits(const run_settings& settings, const device_context& device);
 
-// Tests every candidate of the class from k_start to k_max with GPU-sieve kernel
-// `kernel`; prints the progress line and the factors and stores the factor count of the
-// class in *found. Returns cudaSuccess, or the error that ended the class (a launch
-// error, or cudaErrorInvalidValue for a kernel that is no GPU-sieve kernel).
-// Pre: gs_shared_memory_fits(mystuff).
-cudaError_t class_pipeline_gs(int kernel, uint64_t k_start, uint64_t k_max, mystuff_t* mystuff, int* found);
+// Tests every candidate of class `class_number` from k_start to k_max with GPU-sieve
+// kernel `kernel`; prints the progress line and the factors. The error is cudaSuccess,
+// or the one that ended the class (a launch error, or cudaErrorInvalidValue for a kernel
+// that is no GPU-sieve kernel). Pre: gs_shared_memory_fits(settings, device).
+class_result class_pipeline_gs(const run_settings& settings, const device_context& device, stage_record& stage,
+                               int kernel, int class_number, uint64_t k_start, uint64_t k_max);

@@ -34,18 +34,18 @@ struct host_tables {
 
 }  // namespace
 
-gpu_sieve_setup_result gpu_sieve_setup(mystuff_t* mystuff) {
+gpu_sieve_setup_result gpu_sieve_setup(const run_settings& settings, device_context& device) {
   if (gpu_sieve_ready) return gpu_sieve_setup_result::ok;
   gpu_sieve_ready = 1;
 
   cudaThreadSetCacheConfig(cudaFuncCachePreferShared);
-  if (!gpu_sieve_cuda_ok(cudaMalloc(reinterpret_cast<void**>(&mystuff->d_sieve_bits),
-                                    static_cast<size_t>(mystuff->gpu_sieve_size) / 8),
+  if (!gpu_sieve_cuda_ok(cudaMalloc(reinterpret_cast<void**>(&device.d_sieve_bits),
+                                    static_cast<size_t>(settings.gpu_sieve_size) / 8),
                          __LINE__))
     return gpu_sieve_setup_result::cuda_error;
 
-  const int n = gpu_sieve_adjust_primes(mystuff->gpu_sieve_primes, &sieve_rows);
-  mystuff->gpu_sieve_primes = n;
+  const int n = gpu_sieve_adjust_primes(settings.gpu_sieve_primes, &sieve_rows);
+  device.gpu_sieve_primes = n;
 
   host_tables tables;
   unsigned int*& prime_list = tables.prime_list;
@@ -59,10 +59,10 @@ gpu_sieve_setup_result gpu_sieve_setup(mystuff_t* mystuff) {
     return gpu_sieve_setup_result::host_memory_short;
   }
 
-  mystuff->gpu_sieve_min_exponent = prime_list[n - 1] + 1;
-  if (mystuff->verbosity >= 1) {
+  device.gpu_sieve_min_exponent = prime_list[n - 1] + 1;
+  if (settings.verbosity >= 1) {
     printf("  GPUSievePrimes (adjusted) %d\n", n);
-    printf("  GPUsieve minimum exponent %u\n", mystuff->gpu_sieve_min_exponent);
+    printf("  GPUsieve minimum exponent %u\n", device.gpu_sieve_min_exponent);
   }
 
   unsigned int*& pinfo = tables.pinfo;
@@ -80,21 +80,21 @@ gpu_sieve_setup_result gpu_sieve_setup(mystuff_t* mystuff) {
   }
   const size_t pinfo_bytes = gpu_sieve_fill_tables(prime_list, n, sieve_rows, pinfo, rowinfo);
 
-  if (!gpu_sieve_cuda_ok(cudaMalloc(reinterpret_cast<void**>(&mystuff->d_pinfo), pinfo_bytes), __LINE__) ||
-      !gpu_sieve_cuda_ok(cudaMemcpy(mystuff->d_pinfo, pinfo, pinfo_bytes, cudaMemcpyHostToDevice), __LINE__) ||
-      !gpu_sieve_cuda_ok(cudaMalloc(reinterpret_cast<void**>(&mystuff->d_rowinfo), rowinfo_bytes), __LINE__) ||
-      !gpu_sieve_cuda_ok(cudaMemcpy(mystuff->d_rowinfo, rowinfo, rowinfo_bytes, cudaMemcpyHostToDevice), __LINE__))
+  if (!gpu_sieve_cuda_ok(cudaMalloc(reinterpret_cast<void**>(&device.d_pinfo), pinfo_bytes), __LINE__) ||
+      !gpu_sieve_cuda_ok(cudaMemcpy(device.d_pinfo, pinfo, pinfo_bytes, cudaMemcpyHostToDevice), __LINE__) ||
+      !gpu_sieve_cuda_ok(cudaMalloc(reinterpret_cast<void**>(&device.d_rowinfo), rowinfo_bytes), __LINE__) ||
+      !gpu_sieve_cuda_ok(cudaMemcpy(device.d_rowinfo, rowinfo, rowinfo_bytes, cudaMemcpyHostToDevice), __LINE__))
     return gpu_sieve_setup_result::cuda_error;
   return gpu_sieve_setup_result::ok;
 }
 
-void gpu_sieve_free(mystuff_t* mystuff) {
-  cudaFree(mystuff->d_sieve_bits);
-  cudaFree(mystuff->d_pinfo);
-  cudaFree(mystuff->d_rowinfo);
-  mystuff->d_sieve_bits = nullptr;
-  mystuff->d_pinfo = nullptr;
-  mystuff->d_rowinfo = nullptr;
+void gpu_sieve_free(device_context& device) {
+  cudaFree(device.d_sieve_bits);
+  cudaFree(device.d_pinfo);
+  cudaFree(device.d_rowinfo);
+  device.d_sieve_bits = nullptr;
+  device.d_pinfo = nullptr;
+  device.d_rowinfo = nullptr;
   gpu_sieve_ready = 0;
   sieve_rows = 0;
   inverse_exponent = 0;

@@ -22,32 +22,32 @@ void name_kernels() {
 
 }  // namespace
 
-void gpu_sieve_start_exponent(mystuff_t* mystuff) {
+void gpu_sieve_start_exponent(const device_context& device, unsigned int exponent) {
   name_kernels();
-  if (mystuff->exponent == inverse_exponent) return;
-  inverse_exponent = mystuff->exponent;
-  launch(CalcModularInverses, dim3(sieve_rows + 1), dim3(THREADS_PER_BLOCK), 0, static_cast<cudaStream_t>(0),
-         mystuff->exponent, mystuff->d_rowinfo);
+  if (exponent == inverse_exponent) return;
+  inverse_exponent = exponent;
+  launch(CalcModularInverses, dim3(sieve_rows + 1), dim3(THREADS_PER_BLOCK), 0, static_cast<cudaStream_t>(0), exponent,
+         device.d_rowinfo);
   cudaThreadSynchronize();
 }
 
-void gpu_sieve_start_class(mystuff_t* mystuff, uint64_t k_origin) {
+void gpu_sieve_start_class(const device_context& device, unsigned int exponent, uint64_t k_origin) {
   int96 k;
   k.d0 = static_cast<unsigned int>(k_origin);
   k.d1 = static_cast<unsigned int>(k_origin >> 32);
   k.d2 = 0;
   name_kernels();
-  launch(CalcBitToClear, dim3(sieve_rows + 1), dim3(THREADS_PER_BLOCK), 0, static_cast<cudaStream_t>(0),
-         mystuff->exponent, k, mystuff->d_rowinfo, mystuff->d_pinfo);
+  launch(CalcBitToClear, dim3(sieve_rows + 1), dim3(THREADS_PER_BLOCK), 0, static_cast<cudaStream_t>(0), exponent, k,
+         device.d_rowinfo, device.d_pinfo);
   cudaThreadSynchronize();
 }
 
-void gpu_sieve_fill(mystuff_t* mystuff, uint64_t bits) {
-  const uint64_t size = static_cast<uint64_t>(mystuff->gpu_sieve_size);
+void gpu_sieve_fill(const run_settings& settings, const device_context& device, uint64_t bits) {
+  const uint64_t size = static_cast<uint64_t>(settings.gpu_sieve_size);
   const uint64_t covered = bits < size ? bits : size;
   const unsigned int blocks = static_cast<unsigned int>((covered + 65535) >> 16);
   name_kernels();
-  launch(SegSieve, dim3(blocks), dim3(THREADS_PER_BLOCK), 0, static_cast<cudaStream_t>(0), mystuff->d_sieve_bits,
-         mystuff->d_pinfo, sieve_rows);
+  launch(SegSieve, dim3(blocks), dim3(THREADS_PER_BLOCK), 0, static_cast<cudaStream_t>(0), device.d_sieve_bits,
+         device.d_pinfo, sieve_rows);
   cudaThreadSynchronize();
 }

@@ -6,7 +6,17 @@
 #include <cstdio>
 #include <string>
 
-void console_log_printf(mystuff_t* mystuff, const char* format, ...) {
+namespace {
+
+FILE* log_stream = nullptr;
+
+}  // namespace
+
+void console_set_log_stream(FILE* stream) { log_stream = stream; }
+
+FILE* console_log_stream() { return log_stream; }
+
+void console_log_printf(const char* format, ...) {
   char small[1024];
   va_list args;
   va_start(args, format);
@@ -24,5 +34,5 @@ void console_log_printf(mystuff_t* mystuff, const char* format, ...) {
   va_end(again);
   if (n < 0) return;
   fwrite(text, 1, static_cast<size_t>(n), stdout);
-  if (mystuff->log_stream != nullptr) fwrite(text, 1, static_cast<size_t>(n), mystuff->log_stream);
+  if (log_stream != nullptr) fwrite(text, 1, static_cast<size_t>(n), log_stream);
 }

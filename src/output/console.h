@@ -1,7 +1,12 @@
-// Console and log output: the console-and-log printer.
+// Console and log output: the console-and-log printer and the log it writes to.
 #pragma once
 
-#include "core/mystuff.h"
+#include <cstdio>
 
-// Prints to standard output and, when mystuff->log_stream is open, appends the same text to it.
-void console_log_printf(mystuff_t* mystuff, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Prints to standard output and, when a log stream is set, appends the same text to it.
+void console_log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The log stream console_log_printf() appends to (null: none). The caller opens and
+// closes the stream; the printer only writes to it.
+void console_set_log_stream(FILE* stream);
+FILE* console_log_stream();

@@ -7,18 +7,21 @@ namespace {
 // Lines between two headers in full print mode.
 constexpr int PROGRESS_HEADER_INTERVAL = 20;
 
-void print_piece(void* context, const char* piece) {
-  console_log_printf(static_cast<mystuff_t*>(context), "%s", piece);
-}
+// Lines left before the next header; 0: the next line shows it.
+int header_countdown = 0;
+
+void print_piece(void*, const char* piece) { console_log_printf("%s", piece); }
 
 }  // namespace
 
-void print_progress_line(mystuff_t* mystuff) {
-  if (mystuff->mode == MODE_SELFTEST_SHORT) return;
-  if (mystuff->header_countdown == 0) {
-    console_log_printf(mystuff, "%s\n", mystuff->progress_header);
-    mystuff->header_countdown = PROGRESS_HEADER_INTERVAL;
+void reset_progress_header() { header_countdown = 0; }
+
+void print_progress_line(const run_settings& settings, const stage_view& stage, const class_stats& stats) {
+  if (settings.mode == MODE_SELFTEST_SHORT) return;
+  if (header_countdown == 0) {
+    console_log_printf("%s\n", settings.progress_header);
+    header_countdown = PROGRESS_HEADER_INTERVAL;
   }
-  if (mystuff->print_mode == 0) mystuff->header_countdown--;
-  format_progress_line(mystuff, nullptr, print_piece, mystuff);
+  if (settings.print_mode == 0) header_countdown--;
+  format_progress_line(settings, stage, stats, nullptr, print_piece, nullptr);
 }

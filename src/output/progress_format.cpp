@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/sieve_geometry.h"
 #include "output/progress.h"
 
 namespace {
@@ -35,17 +36,24 @@ void append_printf(std::string* out, const char* format, ...) {
   va_end(again);
 }
 
-bool on_gpu_sieve_path(const mystuff_t* m) { return m->class_sieve == sieve_path::gpu; }
+// What one line is made of.
+struct line_inputs {
+  const run_settings& settings;
+  const stage_view& stage;
+  const class_stats& stats;
+};
+
+bool on_gpu_sieve_path(const line_inputs& m) { return m.stats.sieve == sieve_path::gpu; }
 
 // Time left to the end of the run (%e).
-void append_eta(std::string* out, const mystuff_t* m) {
-  if (m->mode != MODE_NORMAL || m->class_msec <= 250) {
+void append_eta(std::string* out, const line_inputs& m) {
+  if (m.settings.mode != MODE_NORMAL || m.stats.msec <= 250) {
     out->append("  n.a.");
     return;
   }
-  int64_t left = static_cast<int64_t>(CLASSES_PER_STAGE) - m->classes_done;
+  int64_t left = static_cast<int64_t>(CLASSES_PER_STAGE) - m.stage.classes_done;
   if (left < 0) left = 0;
-  unsigned long long s = (static_cast<unsigned long long>(left) * m->class_msec + 500) / 1000;
+  unsigned long long s = (static_cast<unsigned long long>(left) * m.stats.msec + 500) / 1000;
   if (s < 3600)
     append_printf(out, "%2llum%02llus", s / 60, s % 60);
   else if (s < 86400)
@@ -55,15 +63,15 @@ void append_eta(std::string* out, const mystuff_t* m) {
 }
 
 // Candidates of the class (%n).
-void append_candidates(std::string* out, const mystuff_t* m) {
+void append_candidates(std::string* out, const line_inputs& m) {
   bool millions;
   uint64_t candidates;
   if (on_gpu_sieve_path(m)) {
-    int size = m->gpu_sieve_process_size;
-    candidates = static_cast<uint64_t>(static_cast<int64_t>(m->work_units) * size);
-    millions = size <= 0 || m->work_units <= 1000000000 / size;
+    int size = m.stats.candidates_per_unit;
+    candidates = static_cast<uint64_t>(static_cast<int64_t>(m.stats.work_units) * size);
+    millions = size <= 0 || m.stats.work_units <= 1000000000 / size;
   } else {
-    candidates = static_cast<uint64_t>(static_cast<int64_t>(m->work_units) * m->threads_per_grid);
+    candidates = static_cast<uint64_t>(static_cast<int64_t>(m.stats.work_units) * m.stats.candidates_per_unit);
     millions = candidates < 1000000000ULL;
   }
   if (millions)
@@ -73,21 +81,21 @@ void append_candidates(std::string* out, const mystuff_t* m) {
 }
 
 // Millions of candidates per second (%r).
-void append_rate(std::string* out, const mystuff_t* m) {
-  int unit = on_gpu_sieve_path(m) ? m->gpu_sieve_process_size : m->threads_per_grid;
-  double rate = static_cast<double>(unit) * static_cast<double>(m->work_units) *
-                (0.001 / static_cast<double>(m->class_msec));
+void append_rate(std::string* out, const line_inputs& m) {
+  int unit = m.stats.candidates_per_unit;
+  double rate = static_cast<double>(unit) * static_cast<double>(m.stats.work_units) *
+                (0.001 / static_cast<double>(m.stats.msec));
   append_printf(out, rate > RATE_ONE_DECIMAL_ABOVE ? "%6.1f" : "%6.2f", rate);
 }
 
 // Class time in seconds (%t).
-void append_class_time(std::string* out, const mystuff_t* m) {
-  double seconds = static_cast<double>(m->class_msec) * 0.001;
-  if (m->class_msec < 100000)
+void append_class_time(std::string* out, const line_inputs& m) {
+  double seconds = static_cast<double>(m.stats.msec) * 0.001;
+  if (m.stats.msec < 100000)
     append_printf(out, "%6.3f", seconds);
-  else if (m->class_msec < 1000000)
+  else if (m.stats.msec < 1000000)
     append_printf(out, "%6.2f", seconds);
-  else if (m->class_msec < 10000000)
+  else if (m.stats.msec < 10000000)
     append_printf(out, "%6.1f", seconds);
   else
     append_printf(out, "%6.0f", seconds);
@@ -117,14 +125,14 @@ void append_time(std::string* out, line_clock* clock, const char* format) {
 }
 
 // Appends the expansion of "%" followed by `which`.
-void append_placeholder(std::string* out, const mystuff_t* m, char which, line_clock* clock) {
+void append_placeholder(std::string* out, const line_inputs& m, char which, line_clock* clock) {
   switch (which) {
-    case 'C': append_printf(out, "%4d", m->class_number); break;
-    case 'c': append_printf(out, "%3d", m->classes_done); break;
-    case 'p': append_printf(out, "%5.1f", static_cast<double>(m->classes_done) * 100.0 / CLASSES_PER_STAGE); break;
+    case 'C': append_printf(out, "%4d", m.stats.class_number); break;
+    case 'c': append_printf(out, "%3d", m.stage.classes_done); break;
+    case 'p': append_printf(out, "%5.1f", static_cast<double>(m.stage.classes_done) * 100.0 / CLASSES_PER_STAGE); break;
     case 'g':
-      if (m->mode == MODE_NORMAL)
-        append_printf(out, "%7.2f", 90000.0 / static_cast<double>(m->class_msec) * m->credit_ghzdays);
+      if (m.settings.mode == MODE_NORMAL)
+        append_printf(out, "%7.2f", 90000.0 / static_cast<double>(m.stats.msec) * m.stage.credit_ghzdays);
       else
         out->append("   n.a.");
       break;
@@ -132,21 +140,21 @@ void append_placeholder(std::string* out, const mystuff_t* m, char which, line_c
     case 'e': append_eta(out, m); break;
     case 'n': append_candidates(out, m); break;
     case 'r': append_rate(out, m); break;
-    case 's': append_printf(out, "%7d", on_gpu_sieve_path(m) ? m->gpu_sieve_primes - 1 : m->sieve_primes); break;
+    case 's': append_printf(out, "%7d", on_gpu_sieve_path(m) ? m.stats.sieve_primes - 1 : m.stats.sieve_primes); break;
     case 'w': out->append("(n.a.)"); break;
     case 'W':
-      if (m->wait_measured)
-        append_printf(out, "%6.2f", static_cast<double>(m->wait_percent));
+      if (m.stats.wait_measured)
+        append_printf(out, "%6.2f", static_cast<double>(m.stats.wait_percent));
       else
         out->append("  n.a.");
       break;
     case 'd': append_time(out, clock, "%b %d"); break;
     case 'T': append_time(out, clock, "%H:%M"); break;
-    case 'U': append_printf(out, "%s", m->v5_user_id); break;
-    case 'H': append_printf(out, "%s", m->computer_id); break;
-    case 'M': append_printf(out, "%-10u", m->exponent); break;
-    case 'l': append_printf(out, "%2d", m->bit_min); break;
-    case 'u': append_printf(out, "%2d", m->bit_max_current); break;
+    case 'U': append_printf(out, "%s", m.settings.v5_user_id); break;
+    case 'H': append_printf(out, "%s", m.settings.computer_id); break;
+    case 'M': append_printf(out, "%-10u", m.stage.exponent); break;
+    case 'l': append_printf(out, "%2d", m.stage.bit_min); break;
+    case 'u': append_printf(out, "%2d", m.stage.bit_max); break;
     case '%': out->push_back('%'); break;
     default:
       out->push_back('%');
@@ -155,18 +163,19 @@ void append_placeholder(std::string* out, const mystuff_t* m, char which, line_c
   }
 }
 
-const char* line_end(const mystuff_t* m) {
-  if (m->mode == MODE_NORMAL) return m->print_mode == 1 ? "\r" : "\n";
-  return m->print_mode == 0 ? "\n" : "";
+const char* line_end(const line_inputs& m) {
+  if (m.settings.mode == MODE_NORMAL) return m.settings.print_mode == 1 ? "\r" : "\n";
+  return m.settings.print_mode == 0 ? "\n" : "";
 }
 
 }  // namespace
 
-void format_progress_line(const mystuff_t* mystuff, const struct tm* local_time, progress_piece_fn emit,
-                          void* context) {
+void format_progress_line(const run_settings& settings, const stage_view& stage, const class_stats& stats,
+                          const struct tm* local_time, progress_piece_fn emit, void* context) {
+  const line_inputs inputs{settings, stage, stats};
   line_clock clock{local_time, {}, false};
   std::string piece;
-  const char* format = mystuff->progress_format;
+  const char* format = settings.progress_format;
   auto flush_if_long = [&]() {
     if (piece.size() > PROGRESS_PIECE_LIMIT) {
       emit(context, piece.c_str());
@@ -179,11 +188,11 @@ void format_progress_line(const mystuff_t* mystuff, const struct tm* local_time,
     } else if (format[i + 1] == '\0') {
       piece.push_back('%');
     } else {
-      append_placeholder(&piece, mystuff, format[i + 1], &clock);
+      append_placeholder(&piece, inputs, format[i + 1], &clock);
       i++;
     }
     flush_if_long();
   }
-  piece.append(line_end(mystuff));
+  piece.append(line_end(inputs));
   if (!piece.empty()) emit(context, piece.c_str());
 }

@@ -12,6 +12,8 @@
 
 #include "core/kill_point.h"
 #include "core/regular_file.h"
+#include "core/result_layout.h"
+#include "core/sieve_geometry.h"
 #include "core/version.h"
 #include "output/console.h"
 #include "output/json_text.h"
@@ -36,10 +38,10 @@ void append_printf(std::string* out, const char* format, ...) {
 }
 
 // "UID: user/computer, " when both identities are set, else empty.
-std::string uid_prefix(const mystuff_t* m) {
+std::string uid_prefix(const run_settings& settings) {
   std::string prefix;
-  if (m->v5_user_id[0] != '\0' && m->computer_id[0] != '\0')
-    append_printf(&prefix, "UID: %s/%s, ", m->v5_user_id, m->computer_id);
+  if (settings.v5_user_id[0] != '\0' && settings.computer_id[0] != '\0')
+    append_printf(&prefix, "UID: %s/%s, ", settings.v5_user_id, settings.computer_id);
   return prefix;
 }
 
@@ -51,17 +53,15 @@ struct pending_record {
   off_t old_size;
 };
 
-void print_unwritten(mystuff_t* mystuff, const char* file_name, int error) {
-  console_log_printf(mystuff, "ERROR: cannot write the result of M%u to \"%s\": %s\n", mystuff->exponent, file_name,
-                     strerror(error));
-  mystuff->results_unwritten++;
+void print_unwritten(unsigned int exponent, const char* file_name, int error) {
+  console_log_printf("ERROR: cannot write the result of M%u to \"%s\": %s\n", exponent, file_name, strerror(error));
 }
 
 // Appends each record to its file, flushed to disk, all or none: when one cannot be
 // written (full disk, read-only file, no permission) the ERROR line is printed for it, the
 // records already appended are cut off again, and false is returned, so that the stage
 // can be redone later without doubling a record in the files that took it.
-bool append_records(mystuff_t* mystuff, pending_record* records, int count) {
+bool append_records(unsigned int exponent, pending_record* records, int count) {
   int failed = -1, error = 0;
   for (int i = 0; i < count; i++) records[i].file = nullptr;
   for (int i = 0; i < count && failed < 0; i++) {
@@ -96,7 +96,7 @@ bool append_records(mystuff_t* mystuff, pending_record* records, int count) {
     }
   }
   if (failed < 0) return true;
-  print_unwritten(mystuff, records[failed].file_name, error);
+  print_unwritten(exponent, records[failed].file_name, error);
   return false;
 }
 
@@ -109,7 +109,9 @@ std::string time_line() {
   return std::string("[") + text + "]\n";
 }
 
-bool run_is_partial(const mystuff_t* m) { return m->mode == MODE_NORMAL && m->classes_done < CLASSES_PER_STAGE; }
+bool run_is_partial(const run_settings& settings, const stage_view& stage) {
+  return settings.mode == MODE_NORMAL && stage.classes_done < CLASSES_PER_STAGE;
+}
 
 // Factor lines of the current class, written once its checkpoint holds them.
 std::string queued_factor_lines;
@@ -159,51 +161,51 @@ std::string without_json_timestamp(std::string line) {
 }
 
 // The results-file line of factor `text` (without its time line).
-std::string factor_line(const mystuff_t* mystuff, const char* text) {
-  const char* star = (mystuff->stop_after_factor == 2 && mystuff->classes_done < CLASSES_PER_STAGE) ? "*" : "";
-  std::string line = uid_prefix(mystuff);
-  append_printf(&line, "%s%u has a factor: %s [TF:%d:%d%s:zorfel %s %s]\n", "M", mystuff->exponent, text,
-                mystuff->bit_min, mystuff->bit_max_current, star, ZORFEL_VERSION, mystuff->kernel_name);
+std::string factor_line(const run_settings& settings, const stage_view& stage, const char* text) {
+  const char* star = (settings.stop_after_factor == 2 && stage.classes_done < CLASSES_PER_STAGE) ? "*" : "";
+  std::string line = uid_prefix(settings);
+  append_printf(&line, "%s%u has a factor: %s [TF:%d:%d%s:zorfel %s %s]\n", "M", stage.exponent, text, stage.bit_min,
+                stage.bit_max, star, ZORFEL_VERSION, stage.kernel_name);
   return line;
 }
 
 }  // namespace
 
-void report_factor(mystuff_t* mystuff, int index, const char* text) {
+void report_factor(const run_settings& settings, const stage_view& stage, int index, const char* text) {
   if (text == nullptr) text = "";
   std::string record;
-  if (mystuff->mode == MODE_NORMAL && mystuff->time_stamp_in_results == 1 && index == 0) record = time_line();
+  if (settings.mode == MODE_NORMAL && settings.time_stamp_in_results == 1 && index == 0) record = time_line();
   if (index < RESULT_SLOTS) {
-    if (mystuff->mode != MODE_SELFTEST_SHORT) {
-      if (mystuff->print_mode == 1 && index == 0) printf("\n");
-      printf("%s%u has a factor: %s\n", "M", mystuff->exponent, text);
+    if (settings.mode != MODE_SELFTEST_SHORT) {
+      if (settings.print_mode == 1 && index == 0) printf("\n");
+      printf("%s%u has a factor: %s\n", "M", stage.exponent, text);
     }
-    record += factor_line(mystuff, text);
+    record += factor_line(settings, stage, text);
   } else {
     int not_shown = index - RESULT_SLOTS;
-    if (mystuff->mode != MODE_SELFTEST_SHORT)
-      printf("%s%u: %d additional factors not shown\n", "M", mystuff->exponent, not_shown);
-    append_printf(&record, "%s%s%u: %d additional factors not shown\n", uid_prefix(mystuff).c_str(), "M",
-                  mystuff->exponent, not_shown);
+    if (settings.mode != MODE_SELFTEST_SHORT)
+      printf("%s%u: %d additional factors not shown\n", "M", stage.exponent, not_shown);
+    append_printf(&record, "%s%s%u: %d additional factors not shown\n", uid_prefix(settings).c_str(), "M",
+                  stage.exponent, not_shown);
   }
-  if (mystuff->mode != MODE_NORMAL) return;
+  if (settings.mode != MODE_NORMAL) return;
   queued_factor_lines += record;
 }
 
-bool write_queued_factor_lines(mystuff_t* mystuff) {
+bool write_queued_factor_lines(const run_settings& settings, const stage_view& stage) {
   if (queued_factor_lines.empty()) return true;
-  pending_record results{mystuff->results_file, queued_factor_lines, nullptr, 0};
+  pending_record results{settings.results_file, queued_factor_lines, nullptr, 0};
   queued_factor_lines.clear();
-  return append_records(mystuff, &results, 1);
+  return append_records(stage.exponent, &results, 1);
 }
 
 void discard_queued_factor_lines() { queued_factor_lines.clear(); }
 
-bool write_missing_factor_lines(mystuff_t* mystuff, const char* factor_list) {
-  if (mystuff->mode != MODE_NORMAL || factor_list == nullptr || factor_list[0] == '\0') return true;
+bool write_missing_factor_lines(const run_settings& settings, const stage_view& stage, const char* factor_list) {
+  if (settings.mode != MODE_NORMAL || factor_list == nullptr || factor_list[0] == '\0') return true;
   std::string content;
-  if (!read_whole_file(mystuff->results_file, &content)) {
-    print_unwritten(mystuff, mystuff->results_file, errno);
+  if (!read_whole_file(settings.results_file, &content)) {
+    print_unwritten(stage.exponent, settings.results_file, errno);
     return false;
   }
   std::string block;
@@ -217,71 +219,71 @@ bool write_missing_factor_lines(mystuff_t* mystuff, const char* factor_list) {
     const std::string text(c + 1, static_cast<size_t>(end - c - 1));
     c = end + 1;
     char needle[160];
-    snprintf(needle, sizeof(needle), "%s%u has a factor: %s [TF:%d:%d", "M", mystuff->exponent, text.c_str(),
-             mystuff->bit_min, mystuff->bit_max_current);
+    snprintf(needle, sizeof(needle), "%s%u has a factor: %s [TF:%d:%d", "M", stage.exponent, text.c_str(),
+             stage.bit_min, stage.bit_max);
     if (content.find(needle) != std::string::npos || block.find(needle) != std::string::npos) continue;
-    if (block.empty() && mystuff->time_stamp_in_results == 1) block = time_line();
-    block += factor_line(mystuff, text.c_str());
+    if (block.empty() && settings.time_stamp_in_results == 1) block = time_line();
+    block += factor_line(settings, stage, text.c_str());
   }
   if (block.empty()) return true;
-  pending_record results{mystuff->results_file, block, nullptr, 0};
-  return append_records(mystuff, &results, 1);
+  pending_record results{settings.results_file, block, nullptr, 0};
+  return append_records(stage.exponent, &results, 1);
 }
 
-std::string json_result_record(const mystuff_t* mystuff, int factors, const char* timestamp) {
+std::string json_result_record(const run_settings& settings, const stage_view& stage, int factors,
+                               const char* timestamp) {
   std::string aid, user, computer, factor_part;
-  if (mystuff->assignment_id[0] != '\0')
-    append_printf(&aid, ", \"aid\":\"%s\"", json_escape(mystuff->assignment_id).c_str());
-  if (mystuff->v5_user_id[0] != '\0')
-    append_printf(&user, ", \"user\":\"%s\"", json_escape(mystuff->v5_user_id).c_str());
-  if (mystuff->computer_id[0] != '\0')
-    append_printf(&computer, ", \"computer\":\"%s\"", json_escape(mystuff->computer_id).c_str());
-  if (mystuff->factor_list[0] != '\0') append_printf(&factor_part, ", \"factors\":[%s]", mystuff->factor_list);
+  if (stage.assignment_id[0] != '\0') append_printf(&aid, ", \"aid\":\"%s\"", json_escape(stage.assignment_id).c_str());
+  if (settings.v5_user_id[0] != '\0')
+    append_printf(&user, ", \"user\":\"%s\"", json_escape(settings.v5_user_id).c_str());
+  if (settings.computer_id[0] != '\0')
+    append_printf(&computer, ", \"computer\":\"%s\"", json_escape(settings.computer_id).c_str());
+  if (stage.factor_list[0] != '\0') append_printf(&factor_part, ", \"factors\":[%s]", stage.factor_list);
   std::string line;
   append_printf(&line,
                 "{\"exponent\":%u, \"worktype\":\"TF\", \"status\":\"%s\", \"bitlo\":%2d, \"bithi\":%2d, "
                 "\"rangecomplete\":%s%s, \"program\":{\"name\":\"zorfel\", \"version\":\"%s\", "
                 "\"subversion\":\"%s\"}, \"timestamp\":\"%s\"%s%s%s}",
-                mystuff->exponent, factors > 0 ? "F" : "NF", mystuff->bit_min, mystuff->bit_max_current,
-                run_is_partial(mystuff) ? "false" : "true", factor_part.c_str(), ZORFEL_VERSION, mystuff->kernel_name,
-                timestamp, user.c_str(), computer.c_str(), aid.c_str());
+                stage.exponent, factors > 0 ? "F" : "NF", stage.bit_min, stage.bit_max,
+                run_is_partial(settings, stage) ? "false" : "true", factor_part.c_str(), ZORFEL_VERSION,
+                stage.kernel_name, timestamp, user.c_str(), computer.c_str(), aid.c_str());
   return line;
 }
 
-bool write_result_records(mystuff_t* mystuff, int factors, bool may_be_written_already) {
-  std::string prefix = uid_prefix(mystuff);
-  bool partial = run_is_partial(mystuff);
+bool write_result_records(const run_settings& settings, const stage_view& stage, int factors,
+                          bool may_be_written_already) {
+  std::string prefix = uid_prefix(settings);
+  bool partial = run_is_partial(settings, stage);
   std::string inner;
   if (factors != 0)
     append_printf(&inner, "found %d factor%s for %s%u from 2^%2d to 2^%2d %s[zorfel %s %s]", factors,
-                  factors > 1 ? "s" : "", "M", mystuff->exponent, mystuff->bit_min, mystuff->bit_max_current,
-                  partial ? "(partially tested) " : "", ZORFEL_VERSION, mystuff->kernel_name);
+                  factors > 1 ? "s" : "", "M", stage.exponent, stage.bit_min, stage.bit_max,
+                  partial ? "(partially tested) " : "", ZORFEL_VERSION, stage.kernel_name);
   else
-    append_printf(&inner, "no factor for %s%u from 2^%d to 2^%d [zorfel %s %s]", "M", mystuff->exponent,
-                  mystuff->bit_min, mystuff->bit_max_current, ZORFEL_VERSION, mystuff->kernel_name);
+    append_printf(&inner, "no factor for %s%u from 2^%d to 2^%d [zorfel %s %s]", "M", stage.exponent, stage.bit_min,
+                  stage.bit_max, ZORFEL_VERSION, stage.kernel_name);
 
   time_t now = time(nullptr);
   struct tm utc;
   gmtime_r(&now, &utc);
   char timestamp[32];
   json_time_text(&utc, timestamp);
-  std::string line = json_result_record(mystuff, factors, timestamp);
+  std::string line = json_result_record(settings, stage, factors, timestamp);
 
-  if (mystuff->mode != MODE_SELFTEST_SHORT) printf("%s\n", inner.c_str());
-  if (mystuff->mode != MODE_NORMAL) return true;
-  std::string text_record = mystuff->time_stamp_in_results == 1 ? time_line() : std::string();
+  if (settings.mode != MODE_SELFTEST_SHORT) printf("%s\n", inner.c_str());
+  if (settings.mode != MODE_NORMAL) return true;
+  std::string text_record = settings.time_stamp_in_results == 1 ? time_line() : std::string();
   text_record += prefix + inner + "\n";
   pending_record records[2];
   int count = 0;
-  if (!may_be_written_already || last_line_of(mystuff->results_file) != prefix + inner)
-    records[count++] = {mystuff->results_file, text_record, nullptr, 0};
+  if (!may_be_written_already || last_line_of(settings.results_file) != prefix + inner)
+    records[count++] = {settings.results_file, text_record, nullptr, 0};
   if (!may_be_written_already ||
-      without_json_timestamp(last_line_of(mystuff->results_json_file)) != without_json_timestamp(line))
-    records[count++] = {mystuff->results_json_file, line + "\n", nullptr, 0};
-  return count == 0 || append_records(mystuff, records, count);
+      without_json_timestamp(last_line_of(settings.results_json_file)) != without_json_timestamp(line))
+    records[count++] = {settings.results_json_file, line + "\n", nullptr, 0};
+  return count == 0 || append_records(stage.exponent, records, count);
 }
 
-void print_discarded_factor(mystuff_t* mystuff, const char* factor_text, unsigned int exponent) {
-  console_log_printf(mystuff, "ERROR: discarding incorrect factor %s reported by the GPU for M%u\n", factor_text,
-                     exponent);
+void print_discarded_factor(const char* factor_text, unsigned int exponent) {
+  console_log_printf("ERROR: discarding incorrect factor %s reported by the GPU for M%u\n", factor_text, exponent);
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "core/launch_geometry.h"
 #include "core/sleep.h"
 #include "kernels/tf_kernels.h"
 #include "core/timer.h"
@@ -24,16 +25,17 @@ int adjusted_sieve_primes(int sieve_primes, float wait_percent, int ceiling, int
   return sieve_primes;
 }
 
-cudaError_t class_pipeline(int kernel, uint64_t k_class, uint64_t k_max, mystuff_t* mystuff, int* found) {
+class_result class_pipeline(const run_settings& settings, const device_context& device, stage_record& stage, int kernel,
+                            int class_number, uint64_t k_class, uint64_t k_max) {
   usec_timer class_timer, sieve_step_timer;
   usec_timer_start(&class_timer);
   uint64_t wait_us = 0;
   int tables = 0;
   int delay = POLL_SLEEP_FIRST_US;
-  const int tpg = mystuff->threads_per_grid;
+  const int tpg = device.threads_per_grid;
   const int blocks = (tpg + THREADS_PER_BLOCK - 1) / THREADS_PER_BLOCK;
-  const int num_streams = mystuff->num_streams;
-  const int cpu_streams = mystuff->cpu_streams;
+  const int num_streams = settings.num_streams;
+  const int cpu_streams = settings.cpu_streams;
 
   int owner[NUM_STREAMS_MAX];
   int slot[CPU_STREAMS_MAX];
@@ -46,12 +48,12 @@ cudaError_t class_pipeline(int kernel, uint64_t k_class, uint64_t k_max, mystuff
   int filled = 0;
 
   tf_kernel_args args;
-  args.exponent = mystuff->exponent;
-  args.bit_min = mystuff->bit_min;
-  args.d_results = mystuff->d_RES;
-  compute_start_power(mystuff->exponent, mystuff->bit_min, &args.low_bits, &args.start_power_exp);
+  args.exponent = stage.exponent;
+  args.bit_min = stage.bit_min;
+  args.d_results = device.d_RES;
+  compute_start_power(stage.exponent, stage.bit_min, &args.low_bits, &args.start_power_exp);
 
-  cudaMemsetAsync(mystuff->d_RES, 0, sizeof(unsigned int), nullptr);
+  cudaMemsetAsync(device.d_RES, 0, sizeof(unsigned int), nullptr);
   usec_timer_start(&sieve_step_timer);
   uint64_t k = k_class;
   bool stream_failed = false;
@@ -62,21 +64,21 @@ cudaError_t class_pipeline(int kernel, uint64_t k_class, uint64_t k_max, mystuff
       delay = POLL_SLEEP_FIRST_US;
       if (tables > num_streams) wait_us += usec_timer_elapsed(&sieve_step_timer);
       const int t = slot[filled];
-      cpu_sieve_fill(tpg, mystuff->h_ktab[t], mystuff->sieve_primes);
+      cpu_sieve_fill(tpg, device.h_ktab[t], stage.sieve_primes);
       slot_k[filled] = k;
       filled++;
       tables++;
-      k += (static_cast<uint64_t>(mystuff->h_ktab[t][tpg - 1]) + 1) * CLASS_MODULUS;
+      k += (static_cast<uint64_t>(device.h_ktab[t][tpg - 1]) + 1) * CLASS_MODULUS;
       usec_timer_start(&sieve_step_timer);
     } else {
       if (k > k_max && filled == 0) break;
-      if (mystuff->allow_sleep == 1) {
+      if (settings.allow_sleep == 1) {
         my_usleep(static_cast<unsigned long>(delay));
         delay = std::min(delay * POLL_SLEEP_GROWTH_NUM / POLL_SLEEP_GROWTH_DEN, POLL_SLEEP_MAX_US);
       }
     }
     for (int i = 0; i < num_streams && filled > 0; i++) {
-      cudaError_t state = cudaStreamQuery(mystuff->stream[i]);
+      cudaError_t state = cudaStreamQuery(device.stream[i]);
       if (state == cudaErrorNotReady) continue;
       if (state != cudaSuccess) {
         stream_failed = true;
@@ -86,10 +88,10 @@ cudaError_t class_pipeline(int kernel, uint64_t k_class, uint64_t k_max, mystuff
       const int t = slot[filled];
       slot[filled] = owner[i];
       owner[i] = t;
-      cudaMemcpyAsync(mystuff->d_ktab[i], mystuff->h_ktab[t], static_cast<size_t>(tpg) * sizeof(unsigned int),
-                      cudaMemcpyHostToDevice, mystuff->stream[i]);
+      cudaMemcpyAsync(device.d_ktab[i], device.h_ktab[t], static_cast<size_t>(tpg) * sizeof(unsigned int),
+                      cudaMemcpyHostToDevice, device.stream[i]);
       args.k_origin = slot_k[filled];
-      if (launch_cpu_sieve_kernel(kernel, mystuff->stream[i], blocks, &args, mystuff->d_ktab[i]) != 0) {
+      if (launch_cpu_sieve_kernel(kernel, device.stream[i], blocks, &args, device.d_ktab[i]) != 0) {
         error = cudaErrorInvalidValue;  // not a CPU-sieve kernel
         break;
       }
@@ -98,32 +100,37 @@ cudaError_t class_pipeline(int kernel, uint64_t k_class, uint64_t k_max, mystuff
     // A stream that reports an error would never turn idle: end the class; tf()
     // reports the pending error after it.
     if (stream_failed) {
-      printf("ERROR: cudaStreamQuery() failed, abandoning the rest of class %d\n", mystuff->class_number);
+      printf("ERROR: cudaStreamQuery() failed, abandoning the rest of class %d\n", class_number);
       break;
     }
   }
 
   if (cudaThreadSynchronize() != cudaSuccess) printf("per class final cudaThreadSynchronize failed!\n");
-  cudaMemcpy(mystuff->h_RES, mystuff->d_RES, RESULT_BYTES, cudaMemcpyDeviceToHost);
-  after_result_readback(mystuff, kernel);
+  cudaMemcpy(device.h_RES, device.d_RES, RESULT_BYTES, cudaMemcpyDeviceToHost);
+  after_result_readback(device.h_RES, settings.mode, kernel);
 
-  mystuff->work_units = tables;
-  mystuff->class_msec = usec_timer_elapsed(&class_timer) / 1000;
-  if (mystuff->class_msec == 0) mystuff->class_msec = 1;
-  mystuff->class_sieve = sieve_path::cpu;
-  mystuff->wait_measured = tables > 2 * num_streams;
-  mystuff->wait_percent = mystuff->wait_measured
-                              ? static_cast<float>(wait_us / (static_cast<double>(mystuff->class_msec) * 10.0))
-                              : 0.0f;
+  class_result result;
+  class_stats& stats = result.stats;
+  stats.class_number = class_number;
+  stats.sieve = sieve_path::cpu;
+  stats.work_units = tables;
+  stats.candidates_per_unit = tpg;
+  stats.sieve_primes = stage.sieve_primes;
+  stats.msec = usec_timer_elapsed(&class_timer) / 1000;
+  if (stats.msec == 0) stats.msec = 1;
+  stats.wait_measured = tables > 2 * num_streams;
+  stats.wait_percent = stats.wait_measured ? static_cast<float>(wait_us / (static_cast<double>(stats.msec) * 10.0))
+                                           : 0.0f;
 
-  print_progress_line(mystuff);
+  print_progress_line(settings, view_of(stage), stats);
 
-  if (mystuff->wait_measured && mystuff->sieve_primes_adjust == 1 && mystuff->mode != MODE_SELFTEST_SHORT)
-    mystuff->sieve_primes = adjusted_sieve_primes(mystuff->sieve_primes, mystuff->wait_percent,
-                                                  mystuff->sieve_primes_ceiling, mystuff->sieve_primes_min);
+  if (stats.wait_measured && settings.sieve_primes_adjust == 1 && settings.mode != MODE_SELFTEST_SHORT)
+    stage.sieve_primes = adjusted_sieve_primes(stage.sieve_primes, stats.wait_percent, stage.sieve_primes_ceiling,
+                                               settings.sieve_primes_min);
 
-  *found = report_class_factors(mystuff, kernel);
+  result.found = report_class_factors(settings, device, stage, kernel);
   // Launch and stream errors are left pending by the runtime; they end the stage.
   const cudaError_t pending = cudaGetLastError();
-  return error != cudaSuccess ? error : pending;
+  result.error = error != cudaSuccess ? error : pending;
+  return result;
 }

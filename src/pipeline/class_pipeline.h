@@ -5,14 +5,25 @@
 #include <cstdint>
 
 #include "core/cuda.h"
-#include "core/mystuff.h"
+#include "config/run_settings.h"
+#include "core/device_context.h"
+#include "output/class_stats.h"
+#include "pipeline/stage.h"
 
-// Sieves and tests every candidate of the class starting at k_class up to k_max with
-// CPU-sieve kernel `kernel`; prints the progress line and the factors and stores in
-// *found the factor count the GPU reported (may exceed the ten slots). Returns
-// cudaSuccess, or the error that ended the class (a launch or stream error, or
-// cudaErrorInvalidValue for a kernel that is no CPU-sieve kernel).
-cudaError_t class_pipeline(int kernel, uint64_t k_class, uint64_t k_max, mystuff_t* mystuff, int* found);
+// What a class pipeline tells about the class it ran.
+struct class_result {
+  cudaError_t error = cudaSuccess;  // or the error that ended the class
+  int found = 0;                    // the factor count the GPU reported (may exceed the ten slots)
+  class_stats stats;
+};
+
+// Sieves and tests every candidate of class `class_number`, starting at k_class up to
+// k_max, with CPU-sieve kernel `kernel`; prints the progress line and the factors, and
+// adjusts stage.sieve_primes for the next class. The error is cudaSuccess, or the one that
+// ended the class (a launch or stream error, or cudaErrorInvalidValue for a kernel that
+// is no CPU-sieve kernel).
+class_result class_pipeline(const run_settings& settings, const device_context& device, stage_record& stage, int kernel,
+                            int class_number, uint64_t k_class, uint64_t k_max);
 
 // The sieve depth for the next class from the measured waiting share (adjustment on).
 int adjusted_sieve_primes(int sieve_primes, float wait_percent, int ceiling, int floor);

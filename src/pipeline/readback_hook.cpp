@@ -2,4 +2,4 @@
 // build can link a definition of its own instead.
 #include "pipeline/readback_hook.h"
 
-__attribute__((weak)) void after_result_readback(mystuff_t*, int) {}
+__attribute__((weak)) void after_result_readback(unsigned int*, int, int) {}

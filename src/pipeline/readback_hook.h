@@ -3,6 +3,5 @@
 // report wrong factors or none, so the checks of the reports can be seen to work.
 #pragma once
 
-#include "core/mystuff.h"
-
-void after_result_readback(mystuff_t* mystuff, int kernel);
+// `results` is the host copy of the result buffer (h_RES), `mode` the run mode.
+void after_result_readback(unsigned int* results, int mode, int kernel);

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 
-#include "core/mystuff.h"
+#include "config/run_settings.h"
+#include "core/device_context.h"
 #include "driver/tf.h"
+#include "pipeline/stage.h"
 
 // Self-test kinds.
 enum class selftest_kind {
@@ -20,11 +22,13 @@ enum class selftest_result {
 };
 
 // The verdict on a self-test stage (tf()'s `check`): passed for exactly one report of
-// q = 2 * k_hint * exponent + 1 in h_RES, in the slot words of `kernel`; prints
+// q = 2 * k_hint * exponent + 1 in `results` (h_RES), in the slot words of `kernel`; prints
 // "selftest for ... passed!" (not in the simple self-test) or the ERROR lines with the
 // expected and the reported words.
-selftest_verdict check_selftest_factor(mystuff_t* mystuff, int kernel, uint64_t k_hint);
+selftest_verdict check_selftest_factor(const run_settings& settings, const unsigned int* results, unsigned int exponent,
+                                       int kernel, uint64_t k_hint);
 
-// Runs the self-test of the given kind. The caller sets mystuff->mode first (2 for the
-// full, 1 for the simple self-test). Overwrites exponent and the bit levels of the record.
-[[nodiscard]] selftest_result run_selftest(mystuff_t* mystuff, selftest_kind kind);
+// Runs the self-test of the given kind. The caller sets settings.mode first (2 for the
+// full, 1 for the simple self-test). Overwrites exponent and the bit levels of `stage`.
+[[nodiscard]] selftest_result run_selftest(const run_settings& settings, const device_context& device,
+                                           stage_record& stage, selftest_kind kind);

@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "core/timer.h"
 #include "work/worktodo_lock.h"
 
 // Results of process_add_file().
@@ -12,6 +13,13 @@ enum class add_file_result {
   cannot_delete,  // the add file could not be deleted after the merge
   read_failed,    // reading the add file failed
   write_failed,   // writing to (or flushing) the assignment file failed
+};
+
+// The run loop's watch of the add file: the delay in effect and what the checks saw.
+struct add_file_watch {
+  int delay_seconds = 0;  // WorkFileAddDelay in effect; 0: no checks (-tf, or a check that failed)
+  int state = 0;          // process_add_file()'s count of consecutive checks that found the file
+  usec_timer timer = {};  // time since the last check; started before the run's first stage
 };
 
 // One check for `add_file_name` (a regular file; anything else counts as missing). *state

@@ -5,8 +5,6 @@
 
 #include "work/worktodo_lock.h"
 
-struct mystuff_t;
-
 // Results of modify_assignment_file(); the values are the codes print_rewrite_error()
 // shows for an unknown one.
 enum class rewrite_result {
@@ -46,4 +44,4 @@ constexpr char REWRITE_TEMP_NAME[] = "__worktodo__.tmp";
 // Prints the ERROR line for a non-zero result of modify_assignment_file() through the
 // console-and-log printer; nothing for rewrite_result::ok and rewrite_result::stopped (the caller
 // knows about the stop and reports it).
-void print_rewrite_error(mystuff_t* mystuff, const char* file_name, rewrite_result code);
+void print_rewrite_error(const char* file_name, rewrite_result code);

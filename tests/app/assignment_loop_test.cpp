@@ -12,7 +12,10 @@
 
 #include "driver/tf.h"
 #include "app/assignment_loop.h"
-#include "core/mystuff.h"
+#include "config/run_settings.h"
+#include "core/device_context.h"
+#include "pipeline/stage.h"
+#include "work/add_file.h"
 
 namespace {
 
@@ -27,6 +30,8 @@ std::vector<tf_call> calls;
 std::vector<stage_outcome> results;
 bool delete_worktodo_in_call = false;
 bool results_unwritten_in_call = false;
+// The run loop's stop counter, which the stand-in counts an interrupted stage in.
+std::atomic<int> stop_requests{0};
 
 constexpr stage_outcome finished(int factors) { return {stage_end::finished, factors, selftest_verdict::passed}; }
 constexpr stage_outcome kInterrupted = {stage_end::interrupted, 0, selftest_verdict::passed};
@@ -47,13 +52,15 @@ std::string read_text(const std::string& name) {
 
 }  // namespace
 
-stage_outcome tf(mystuff_t* mystuff, int, uint64_t, int, selftest_check) {
-  calls.push_back({mystuff->exponent, mystuff->bit_min, mystuff->bit_max_current, read_text("worktodo.txt")});
+stage_outcome tf(const run_settings&, const device_context&, stage_record& stage, const std::atomic<int>* stop,
+                 add_file_watch*, int, uint64_t, int, selftest_check) {
+  EXPECT_EQ(stop, &stop_requests);
+  calls.push_back({stage.exponent, stage.bit_min, stage.bit_max_current, read_text("worktodo.txt")});
   if (delete_worktodo_in_call) remove("worktodo.txt");
-  mystuff->results_unwritten = results_unwritten_in_call ? 1 : 0;
+  stage.results_unwritten = results_unwritten_in_call ? 1 : 0;
   const size_t i = calls.size() - 1;
   const stage_outcome r = i < results.size() ? results[i] : finished(0);
-  if (r.end == stage_end::interrupted) mystuff->stop_requests.store(1);
+  if (r.end == stage_end::interrupted) stop_requests.store(1);
   return r;
 }
 
@@ -70,10 +77,14 @@ class AssignmentLoop : public testing::Test {
     results.clear();
     delete_worktodo_in_call = false;
     results_unwritten_in_call = false;
-    mystuff_init(&m_);
-    m_.verbosity = 0;
-    m_.stages = 1;
-    m_.stop_after_factor = 1;
+    settings_ = run_settings{};
+    settings_.verbosity = 0;
+    settings_.stages = 1;
+    settings_.stop_after_factor = 1;
+    device_ = device_context{};
+    stage_ = stage_record{};
+    add_file_ = add_file_watch{};
+    stop_requests.store(0);
     options_ = {0, true, 0, 0, 0};
   }
   void TearDown() override {
@@ -85,11 +96,16 @@ class AssignmentLoop : public testing::Test {
     std::ofstream f("worktodo.txt", std::ios::binary);
     f << text;
   }
-  int run(bool* needs_shutdown) { return run_assignments(&m_, &options_, needs_shutdown); }
+  int run(bool* needs_shutdown) {
+    return run_assignments(settings_, device_, &stage_, &add_file_, &stop_requests, &options_, needs_shutdown);
+  }
 
   std::string dir_;
   char old_dir_[4096];
-  mystuff_t m_;
+  run_settings settings_;
+  device_context device_;
+  stage_record stage_;
+  add_file_watch add_file_;
   cmdline_options options_;
 };
 
@@ -131,7 +147,7 @@ TEST_F(AssignmentLoop, StopAfterFactorEndsTheAssignmentAfterTheStage) {
   // without StopAfterFactor the factor changes nothing
   calls.clear();
   write_worktodo("Factor=66362159,70,74\n");
-  m_.stop_after_factor = 0;
+  settings_.stop_after_factor = 0;
   results = {finished(1)};
   testing::internal::CaptureStdout();
   run(&shutdown);
@@ -218,7 +234,7 @@ TEST_F(AssignmentLoop, AddFileIsMergedWhenTheQueueRunsDry) {
     remove("worktodo.txt");
     if (c.worktodo != nullptr) write_worktodo(c.worktodo);
     std::ofstream("worktodo.add") << "Factor=66362171,70,71\n";
-    m_.work_file_add_delay = c.add_delay;
+    add_file_.delay_seconds = c.add_delay;
     bool shutdown = false;
     testing::internal::CaptureStdout();
     EXPECT_EQ(run(&shutdown), 0);
@@ -239,15 +255,15 @@ TEST_F(AssignmentLoop, CommandLineAssignmentRunsOnceAndTouchesNoFile) {
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[1].bit_min, 71);
   EXPECT_FALSE(std::ifstream("worktodo.txt").good());
-  EXPECT_STREQ(m_.assignment_id, "");
+  EXPECT_STREQ(stage_.assignment_id, "");
 }
 
 // The kernel choice falls back to a CPU-sieve kernel, so the assignment runs, with a
 // warning, instead of blocking the queue.
 TEST_F(AssignmentLoop, ExponentBelowTheGpuSieveLimitRunsWithTheCpuSieve) {
   write_worktodo("Factor=N/A,1000003,70,71\nFactor=66362159,70,71\n");
-  m_.sieve_on_gpu = 1;
-  m_.gpu_sieve_min_exponent = 1055144;
+  settings_.sieve_on_gpu = 1;
+  device_.gpu_sieve_min_exponent = 1055144;
   bool shutdown = false;
   testing::internal::CaptureStdout();
   EXPECT_EQ(run(&shutdown), 0);

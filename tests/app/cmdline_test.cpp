@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/cmdline.h"
-#include "core/mystuff.h"
+#include "config/run_settings.h"
 
 namespace {
 
@@ -35,11 +35,11 @@ TEST_P(CommandLine, ParsesLeftToRight) {
   storage.insert(storage.begin(), "zorfel");
   std::vector<char*> argv;
   for (auto& s : storage) argv.push_back(&s[0]);
-  static mystuff_t mystuff;
-  mystuff_init(&mystuff);
+  static run_settings settings;
+  settings = run_settings{};
   cmdline_options options;
   testing::internal::CaptureStdout();
-  const cmdline_result r = parse_command_line(static_cast<int>(argv.size()), argv.data(), &mystuff, &options);
+  const cmdline_result r = parse_command_line(static_cast<int>(argv.size()), argv.data(), &settings, &options);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(r, c.result);
   EXPECT_EQ(out.substr(0, c.output_starts.size()), c.output_starts);
@@ -47,7 +47,7 @@ TEST_P(CommandLine, ParsesLeftToRight) {
     EXPECT_EQ(out, "");
   }
   if (r == kGoOn) {
-    EXPECT_EQ(mystuff.verbosity, c.verbosity);
+    EXPECT_EQ(settings.verbosity, c.verbosity);
   }
 }
 
@@ -104,33 +104,33 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandLine, LaterOptionsReplaceEarlierOnes) {
   const char* args[] = {"zorfel", "-d", "3",   "-tf",    "66362159", "64", "65",   "-st",
                         "-d",     "0",  "-tf", "100003", "70",       "71", "-st2", "-nolog"};
-  static mystuff_t mystuff;
-  mystuff_init(&mystuff);
+  static run_settings settings;
+  settings = run_settings{};
   cmdline_options options;
   std::vector<char*> argv;
   for (const char* a : args) argv.push_back(const_cast<char*>(a));
-  ASSERT_EQ(parse_command_line(static_cast<int>(argv.size()), argv.data(), &mystuff, &options), kGoOn);
+  ASSERT_EQ(parse_command_line(static_cast<int>(argv.size()), argv.data(), &settings, &options), kGoOn);
   EXPECT_EQ(options.device, 0);
   EXPECT_FALSE(options.from_work_file);
   EXPECT_EQ(options.tf_exponent, 100003u);
   EXPECT_EQ(options.tf_bit_min, 70);
   EXPECT_EQ(options.tf_bit_max, 71);
-  EXPECT_EQ(mystuff.mode, MODE_SELFTEST_FULL);
-  EXPECT_EQ(mystuff.selftest_variant, 2);
-  EXPECT_STREQ(mystuff.log_file, "");
+  EXPECT_EQ(settings.mode, MODE_SELFTEST_FULL);
+  EXPECT_EQ(settings.selftest_variant, 2);
+  EXPECT_STREQ(settings.log_file, "");
 }
 
 TEST(CommandLine, WithoutTfWorkComesFromTheFile) {
   const char* args[] = {"zorfel", "-v", "2"};
-  static mystuff_t mystuff;
-  mystuff_init(&mystuff);
+  static run_settings settings;
+  settings = run_settings{};
   cmdline_options options;
   std::vector<char*> argv;
   for (const char* a : args) argv.push_back(const_cast<char*>(a));
-  ASSERT_EQ(parse_command_line(3, argv.data(), &mystuff, &options), kGoOn);
+  ASSERT_EQ(parse_command_line(3, argv.data(), &settings, &options), kGoOn);
   EXPECT_TRUE(options.from_work_file);
-  EXPECT_EQ(mystuff.mode, MODE_NORMAL);
-  EXPECT_STREQ(mystuff.log_file, "zorfel.log");
+  EXPECT_EQ(settings.mode, MODE_NORMAL);
+  EXPECT_STREQ(settings.log_file, "zorfel.log");
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 #include <string>
 
 #include "app/assignment_loop.h"
-#include "core/mystuff.h"
+#include "config/run_settings.h"
 #include "core/launch_geometry.h"
 #include "app/startup.h"
 #include "kernels/kernel_table.h"
+#include "output/console.h"
+#include "pipeline/stage.h"
+#include "work/add_file.h"
 #include "core/wideint.h"
 
 namespace {
@@ -44,10 +47,8 @@ TEST(CudaVersions, NoDriverOlderDriverAndOtherRuntime) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.toolkit) + " " + std::to_string(c.runtime) + " " + std::to_string(c.driver));
-    static mystuff_t m;
-    mystuff_init(&m);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(cuda_versions_verdict(&m, c.toolkit, c.runtime, c.driver), c.result);
+    EXPECT_EQ(cuda_versions_verdict(c.toolkit, c.runtime, c.driver), c.result);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
   }
 }
@@ -65,26 +66,26 @@ TEST(Stages, FirstStageSpansAtMostTheLimitButOneLevelAtLeast) {
         << c.exponent << " " << c.bit_min << "-" << c.bit_max;
 }
 
-TEST(Record, StartValues) {
-  static mystuff_t m;
-  mystuff_init(&m);
-  EXPECT_EQ(m.bit_min, -1);
-  EXPECT_EQ(m.bit_max_assigned, -1);
-  EXPECT_EQ(m.bit_max_current, -1);
+TEST(Records, StartValues) {
+  static stage_record stage;
+  EXPECT_EQ(stage.bit_min, -1);
+  EXPECT_EQ(stage.bit_max_assigned, -1);
+  EXPECT_EQ(stage.bit_max_current, -1);
+  static run_settings m;
   EXPECT_STREQ(m.worktodo_file, "worktodo.txt");
   EXPECT_STREQ(m.worktodo_add_file, "worktodo.add");
   EXPECT_STREQ(m.results_file, "results.txt");
   EXPECT_STREQ(m.results_json_file, "results.json.txt");
   EXPECT_STREQ(m.log_file, "zorfel.log");
-  EXPECT_EQ(m.log_stream, nullptr);
+  EXPECT_EQ(console_log_stream(), nullptr);
   EXPECT_EQ(m.mode, 0);
-  EXPECT_EQ(m.worktodo_add_state, 0);
-  EXPECT_FALSE(m.worktodo_add_timer_started);
+  static add_file_watch add_file;
+  EXPECT_EQ(add_file.state, 0);
+  EXPECT_EQ(add_file.delay_seconds, 0);
   EXPECT_EQ(m.sieve_on_gpu, 0);
   EXPECT_EQ(m.gpu_sieve_size, 67108864);
   EXPECT_EQ(m.gpu_sieve_primes, 82486);
   EXPECT_EQ(m.gpu_sieve_process_size, 16384);
-  EXPECT_EQ(m.stop_requests.load(), 0);
   EXPECT_EQ(m.verbosity, 1);
   EXPECT_EQ(m.selftest_variant, 0);
 }

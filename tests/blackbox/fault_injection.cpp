@@ -26,15 +26,15 @@ bool fault_is(const char* name) {
 
 }  // namespace
 
-void after_result_readback(mystuff_t* mystuff, int kernel) {
+void after_result_readback(unsigned int* results, int mode, int kernel) {
   const char* id = getenv("ZORFEL_FAULT_KERNEL");
   if (id == nullptr || atoi(id) != kernel) return;
-  unsigned int* res = mystuff->h_RES;
+  unsigned int* res = results;
   if (fault_is("none")) {
     res[0] = 0;
   } else if (fault_is("wrong") && res[0] > 0) {
     res[3] ^= 2;  // the lowest limb of the first factor: still odd, no longer a factor
-  } else if (fault_is("invent") && mystuff->mode == MODE_NORMAL) {
+  } else if (fault_is("invent") && mode == MODE_NORMAL) {
     res[0] = 1;
     res[1] = 0;
     res[2] = 0;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "checkpoint/checkpoint.h"
-#include "core/mystuff.h"
+#include "output/stage_view.h"
 #include "support/client_pattern.h"
 #include "support/scratch_folder.h"
 

@@ -1,7 +1,7 @@
 // Whole settings files against recorded output: for each file of golden/input/ (and the
 // shipped zorfel.ini, and no file at all) the console output of read_settings_from() at
 // verbosities 0, 1 and 2 and the values it leaves in every settings field must match
-// golden/<case>.txt byte for byte, and no other field of the record may change.
+// golden/<case>.txt byte for byte, and no other field of the settings may change.
 //
 // The golden files record the reader's behaviour as it was when they were written; a
 // change to any warning, echo line, default, limit or clamp shows up as a difference.
@@ -13,10 +13,12 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "config/run_settings.h"
 #include "config/settings.h"
 
 namespace {
@@ -73,57 +75,64 @@ const golden_case GOLDEN_CASES[] = {
 
 struct int_field {
   const char* name;
-  int mystuff_t::*field;
+  int run_settings::*field;
 };
 
 const int_field INT_FIELDS[] = {
-    {"sieve_primes", &mystuff_t::sieve_primes},
-    {"sieve_primes_adjust", &mystuff_t::sieve_primes_adjust},
-    {"sieve_primes_min", &mystuff_t::sieve_primes_min},
-    {"sieve_primes_max", &mystuff_t::sieve_primes_max},
-    {"num_streams", &mystuff_t::num_streams},
-    {"cpu_streams", &mystuff_t::cpu_streams},
-    {"threads_per_grid_max", &mystuff_t::threads_per_grid_max},
-    {"sieve_on_gpu", &mystuff_t::sieve_on_gpu},
-    {"gpu_sieve_primes", &mystuff_t::gpu_sieve_primes},
-    {"gpu_sieve_size", &mystuff_t::gpu_sieve_size},
-    {"gpu_sieve_process_size", &mystuff_t::gpu_sieve_process_size},
-    {"checkpoints", &mystuff_t::checkpoints},
-    {"checkpoint_delay", &mystuff_t::checkpoint_delay},
-    {"work_file_add_delay", &mystuff_t::work_file_add_delay},
-    {"stages", &mystuff_t::stages},
-    {"stop_after_factor", &mystuff_t::stop_after_factor},
-    {"print_mode", &mystuff_t::print_mode},
-    {"allow_sleep", &mystuff_t::allow_sleep},
-    {"time_stamp_in_results", &mystuff_t::time_stamp_in_results},
-    {"host_threads", &mystuff_t::host_threads},
+    {"sieve_primes", &run_settings::sieve_primes},
+    {"sieve_primes_adjust", &run_settings::sieve_primes_adjust},
+    {"sieve_primes_min", &run_settings::sieve_primes_min},
+    {"sieve_primes_max", &run_settings::sieve_primes_max},
+    {"num_streams", &run_settings::num_streams},
+    {"cpu_streams", &run_settings::cpu_streams},
+    {"threads_per_grid_max", &run_settings::threads_per_grid_max},
+    {"sieve_on_gpu", &run_settings::sieve_on_gpu},
+    {"gpu_sieve_primes", &run_settings::gpu_sieve_primes},
+    {"gpu_sieve_size", &run_settings::gpu_sieve_size},
+    {"gpu_sieve_process_size", &run_settings::gpu_sieve_process_size},
+    {"checkpoints", &run_settings::checkpoints},
+    {"checkpoint_delay", &run_settings::checkpoint_delay},
+    {"work_file_add_delay", &run_settings::work_file_add_delay},
+    {"stages", &run_settings::stages},
+    {"stop_after_factor", &run_settings::stop_after_factor},
+    {"print_mode", &run_settings::print_mode},
+    {"allow_sleep", &run_settings::allow_sleep},
+    {"time_stamp_in_results", &run_settings::time_stamp_in_results},
+    {"host_threads", &run_settings::host_threads},
 };
 
-// A text field: its bytes within the record.
+// A text field: its bytes within the settings.
 struct text_field {
   const char* name;
-  char* (*of)(mystuff_t*);
+  char* (*of)(run_settings*);
   size_t size;
 };
 
 const text_field TEXT_FIELDS[] = {
-    {"v5_user_id", [](mystuff_t* m) { return m->v5_user_id; }, sizeof(mystuff_t::v5_user_id)},
-    {"computer_id", [](mystuff_t* m) { return m->computer_id; }, sizeof(mystuff_t::computer_id)},
-    {"progress_header", [](mystuff_t* m) { return m->progress_header; }, sizeof(mystuff_t::progress_header)},
-    {"progress_format", [](mystuff_t* m) { return m->progress_format; }, sizeof(mystuff_t::progress_format)},
-    {"host_arithmetic", [](mystuff_t* m) { return m->host_arithmetic; }, sizeof(mystuff_t::host_arithmetic)},
+    {"v5_user_id", [](run_settings* m) { return m->v5_user_id; }, sizeof(run_settings::v5_user_id)},
+    {"computer_id", [](run_settings* m) { return m->computer_id; }, sizeof(run_settings::computer_id)},
+    {"progress_header", [](run_settings* m) { return m->progress_header; }, sizeof(run_settings::progress_header)},
+    {"progress_format", [](run_settings* m) { return m->progress_format; }, sizeof(run_settings::progress_format)},
+    {"host_arithmetic", [](run_settings* m) { return m->host_arithmetic; }, sizeof(run_settings::host_arithmetic)},
 };
 
-size_t offset_in(mystuff_t* m, const void* field) {
+size_t offset_in(run_settings* m, const void* field) {
   return static_cast<size_t>(static_cast<const char*>(field) - reinterpret_cast<const char*>(m));
 }
 
-// The record's bytes outside the settings fields must be those mystuff_init() gave it.
-void expect_only_settings_fields_changed(mystuff_t* read, int verbosity) {
-  mystuff_t fresh;
-  mystuff_init(&fresh);
+// Start values in every field and zero bytes between them, so that two records can be
+// compared byte for byte.
+void start_settings(run_settings* m) {
+  std::memset(static_cast<void*>(m), 0, sizeof(*m));
+  new (m) run_settings;
+}
+
+// The record's bytes outside the fields the file fills must be its start values.
+void expect_only_settings_fields_changed(run_settings* read, int verbosity) {
+  run_settings fresh;
+  start_settings(&fresh);
   fresh.verbosity = verbosity;
-  std::vector<bool> is_setting(sizeof(mystuff_t), false);
+  std::vector<bool> is_setting(sizeof(run_settings), false);
   for (const int_field& f : INT_FIELDS) {
     size_t at = offset_in(read, &(read->*f.field));
     for (size_t i = 0; i < sizeof(int); i++) is_setting[at + i] = true;
@@ -134,7 +143,7 @@ void expect_only_settings_fields_changed(mystuff_t* read, int verbosity) {
   }
   const unsigned char* got = reinterpret_cast<const unsigned char*>(read);
   const unsigned char* start = reinterpret_cast<const unsigned char*>(&fresh);
-  for (size_t i = 0; i < sizeof(mystuff_t); i++) {
+  for (size_t i = 0; i < sizeof(run_settings); i++) {
     if (is_setting[i]) continue;
     ASSERT_EQ(got[i], start[i]) << "byte " << i << " of the record, outside the settings fields";
   }
@@ -144,8 +153,8 @@ void expect_only_settings_fields_changed(mystuff_t* read, int verbosity) {
 std::string record_case(const golden_case& c) {
   std::ostringstream record;
   for (int verbosity : {0, 1, 2}) {
-    mystuff_t m;
-    mystuff_init(&m);
+    run_settings m;
+    start_settings(&m);
     m.verbosity = verbosity;
     testing::internal::CaptureStdout();
     int rc = read_settings_from(&m, c.settings_file.c_str());

@@ -64,9 +64,7 @@ TEST(ShippedIni, SetsNoKeyTheProgramDoesNotKnow) {
 // Reading the shipped file prints the echo and no warning, and gives the same values
 // as the defaults of a start without any settings file.
 TEST(ShippedIni, FirstStartWithItWarnsAboutNothingAndRunsOnTheDefaults) {
-  mystuff_t shipped, defaults;
-  mystuff_init(&shipped);
-  mystuff_init(&defaults);
+  run_settings shipped, defaults;
   testing::internal::CaptureStdout();
   read_settings_from(&shipped, kShippedIni);
   const std::string output = testing::internal::GetCapturedStdout();
@@ -75,27 +73,27 @@ TEST(ShippedIni, FirstStartWithItWarnsAboutNothingAndRunsOnTheDefaults) {
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(output.find("WARNING"), std::string::npos) << output;
   EXPECT_NE(output.find("  SievePrimes               25000\n"), std::string::npos) << output;
-  using F = int mystuff_t::*;
-  const F fields[] = {&mystuff_t::sieve_primes,
-                      &mystuff_t::sieve_primes_adjust,
-                      &mystuff_t::sieve_primes_min,
-                      &mystuff_t::sieve_primes_max,
-                      &mystuff_t::num_streams,
-                      &mystuff_t::cpu_streams,
-                      &mystuff_t::threads_per_grid_max,
-                      &mystuff_t::sieve_on_gpu,
-                      &mystuff_t::gpu_sieve_primes,
-                      &mystuff_t::gpu_sieve_size,
-                      &mystuff_t::gpu_sieve_process_size,
-                      &mystuff_t::checkpoints,
-                      &mystuff_t::checkpoint_delay,
-                      &mystuff_t::work_file_add_delay,
-                      &mystuff_t::stages,
-                      &mystuff_t::stop_after_factor,
-                      &mystuff_t::print_mode,
-                      &mystuff_t::allow_sleep,
-                      &mystuff_t::time_stamp_in_results,
-                      &mystuff_t::host_threads};
+  using F = int run_settings::*;
+  const F fields[] = {&run_settings::sieve_primes,
+                      &run_settings::sieve_primes_adjust,
+                      &run_settings::sieve_primes_min,
+                      &run_settings::sieve_primes_max,
+                      &run_settings::num_streams,
+                      &run_settings::cpu_streams,
+                      &run_settings::threads_per_grid_max,
+                      &run_settings::sieve_on_gpu,
+                      &run_settings::gpu_sieve_primes,
+                      &run_settings::gpu_sieve_size,
+                      &run_settings::gpu_sieve_process_size,
+                      &run_settings::checkpoints,
+                      &run_settings::checkpoint_delay,
+                      &run_settings::work_file_add_delay,
+                      &run_settings::stages,
+                      &run_settings::stop_after_factor,
+                      &run_settings::print_mode,
+                      &run_settings::allow_sleep,
+                      &run_settings::time_stamp_in_results,
+                      &run_settings::host_threads};
   for (size_t i = 0; i < sizeof(fields) / sizeof(fields[0]); i++)
     EXPECT_EQ(shipped.*fields[i], defaults.*fields[i]) << "field " << i;
   EXPECT_STREQ(shipped.v5_user_id, defaults.v5_user_id);

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "driver/kernel_select.h"
+#include "driver/krange.h"
 #include "kernels/kernel_table.h"
-#include "core/mystuff.h"
 
 namespace {
 
@@ -21,15 +21,8 @@ class KernelChoice : public testing::TestWithParam<choice_case> {};
 
 TEST_P(KernelChoice, FirstCoveringKernelOfThePreferenceList) {
   const choice_case& c = GetParam();
-  static mystuff_t m;
-  mystuff_init(&m);
-  m.exponent = c.exponent;
-  m.bit_min = c.bit_min;
-  m.bit_max_current = c.bit_max;
-  m.sieve_on_gpu = c.sieve_on_gpu;
-  m.gpu_sieve_min_exponent = 1055144;
-  m.cc_major = c.cc_major;
-  EXPECT_STREQ(kernel_name_text(choose_kernel(&m)), c.expected)
+  const bool gpu_sieve_on = gpu_sieve_usable(c.sieve_on_gpu, 1055144, c.exponent);
+  EXPECT_STREQ(kernel_name_text(choose_kernel(c.cc_major, gpu_sieve_on, c.bit_min, c.bit_max)), c.expected)
       << c.bit_min << "-" << c.bit_max << " gpu sieve " << c.sieve_on_gpu << " cc " << c.cc_major;
 }
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "driver/krange.h"
-#include "core/mystuff.h"
 #include "core/sieve_geometry.h"
 
 namespace {
@@ -133,17 +132,12 @@ const CoverCase kCoverCases[] = {
 
 TEST(KernelCovers, Table) {
   for (const CoverCase& c : kCoverCases) {
-    mystuff_t mystuff;
-    mystuff_init(&mystuff);
-    mystuff.bit_min = c.bit_min;
-    mystuff.bit_max_current = c.bit_max;
-    mystuff.bit_max_assigned = 99;  // must not matter
-    mystuff.sieve_on_gpu = c.sieve_on_gpu;
-    mystuff.gpu_sieve_min_exponent = 3000000000u;  // above 2^31: the compare must be unsigned
-    mystuff.exponent = c.exponent_below_gpu_min ? 2999999999u : 3000000000u;
+    // The GPU sieve's limit above 2^31: the compare must be unsigned.
+    const unsigned int exponent = c.exponent_below_gpu_min ? 2999999999u : 3000000000u;
+    const bool gpu_sieve_on = gpu_sieve_usable(c.sieve_on_gpu, 3000000000u, exponent);
     for (int id = -1; id <= 18; id++) {
       const bool expected = std::find(c.covering_ids.begin(), c.covering_ids.end(), id) != c.covering_ids.end();
-      EXPECT_EQ(kernel_covers(id, &mystuff), expected ? 1 : 0)
+      EXPECT_EQ(kernel_covers(id, c.bit_min, c.bit_max, gpu_sieve_on), expected ? 1 : 0)
           << "id " << id << " bit_min " << c.bit_min << " bit_max " << c.bit_max << " sieve_on_gpu " << c.sieve_on_gpu
           << (c.exponent_below_gpu_min ? " exponent below minimum" : "");
     }

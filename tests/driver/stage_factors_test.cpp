@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "core/mystuff.h"
 #include "driver/tf.h"
 #include "kernels/kernel_table.h"
 #include "support/scratch_folder.h"
@@ -20,12 +19,11 @@ int count_of(const std::string& text, const std::string& needle) {
 }
 
 // The started device for normal work in the scratch folder.
-mystuff_t* working_device() {
-  mystuff_t* m = started_device();
-  m->mode = MODE_NORMAL;
-  m->checkpoints = 1;
-  m->print_mode = 0;
-  m->work_file_add_delay = 0;
+started_run* working_device() {
+  started_run* m = started_device();
+  m->settings.mode = MODE_NORMAL;
+  m->settings.checkpoints = 1;
+  m->settings.print_mode = 0;
   return m;
 }
 
@@ -35,15 +33,15 @@ class StageFactors : public ScratchFolderTest {};
 // below the k of the next stage: the record of the second stage must not carry it, and
 // each record says F exactly when it lists factors.
 TEST_F(StageFactors, EachStageRecordsItsOwnFactors) {
-  mystuff_t* m = working_device();
-  m->exponent = 60001199;
-  m->bit_max_assigned = 42;
+  started_run* m = working_device();
+  m->stage.exponent = 60001199;
+  m->stage.bit_max_assigned = 42;
   const char* const factor = "\"1332146620199\"";  // 2 * 11101 * 60001199 + 1
   for (int bit_min : {40, 41}) {
-    m->bit_min = bit_min;
-    m->bit_max_current = bit_min + 1;
+    m->stage.bit_min = bit_min;
+    m->stage.bit_max_current = bit_min + 1;
     testing::internal::CaptureStdout();
-    const stage_outcome outcome = tf(m, 0, 0, KERNEL_AUTO);
+    const stage_outcome outcome = tf(m->settings, m->device, m->stage, nullptr, nullptr, 0, 0, KERNEL_AUTO);
     EXPECT_EQ(outcome.end, stage_end::finished);
     EXPECT_GE(outcome.factors, bit_min == 40 ? 1 : 0);
     testing::internal::GetCapturedStdout();

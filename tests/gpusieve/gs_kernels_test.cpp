@@ -12,7 +12,6 @@
 #include "gpusieve/pipeline_gs.h"
 #include "kernels/tf_kernels.h"
 #include "core/cuda.h"
-#include "core/mystuff.h"
 #include "hostcuda/block_phases_host.h"
 #include "hostcuda/launch_host.h"
 #include "hostcuda/check_modes.h"
@@ -26,16 +25,9 @@ constexpr unsigned int kBits = kBitsPerBlock * kBlocks;
 
 // A test case of the table that kernel id covers as a single-level stage.
 const selftest_case_t* case_for(int kernel_id) {
-  static mystuff_t m;
-  mystuff_init(&m);
-  m.sieve_on_gpu = 1;
-  m.gpu_sieve_min_exponent = 0;
   for (int i = 0; i < selftest_case_count; i++) {
     const selftest_case_t& c = selftest_cases[i];
-    m.exponent = c.exponent;
-    m.bit_min = c.bit_level;
-    m.bit_max_current = c.bit_level + 1;
-    if (c.k > 4620ull * kBits && kernel_covers(kernel_id, &m)) return &c;
+    if (c.k > 4620ull * kBits && kernel_covers(kernel_id, c.bit_level, c.bit_level + 1, true)) return &c;
   }
   return nullptr;
 }

@@ -15,7 +15,8 @@
 #include "gpusieve/gpusieve.h"
 #include "gpusieve/sieve_bits.h"
 #include "gpusieve/sieve_tables.h"
-#include "core/mystuff.h"
+#include "config/run_settings.h"
+#include "core/device_context.h"
 #include "hostcuda/block_phases_host.h"
 #include "hostcuda/check_modes.h"
 
@@ -59,19 +60,26 @@ bool survives_trial_division(const std::vector<unsigned int>& primes, uint64_t p
   return true;
 }
 
+// The settings and the device context the GPU sieve's steps take, and the exponent.
+struct sieve_records {
+  run_settings settings;
+  device_context device;
+  unsigned int exponent = 0;
+};
+
 class GpuSieveKernels : public testing::Test {
  protected:
-  void SetUp() override { mystuff_init(&ms); }
-  void TearDown() override { gpu_sieve_free(&ms); }
+  void SetUp() override { ms = sieve_records{}; }
+  void TearDown() override { gpu_sieve_free(ms.device); }
   // Fresh set-up with prime count n0 and a bit array of size_bits bits.
   void setup(int n0, int size_bits) {
-    gpu_sieve_free(&ms);
-    ms.verbosity = 0;
-    ms.gpu_sieve_primes = n0;
-    ms.gpu_sieve_size = size_bits;
-    ASSERT_EQ(gpu_sieve_setup(&ms), gpu_sieve_setup_result::ok);
-    primes.assign(ms.gpu_sieve_primes, 0);
-    ASSERT_EQ(first_primes(primes.data(), ms.gpu_sieve_primes), 0);
+    gpu_sieve_free(ms.device);
+    ms.settings.verbosity = 0;
+    ms.settings.gpu_sieve_primes = n0;
+    ms.settings.gpu_sieve_size = size_bits;
+    ASSERT_EQ(gpu_sieve_setup(ms.settings, ms.device), gpu_sieve_setup_result::ok);
+    primes.assign(ms.device.gpu_sieve_primes, 0);
+    ASSERT_EQ(first_primes(primes.data(), ms.device.gpu_sieve_primes), 0);
   }
   std::vector<unsigned int> read_words(const void* device, size_t bytes) {
     std::vector<unsigned int> words(bytes / 4);
@@ -79,16 +87,17 @@ class GpuSieveKernels : public testing::Test {
     return words;
   }
   std::vector<unsigned int> read_bits() {
-    std::vector<unsigned int> words(ms.gpu_sieve_size / 32);
-    EXPECT_EQ(cudaMemcpy(words.data(), ms.d_sieve_bits, words.size() * 4, cudaMemcpyDeviceToHost), cudaSuccess);
+    std::vector<unsigned int> words(ms.settings.gpu_sieve_size / 32);
+    EXPECT_EQ(cudaMemcpy(words.data(), ms.device.d_sieve_bits, words.size() * 4, cudaMemcpyDeviceToHost), cudaSuccess);
     return words;
   }
   unsigned int read_pair_word1(int index) {
     unsigned int w = 0;
-    cudaMemcpy(&w, reinterpret_cast<unsigned int*>(ms.d_rowinfo) + 16896 + 2 * index + 1, 4, cudaMemcpyDeviceToHost);
+    cudaMemcpy(&w, reinterpret_cast<unsigned int*>(ms.device.d_rowinfo) + 16896 + 2 * index + 1, 4,
+               cudaMemcpyDeviceToHost);
     return w;
   }
-  mystuff_t ms;
+  sieve_records ms;
   std::vector<unsigned int> primes;
 };
 
@@ -117,24 +126,25 @@ TEST_F(GpuSieveKernels, SieveContractAgainstIndependentSieve) {
   for (const contract_case& c : cases) {
     setup(c.primes_setting, size_bits);
     if (HasFatalFailure()) return;
-    ASSERT_LE(ms.gpu_sieve_min_exponent, c.exponent);
+    ASSERT_LE(ms.device.gpu_sieve_min_exponent, c.exponent);
     ms.exponent = c.exponent;
-    gpu_sieve_start_exponent(&ms);
+    gpu_sieve_start_exponent(ms.device, ms.exponent);
     for (int pass = 0; pass < 2; pass++) {
       const uint64_t k = c.k_origin + CLASS_STEP * size_bits * pass;
       const uint64_t bits = pass == 0 ? size_bits : c.last_pass_bits;
-      gpu_sieve_start_class(&ms, k);
-      gpu_sieve_fill(&ms, bits);
+      gpu_sieve_start_class(ms.device, ms.exponent, k);
+      gpu_sieve_fill(ms.settings, ms.device, bits);
       const std::vector<unsigned int> got = read_bits();
       const std::vector<unsigned int> want = expected_bits(primes, c.exponent, k, bits);
       for (uint64_t i = 0; i < bits; i++) {
         const bool g = sieve_bit_test(got.data(), static_cast<unsigned int>(i));
         const bool w = sieve_bit_test(want.data(), static_cast<unsigned int>(i));
-        ASSERT_EQ(g, w) << "n " << ms.gpu_sieve_primes << " p " << c.exponent << " k_origin " << k << " bit " << i;
+        ASSERT_EQ(g, w) << "n " << ms.device.gpu_sieve_primes << " p " << c.exponent << " k_origin " << k << " bit "
+                        << i;
       }
       // Samples by direct trial division, including the pass's first and last bits.
       std::mt19937_64 rng(c.exponent + pass);
-      const int samples = ms.gpu_sieve_primes > 200000 ? 40 : 200;
+      const int samples = ms.device.gpu_sieve_primes > 200000 ? 40 : 200;
       for (int s = 0; s < samples; s++) {
         uint64_t i = s < 4 ? (s < 2 ? s : bits - 4 + s) : rng() % bits;
         if (i >= bits) i = bits - 1;
@@ -151,9 +161,9 @@ TEST_F(GpuSieveKernels, FillWritesWholeSegmentsOnly) {
   setup(82486, 4 << 20);
   if (HasFatalFailure()) return;
   ms.exponent = 2000003;
-  gpu_sieve_start_exponent(&ms);
+  gpu_sieve_start_exponent(ms.device, ms.exponent);
   const uint64_t k = 987654321;
-  gpu_sieve_start_class(&ms, k);
+  gpu_sieve_start_class(ms.device, ms.exponent, k);
   const std::vector<unsigned int> want = expected_bits(primes, ms.exponent, k, 4 << 20);
   struct fill_case {
     uint64_t bits;
@@ -161,8 +171,8 @@ TEST_F(GpuSieveKernels, FillWritesWholeSegmentsOnly) {
   };
   const fill_case cases[] = {{1, 1}, {65536, 1}, {65537, 2}, {1000000, 16}, {4 << 20, 64}, {1ull << 40, 64}};
   for (const fill_case& c : cases) {
-    ASSERT_EQ(cudaMemset(ms.d_sieve_bits, 0x5a, ms.gpu_sieve_size / 8), cudaSuccess);
-    gpu_sieve_fill(&ms, c.bits);
+    ASSERT_EQ(cudaMemset(ms.device.d_sieve_bits, 0x5a, ms.settings.gpu_sieve_size / 8), cudaSuccess);
+    gpu_sieve_fill(ms.settings, ms.device, c.bits);
     const std::vector<unsigned int> got = read_bits();
     const size_t written = 2048 * static_cast<size_t>(c.segments);
     for (size_t w = 0; w < got.size(); w++) {
@@ -179,7 +189,7 @@ TEST_F(GpuSieveKernels, FillWritesWholeSegmentsOnly) {
 TEST_F(GpuSieveKernels, InversesRunOncePerExponent) {
   setup(5000, 4 << 20);
   if (HasFatalFailure()) return;
-  const int n = ms.gpu_sieve_primes;
+  const int n = ms.device.gpu_sieve_primes;
   const unsigned int exponents[2] = {1000003, 2000029};
   auto check_all = [&](unsigned int p) {
     for (int i = 5; i < n; i++) ASSERT_EQ(read_pair_word1(i), fermat_inverse(p, primes[i])) << "p " << p << " i " << i;
@@ -188,21 +198,22 @@ TEST_F(GpuSieveKernels, InversesRunOncePerExponent) {
   auto corrupt = [&]() {
     const unsigned int bad = 0xdeadbeef;
     for (int v : victims)
-      cudaMemcpy(reinterpret_cast<unsigned int*>(ms.d_rowinfo) + 16896 + 2 * v + 1, &bad, 4, cudaMemcpyHostToDevice);
+      cudaMemcpy(reinterpret_cast<unsigned int*>(ms.device.d_rowinfo) + 16896 + 2 * v + 1, &bad, 4,
+                 cudaMemcpyHostToDevice);
   };
   ms.exponent = exponents[0];
-  gpu_sieve_start_exponent(&ms);
+  gpu_sieve_start_exponent(ms.device, ms.exponent);
   EXPECT_EQ(inverse_exponent, exponents[0]);
   check_all(exponents[0]);
   corrupt();
-  gpu_sieve_start_exponent(&ms);
+  gpu_sieve_start_exponent(ms.device, ms.exponent);
   for (int v : victims) EXPECT_EQ(read_pair_word1(v), 0xdeadbeefu);
   ms.exponent = exponents[1];
-  gpu_sieve_start_exponent(&ms);
+  gpu_sieve_start_exponent(ms.device, ms.exponent);
   check_all(exponents[1]);
   corrupt();
   ms.exponent = exponents[0];
-  gpu_sieve_start_exponent(&ms);
+  gpu_sieve_start_exponent(ms.device, ms.exponent);
   check_all(exponents[0]);
 }
 
@@ -226,32 +237,33 @@ TEST_F(GpuSieveKernels, PhasesGiveTheWordsOfThePerThreadFormsRunAsFibers) {
   for (const phases_case& c : cases) {
     setup(c.primes_setting, size_bits);
     if (HasFatalFailure()) return;
-    const size_t rowinfo_bytes = gpu_sieve_rowinfo_bytes(ms.gpu_sieve_primes);
+    const size_t rowinfo_bytes = gpu_sieve_rowinfo_bytes(ms.device.gpu_sieve_primes);
     const size_t pinfo_bytes = gpu_sieve_pinfo_bytes(sieve_rows);
-    const std::vector<unsigned int> rowinfo_set_up = read_words(ms.d_rowinfo, rowinfo_bytes);
-    const std::vector<unsigned int> pinfo_set_up = read_words(ms.d_pinfo, pinfo_bytes);
+    const std::vector<unsigned int> rowinfo_set_up = read_words(ms.device.d_rowinfo, rowinfo_bytes);
+    const std::vector<unsigned int> pinfo_set_up = read_words(ms.device.d_pinfo, pinfo_bytes);
     std::vector<unsigned int> rowinfo[2], pinfo[2], bits[2];
     for (int as_fibers = 0; as_fibers < 2; as_fibers++) {
       hostcuda::set_phases_as_fibers(as_fibers == 1);
-      ASSERT_EQ(cudaMemcpy(ms.d_rowinfo, rowinfo_set_up.data(), rowinfo_bytes, cudaMemcpyHostToDevice), cudaSuccess);
-      ASSERT_EQ(cudaMemcpy(ms.d_pinfo, pinfo_set_up.data(), pinfo_bytes, cudaMemcpyHostToDevice), cudaSuccess);
-      ASSERT_EQ(cudaMemset(ms.d_sieve_bits, 0x5a, size_bits / 8), cudaSuccess);
+      ASSERT_EQ(cudaMemcpy(ms.device.d_rowinfo, rowinfo_set_up.data(), rowinfo_bytes, cudaMemcpyHostToDevice),
+                cudaSuccess);
+      ASSERT_EQ(cudaMemcpy(ms.device.d_pinfo, pinfo_set_up.data(), pinfo_bytes, cudaMemcpyHostToDevice), cudaSuccess);
+      ASSERT_EQ(cudaMemset(ms.device.d_sieve_bits, 0x5a, size_bits / 8), cudaSuccess);
       inverse_exponent = 0;
       ms.exponent = c.exponent;
-      gpu_sieve_start_exponent(&ms);
-      gpu_sieve_start_class(&ms, c.k_origin);
-      gpu_sieve_fill(&ms, size_bits - 65536 + 1);
-      rowinfo[as_fibers] = read_words(ms.d_rowinfo, rowinfo_bytes);
-      pinfo[as_fibers] = read_words(ms.d_pinfo, pinfo_bytes);
+      gpu_sieve_start_exponent(ms.device, ms.exponent);
+      gpu_sieve_start_class(ms.device, ms.exponent, c.k_origin);
+      gpu_sieve_fill(ms.settings, ms.device, size_bits - 65536 + 1);
+      rowinfo[as_fibers] = read_words(ms.device.d_rowinfo, rowinfo_bytes);
+      pinfo[as_fibers] = read_words(ms.device.d_pinfo, pinfo_bytes);
       bits[as_fibers] = read_bits();
     }
     hostcuda::set_phases_as_fibers(false);
     ASSERT_EQ(cudaGetLastError(), cudaSuccess);
-    EXPECT_EQ(rowinfo[0], rowinfo[1]) << "n " << ms.gpu_sieve_primes;
-    EXPECT_EQ(pinfo[0], pinfo[1]) << "n " << ms.gpu_sieve_primes;
+    EXPECT_EQ(rowinfo[0], rowinfo[1]) << "n " << ms.device.gpu_sieve_primes;
+    EXPECT_EQ(pinfo[0], pinfo[1]) << "n " << ms.device.gpu_sieve_primes;
     ASSERT_EQ(bits[0].size(), bits[1].size());
     for (size_t w = 0; w < bits[0].size(); w++)
-      ASSERT_EQ(bits[0][w], bits[1][w]) << "n " << ms.gpu_sieve_primes << " word " << w;
+      ASSERT_EQ(bits[0][w], bits[1][w]) << "n " << ms.device.gpu_sieve_primes << " word " << w;
   }
 }
 
@@ -276,20 +288,20 @@ TEST_F(GpuSieveKernels, EveryLaneTargetSievesTheIndependentSievesBits) {
     setup(c.primes_setting, size_bits);
     if (HasFatalFailure()) return;
     ms.exponent = c.exponent;
-    gpu_sieve_start_exponent(&ms);
+    gpu_sieve_start_exponent(ms.device, ms.exponent);
     const std::vector<unsigned int> want = expected_bits(primes, c.exponent, c.k_origin, size_bits);
     for (uint64_t target = 1; target != 0 && target <= targets; target <<= 1) {
       if ((targets & target) == 0) continue;
       hwy::SetSupportedTargetsForTest(static_cast<int64_t>(target));
-      ASSERT_EQ(cudaMemset(ms.d_sieve_bits, 0x5a, size_bits / 8), cudaSuccess);
-      gpu_sieve_start_class(&ms, c.k_origin);
-      gpu_sieve_fill(&ms, size_bits);
+      ASSERT_EQ(cudaMemset(ms.device.d_sieve_bits, 0x5a, size_bits / 8), cudaSuccess);
+      gpu_sieve_start_class(ms.device, ms.exponent, c.k_origin);
+      gpu_sieve_fill(ms.settings, ms.device, size_bits);
       const std::vector<unsigned int> got = read_bits();
       hwy::SetSupportedTargetsForTest(0);
       tried++;
       for (size_t w = 0; w < want.size(); w++)
-        ASSERT_EQ(got[w], want[w]) << hwy::TargetName(static_cast<int64_t>(target)) << ", n " << ms.gpu_sieve_primes
-                                   << ", word " << w;
+        ASSERT_EQ(got[w], want[w]) << hwy::TargetName(static_cast<int64_t>(target)) << ", n "
+                                   << ms.device.gpu_sieve_primes << ", word " << w;
     }
   }
   EXPECT_GE(tried, 3);
@@ -307,24 +319,25 @@ TEST_F(GpuSieveKernels, EveryCheckModeGivesTheWordsOfTheOrderedRun) {
   const int size_bits = 1 << 18;
   setup(6966, size_bits);  // head, groups 1, 2 and a lead-only group 3
   if (HasFatalFailure()) return;
-  const size_t rowinfo_bytes = gpu_sieve_rowinfo_bytes(ms.gpu_sieve_primes);
+  const size_t rowinfo_bytes = gpu_sieve_rowinfo_bytes(ms.device.gpu_sieve_primes);
   const size_t pinfo_bytes = gpu_sieve_pinfo_bytes(sieve_rows);
-  const std::vector<unsigned int> rowinfo_set_up = read_words(ms.d_rowinfo, rowinfo_bytes);
-  const std::vector<unsigned int> pinfo_set_up = read_words(ms.d_pinfo, pinfo_bytes);
+  const std::vector<unsigned int> rowinfo_set_up = read_words(ms.device.d_rowinfo, rowinfo_bytes);
+  const std::vector<unsigned int> pinfo_set_up = read_words(ms.device.d_pinfo, pinfo_bytes);
   std::vector<unsigned int> ordered[3];
   for (const mode& m : modes) {
     hostcuda::set_shuffle_order(m.shuffle_seed != 0, m.shuffle_seed);
     hostcuda::set_strict_checks(m.strict);
-    ASSERT_EQ(cudaMemcpy(ms.d_rowinfo, rowinfo_set_up.data(), rowinfo_bytes, cudaMemcpyHostToDevice), cudaSuccess);
-    ASSERT_EQ(cudaMemcpy(ms.d_pinfo, pinfo_set_up.data(), pinfo_bytes, cudaMemcpyHostToDevice), cudaSuccess);
-    ASSERT_EQ(cudaMemset(ms.d_sieve_bits, 0x5a, size_bits / 8), cudaSuccess);
+    ASSERT_EQ(cudaMemcpy(ms.device.d_rowinfo, rowinfo_set_up.data(), rowinfo_bytes, cudaMemcpyHostToDevice),
+              cudaSuccess);
+    ASSERT_EQ(cudaMemcpy(ms.device.d_pinfo, pinfo_set_up.data(), pinfo_bytes, cudaMemcpyHostToDevice), cudaSuccess);
+    ASSERT_EQ(cudaMemset(ms.device.d_sieve_bits, 0x5a, size_bits / 8), cudaSuccess);
     inverse_exponent = 0;
     ms.exponent = 100019;
-    gpu_sieve_start_exponent(&ms);
-    gpu_sieve_start_class(&ms, 77777);
-    gpu_sieve_fill(&ms, size_bits);
-    const std::vector<unsigned int> got[3] = {read_words(ms.d_rowinfo, rowinfo_bytes),
-                                              read_words(ms.d_pinfo, pinfo_bytes), read_bits()};
+    gpu_sieve_start_exponent(ms.device, ms.exponent);
+    gpu_sieve_start_class(ms.device, ms.exponent, 77777);
+    gpu_sieve_fill(ms.settings, ms.device, size_bits);
+    const std::vector<unsigned int> got[3] = {read_words(ms.device.d_rowinfo, rowinfo_bytes),
+                                              read_words(ms.device.d_pinfo, pinfo_bytes), read_bits()};
     hostcuda::set_shuffle_order(false, 0);
     hostcuda::set_strict_checks(false);
     if (m.shuffle_seed == 0 && !m.strict) {

@@ -11,24 +11,26 @@
 #include "core/primes.h"
 #include "gpusieve/gpusieve.h"
 #include "gpusieve/sieve_tables.h"
-#include "core/mystuff.h"
+#include "config/run_settings.h"
+#include "core/device_context.h"
 
 namespace {
 
 class GpuSieveSetup : public testing::Test {
  protected:
   void SetUp() override {
-    mystuff_init(&ms);
-    ms.gpu_sieve_size = 4 << 20;
+    settings = run_settings{};
+    settings.gpu_sieve_size = 4 << 20;
   }
-  void TearDown() override { gpu_sieve_free(&ms); }
+  void TearDown() override { gpu_sieve_free(device); }
   // Runs the set-up and returns what it printed.
   std::string run_setup() {
     testing::internal::CaptureStdout();
-    EXPECT_EQ(gpu_sieve_setup(&ms), gpu_sieve_setup_result::ok);
+    EXPECT_EQ(gpu_sieve_setup(settings, device), gpu_sieve_setup_result::ok);
     return testing::internal::GetCapturedStdout();
   }
-  mystuff_t ms;
+  run_settings settings;
+  device_context device;
 };
 
 struct setup_case {
@@ -45,24 +47,24 @@ TEST_F(GpuSieveSetup, ReportsAdjustedCountAndMinimumExponent) {
       {1075000, 1075766, 4202, 16742238},
   };
   for (const setup_case& c : cases) {
-    gpu_sieve_free(&ms);
-    ms.gpu_sieve_primes = c.setting;
+    gpu_sieve_free(device);
+    settings.gpu_sieve_primes = c.setting;
     const std::string out = run_setup();
     EXPECT_EQ(out, "  GPUSievePrimes (adjusted) " + std::to_string(c.adjusted) + "\n  GPUsieve minimum exponent " +
                        std::to_string(c.min_exponent) + "\n");
-    EXPECT_EQ(ms.gpu_sieve_primes, c.adjusted);
+    EXPECT_EQ(device.gpu_sieve_primes, c.adjusted);
     EXPECT_EQ(sieve_rows, c.rows);
-    EXPECT_EQ(ms.gpu_sieve_min_exponent, c.min_exponent);
+    EXPECT_EQ(device.gpu_sieve_min_exponent, c.min_exponent);
     EXPECT_EQ(gpu_sieve_ready, 1);
-    EXPECT_NE(ms.d_sieve_bits, nullptr);
+    EXPECT_NE(device.d_sieve_bits, nullptr);
   }
 }
 
 // The device tables are the host tables byte for byte (head and room left zero).
 TEST_F(GpuSieveSetup, UploadsTheTables) {
-  ms.gpu_sieve_primes = 100000;
+  settings.gpu_sieve_primes = 100000;
   run_setup();
-  const int n = ms.gpu_sieve_primes;
+  const int n = device.gpu_sieve_primes;
   std::vector<unsigned int> primes(n);
   ASSERT_EQ(first_primes(primes.data(), n), 0);
   std::vector<unsigned int> pinfo(gpu_sieve_pinfo_alloc_bytes(n) / 4, 0), rowinfo(gpu_sieve_rowinfo_bytes(n) / 4, 0);
@@ -70,8 +72,8 @@ TEST_F(GpuSieveSetup, UploadsTheTables) {
   ASSERT_EQ(S, gpu_sieve_pinfo_bytes(390));
 
   std::vector<unsigned int> d_pinfo(S / 4), d_rowinfo(rowinfo.size());
-  ASSERT_EQ(cudaMemcpy(d_pinfo.data(), ms.d_pinfo, S, cudaMemcpyDeviceToHost), cudaSuccess);
-  ASSERT_EQ(cudaMemcpy(d_rowinfo.data(), ms.d_rowinfo, rowinfo.size() * 4, cudaMemcpyDeviceToHost), cudaSuccess);
+  ASSERT_EQ(cudaMemcpy(d_pinfo.data(), device.d_pinfo, S, cudaMemcpyDeviceToHost), cudaSuccess);
+  ASSERT_EQ(cudaMemcpy(d_rowinfo.data(), device.d_rowinfo, rowinfo.size() * 4, cudaMemcpyDeviceToHost), cudaSuccess);
   EXPECT_EQ(0, memcmp(d_pinfo.data(), pinfo.data(), S));
   // Word 1 of the pairs is the kernels' business; compare the rest.
   for (size_t w = 0; w < rowinfo.size(); w++) {
@@ -81,27 +83,28 @@ TEST_F(GpuSieveSetup, UploadsTheTables) {
 }
 
 TEST_F(GpuSieveSetup, SecondCallChangesNothing) {
-  ms.gpu_sieve_primes = 5000;
+  settings.gpu_sieve_primes = 5000;
   run_setup();
-  unsigned char* bits = ms.d_sieve_bits;
-  unsigned char* pinfo = ms.d_pinfo;
-  int* rowinfo = ms.d_rowinfo;
-  ms.gpu_sieve_primes = 200000;
-  ms.gpu_sieve_min_exponent = 7;
+  unsigned char* bits = device.d_sieve_bits;
+  unsigned char* pinfo = device.d_pinfo;
+  int* rowinfo = device.d_rowinfo;
+  settings.gpu_sieve_primes = 200000;
+  device.gpu_sieve_primes = 200000;
+  device.gpu_sieve_min_exponent = 7;
   EXPECT_EQ(run_setup(), "");
-  EXPECT_EQ(ms.d_sieve_bits, bits);
-  EXPECT_EQ(ms.d_pinfo, pinfo);
-  EXPECT_EQ(ms.d_rowinfo, rowinfo);
-  EXPECT_EQ(ms.gpu_sieve_primes, 200000);
-  EXPECT_EQ(ms.gpu_sieve_min_exponent, 7u);
+  EXPECT_EQ(device.d_sieve_bits, bits);
+  EXPECT_EQ(device.d_pinfo, pinfo);
+  EXPECT_EQ(device.d_rowinfo, rowinfo);
+  EXPECT_EQ(device.gpu_sieve_primes, 200000);
+  EXPECT_EQ(device.gpu_sieve_min_exponent, 7u);
   EXPECT_EQ(sieve_rows, 19u);
 }
 
 TEST_F(GpuSieveSetup, QuietAtVerbosityZero) {
-  ms.verbosity = 0;
-  ms.gpu_sieve_primes = 82486;
+  settings.verbosity = 0;
+  settings.gpu_sieve_primes = 82486;
   EXPECT_EQ(run_setup(), "");
-  EXPECT_EQ(ms.gpu_sieve_min_exponent, 1055144u);
+  EXPECT_EQ(device.gpu_sieve_min_exponent, 1055144u);
 }
 
 TEST(GpuSieveSetupErrors, CudaErrorPattern) {
@@ -114,13 +117,13 @@ TEST(GpuSieveSetupErrors, CudaErrorPattern) {
 
 // A bit array the device cannot allocate ends the set-up with the CUDA error pattern.
 TEST(GpuSieveSetupErrors, FailedAllocationEndsTheSetUp) {
-  mystuff_t ms;
-  mystuff_init(&ms);
-  ms.gpu_sieve_size = -8;  // more bytes than any device has
+  run_settings settings;
+  device_context device;
+  settings.gpu_sieve_size = -8;  // more bytes than any device has
   testing::internal::CaptureStderr();
-  const gpu_sieve_setup_result result = gpu_sieve_setup(&ms);
+  const gpu_sieve_setup_result result = gpu_sieve_setup(settings, device);
   const std::string err = testing::internal::GetCapturedStderr();
-  gpu_sieve_free(&ms);
+  gpu_sieve_free(device);
   EXPECT_EQ(result, gpu_sieve_setup_result::cuda_error);
   // The error line ends the output; a sanitizer build may print a warning line before it.
   EXPECT_TRUE(

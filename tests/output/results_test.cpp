@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "core/mystuff.h"
+#include "config/run_settings.h"
+#include "output/console.h"
 #include "output/results.h"
+#include "pipeline/stage.h"
 #include "support/scratch_folder.h"
 
 namespace {
@@ -54,6 +56,13 @@ time_t parse_utc(const std::string& text, const char* format) {
   return timegm(&t);
 }
 
+// The settings and the stage the reports are about. Results that cannot be written are
+// counted in the stage's results_unwritten by the fixture, as the driver counts them.
+struct records_t {
+  run_settings settings;
+  stage_record stage;
+};
+
 class ResultsTest : public ScratchFolderTest {
  protected:
   void SetUp() override {
@@ -64,13 +73,12 @@ class ResultsTest : public ScratchFolderTest {
     if (had_tz_) old_tz_ = tz;
     setenv("TZ", "ZZZ-05:30", 1);
     tzset();
-    m_ = std::make_unique<mystuff_t>();
-    mystuff_init(m_.get());
-    m_->exponent = 66362159;
-    m_->bit_min = 32;
-    m_->bit_max_current = 33;
-    m_->classes_done = 960;
-    std::strcpy(m_->kernel_name, "barrett76_mul32_gs");
+    m_ = std::make_unique<records_t>();
+    m_->stage.exponent = 66362159;
+    m_->stage.bit_min = 32;
+    m_->stage.bit_max_current = 33;
+    m_->stage.classes_done = 960;
+    std::strcpy(m_->stage.kernel_name, "barrett76_mul32_gs");
     started_ = time(nullptr);
   }
   void TearDown() override {
@@ -82,25 +90,25 @@ class ResultsTest : public ScratchFolderTest {
     ScratchFolderTest::TearDown();
   }
   void set_ids(const char* user, const char* computer) {
-    std::strcpy(m_->v5_user_id, user);
-    std::strcpy(m_->computer_id, computer);
+    std::strcpy(m_->settings.v5_user_id, user);
+    std::strcpy(m_->settings.computer_id, computer);
   }
   // A factor reported and its line written, as at the end of a class.
   std::string report(int index, const char* text) {
     testing::internal::CaptureStdout();
-    report_factor(m_.get(), index, text);
-    write_queued_factor_lines(m_.get());
+    report_factor(m_->settings, view_of(m_->stage), index, text);
+    if (!write_queued_factor_lines(m_->settings, view_of(m_->stage))) m_->stage.results_unwritten++;
     return testing::internal::GetCapturedStdout();
   }
   std::string records(int factors) {
     testing::internal::CaptureStdout();
-    write_result_records(m_.get(), factors);
+    if (!write_result_records(m_->settings, view_of(m_->stage), factors)) m_->stage.results_unwritten++;
     return testing::internal::GetCapturedStdout();
   }
   // The records of a stage resumed after all its classes.
   std::string records_again(int factors) {
     testing::internal::CaptureStdout();
-    write_result_records(m_.get(), factors, true);
+    if (!write_result_records(m_->settings, view_of(m_->stage), factors, true)) m_->stage.results_unwritten++;
     return testing::internal::GetCapturedStdout();
   }
   // The JSON file with the timestamp value replaced by "@", after checking that it is
@@ -130,7 +138,7 @@ class ResultsTest : public ScratchFolderTest {
     EXPECT_LE(when, time(nullptr)) << line;
   }
 
-  std::unique_ptr<mystuff_t> m_;
+  std::unique_ptr<records_t> m_;
   time_t started_ = 0;
   bool had_tz_ = false;
   std::string old_tz_;
@@ -145,12 +153,12 @@ TEST_F(ResultsTest, ExampleRunWithOneFactor) {
 
 TEST_F(ResultsTest, ExampleRunsWithIdentitiesGiveTheExampleJsonLines) {
   set_ids("alice", "box1");
-  std::strcpy(m_->factor_list, "\"6901664537\"");
+  std::strcpy(m_->stage.factor_list, "\"6901664537\"");
   report(0, EXAMPLE_FACTOR);
   records(1);
-  m_->bit_min = 34;
-  m_->bit_max_current = 35;
-  m_->factor_list[0] = '\0';
+  m_->stage.bit_min = 34;
+  m_->stage.bit_max_current = 35;
+  m_->stage.factor_list[0] = '\0';
   EXPECT_EQ(records(0), "no factor for M66362159 from 2^34 to 2^35 [zorfel 0.23-beta barrett76_mul32_gs]\n");
   EXPECT_EQ(read_file("results.txt"),
             std::string("UID: alice/box1, ") + FACTOR_LINE + "UID: alice/box1, " + FOUND_ONE + "\n" +
@@ -160,77 +168,77 @@ TEST_F(ResultsTest, ExampleRunsWithIdentitiesGiveTheExampleJsonLines) {
 
 struct record_case {
   const char* what;
-  void (*adjust)(mystuff_t*);
+  void (*adjust)(records_t*);
   int factors;
   const char* factor_line;  // results.txt line of report_factor(0, "6901664537")
   const char* result_line;  // results.txt line of write_result_records()
   const char* json_parts;   // "|"-separated texts the JSON line must contain
 };
 
-void no_change(mystuff_t*) {}
+void no_change(records_t*) {}
 
 const record_case RECORD_CASES[] = {
     {"two factors say factors", no_change, 2, FACTOR_LINE,
      "found 2 factors for M66362159 from 2^32 to 2^33 [zorfel 0.23-beta barrett76_mul32_gs]\n",
      "\"status\":\"F\"|\"rangecomplete\":true, \"program\""},
     {"StopAfterFactor 2 ended the run early",
-     [](mystuff_t* m) {
-       m->stop_after_factor = 2;
-       m->classes_done = 500;
+     [](records_t* m) {
+       m->settings.stop_after_factor = 2;
+       m->stage.classes_done = 500;
      },
      1, "M66362159 has a factor: 6901664537 [TF:32:33*:zorfel 0.23-beta barrett76_mul32_gs]\n",
      "found 1 factor for M66362159 from 2^32 to 2^33 (partially tested) [zorfel 0.23-beta barrett76_mul32_gs]\n",
      "\"rangecomplete\":false, \"program\""},
     {"StopAfterFactor 1 with fewer classes: partial without star",
-     [](mystuff_t* m) {
-       m->stop_after_factor = 1;
-       m->classes_done = 500;
+     [](records_t* m) {
+       m->settings.stop_after_factor = 1;
+       m->stage.classes_done = 500;
      },
      1, FACTOR_LINE,
      "found 1 factor for M66362159 from 2^32 to 2^33 (partially tested) [zorfel 0.23-beta barrett76_mul32_gs]\n",
      "\"rangecomplete\":false"},
-    {"StopAfterFactor 2 with all classes done: no star", [](mystuff_t* m) { m->stop_after_factor = 2; }, 1, FACTOR_LINE,
-     "found 1 factor for M66362159 from 2^32 to 2^33 [zorfel 0.23-beta barrett76_mul32_gs]\n",
+    {"StopAfterFactor 2 with all classes done: no star", [](records_t* m) { m->settings.stop_after_factor = 2; }, 1,
+     FACTOR_LINE, "found 1 factor for M66362159 from 2^32 to 2^33 [zorfel 0.23-beta barrett76_mul32_gs]\n",
      "\"rangecomplete\":true"},
     {"one-digit bit levels with a factor",
-     [](mystuff_t* m) {
-       m->bit_min = 5;
-       m->bit_max_current = 6;
+     [](records_t* m) {
+       m->stage.bit_min = 5;
+       m->stage.bit_max_current = 6;
      },
      1, "M66362159 has a factor: 6901664537 [TF:5:6:zorfel 0.23-beta barrett76_mul32_gs]\n",
      "found 1 factor for M66362159 from 2^ 5 to 2^ 6 [zorfel 0.23-beta barrett76_mul32_gs]\n",
      "\"bitlo\": 5, \"bithi\": 6, "},
     {"one-digit bit levels without factor",
-     [](mystuff_t* m) {
-       m->bit_min = 9;
-       m->bit_max_current = 10;
+     [](records_t* m) {
+       m->stage.bit_min = 9;
+       m->stage.bit_max_current = 10;
      },
      0, "M66362159 has a factor: 6901664537 [TF:9:10:zorfel 0.23-beta barrett76_mul32_gs]\n",
      "no factor for M66362159 from 2^9 to 2^10 [zorfel 0.23-beta barrett76_mul32_gs]\n",
      "\"status\":\"NF\", \"bitlo\": 9, \"bithi\":10, "},
-    {"only the user set", [](mystuff_t* m) { std::strcpy(m->v5_user_id, "alice"); }, 0, FACTOR_LINE,
+    {"only the user set", [](records_t* m) { std::strcpy(m->settings.v5_user_id, "alice"); }, 0, FACTOR_LINE,
      "no factor for M66362159 from 2^32 to 2^33 [zorfel 0.23-beta barrett76_mul32_gs]\n",
      "\"timestamp\":\"@\", \"user\":\"alice\"}"},
-    {"only the computer set", [](mystuff_t* m) { std::strcpy(m->computer_id, "box1"); }, 0, FACTOR_LINE,
+    {"only the computer set", [](records_t* m) { std::strcpy(m->settings.computer_id, "box1"); }, 0, FACTOR_LINE,
      "no factor for M66362159 from 2^32 to 2^33 [zorfel 0.23-beta barrett76_mul32_gs]\n",
      "\"timestamp\":\"@\", \"computer\":\"box1\"}"},
     {"assignment key last",
-     [](mystuff_t* m) {
-       std::strcpy(m->v5_user_id, "alice");
-       std::strcpy(m->computer_id, "box1");
-       std::strcpy(m->assignment_id, "0123456789ABCDEF0123456789ABCDEF");
+     [](records_t* m) {
+       std::strcpy(m->settings.v5_user_id, "alice");
+       std::strcpy(m->settings.computer_id, "box1");
+       std::strcpy(m->stage.assignment_id, "0123456789ABCDEF0123456789ABCDEF");
      },
      0, "UID: alice/box1, M66362159 has a factor: 6901664537 [TF:32:33:zorfel 0.23-beta barrett76_mul32_gs]\n",
      "UID: alice/box1, no factor for M66362159 from 2^32 to 2^33 [zorfel 0.23-beta barrett76_mul32_gs]\n",
      "\"user\":\"alice\", \"computer\":\"box1\", \"aid\":\"0123456789ABCDEF0123456789ABCDEF\"}"},
-    {"factor list of two", [](mystuff_t* m) { std::strcpy(m->factor_list, "\"123\",\"456\""); }, 2, FACTOR_LINE,
+    {"factor list of two", [](records_t* m) { std::strcpy(m->stage.factor_list, "\"123\",\"456\""); }, 2, FACTOR_LINE,
      "found 2 factors for M66362159 from 2^32 to 2^33 [zorfel 0.23-beta barrett76_mul32_gs]\n",
      "\"rangecomplete\":true, \"factors\":[\"123\",\"456\"], \"program\""},
     {"values with JSON specials",
-     [](mystuff_t* m) {
-       std::strcpy(m->v5_user_id, "al\"ice");
-       std::strcpy(m->computer_id, "C:\\box\t1");
-       std::strcpy(m->assignment_id, "key\x01\n");
+     [](records_t* m) {
+       std::strcpy(m->settings.v5_user_id, "al\"ice");
+       std::strcpy(m->settings.computer_id, "C:\\box\t1");
+       std::strcpy(m->stage.assignment_id, "key\x01\n");
      },
      0, "UID: al\"ice/C:\\box\t1, M66362159 has a factor: 6901664537 [TF:32:33:zorfel 0.23-beta barrett76_mul32_gs]\n",
      "UID: al\"ice/C:\\box\t1, no factor for M66362159 from 2^32 to 2^33 [zorfel 0.23-beta barrett76_mul32_gs]\n",
@@ -242,12 +250,12 @@ TEST_F(ResultsTest, RecordsFollowTheRunState) {
     SCOPED_TRACE(c.what);
     std::remove("results.txt");
     std::remove("results.json.txt");
-    mystuff_init(m_.get());
-    m_->exponent = 66362159;
-    m_->bit_min = 32;
-    m_->bit_max_current = 33;
-    m_->classes_done = 960;
-    std::strcpy(m_->kernel_name, "barrett76_mul32_gs");
+    *m_ = records_t{};
+    m_->stage.exponent = 66362159;
+    m_->stage.bit_min = 32;
+    m_->stage.bit_max_current = 33;
+    m_->stage.classes_done = 960;
+    std::strcpy(m_->stage.kernel_name, "barrett76_mul32_gs");
     c.adjust(m_.get());
     report(0, EXAMPLE_FACTOR);
     records(c.factors);
@@ -273,7 +281,7 @@ TEST_F(ResultsTest, ConsoleLinesCarryNoUidPrefix) {
 }
 
 TEST_F(ResultsTest, TimeLinesBeforeTheFirstFactorAndBeforeTheResult) {
-  m_->time_stamp_in_results = 1;
+  m_->settings.time_stamp_in_results = 1;
   report(0, "11");
   report(1, "22");
   report(2, "33");
@@ -323,15 +331,15 @@ TEST_F(ResultsTest, ElevenFactorsGiveTenLinesAndTheOverflowLine) {
 }
 
 TEST_F(ResultsTest, CompactModeStartsTheFirstFactorOnANewLine) {
-  m_->print_mode = 1;
+  m_->settings.print_mode = 1;
   EXPECT_EQ(report(0, "11"), "\nM66362159 has a factor: 11\n");
   EXPECT_EQ(report(1, "22"), "M66362159 has a factor: 22\n");
 }
 
 TEST_F(ResultsTest, ShortSelfTestPrintsAndWritesNothing) {
-  m_->mode = MODE_SELFTEST_SHORT;
-  m_->time_stamp_in_results = 1;
-  m_->classes_done = 1;
+  m_->settings.mode = MODE_SELFTEST_SHORT;
+  m_->settings.time_stamp_in_results = 1;
+  m_->stage.classes_done = 1;
   EXPECT_EQ(report(0, EXAMPLE_FACTOR), "");
   EXPECT_EQ(report(11, nullptr), "");
   EXPECT_EQ(records(1), "");
@@ -339,9 +347,9 @@ TEST_F(ResultsTest, ShortSelfTestPrintsAndWritesNothing) {
 }
 
 TEST_F(ResultsTest, FullSelfTestPrintsButWritesNoFile) {
-  m_->mode = MODE_SELFTEST_FULL;
-  m_->time_stamp_in_results = 1;
-  m_->classes_done = 1;  // a self-test runs one class; it is not a partial run
+  m_->settings.mode = MODE_SELFTEST_FULL;
+  m_->settings.time_stamp_in_results = 1;
+  m_->stage.classes_done = 1;  // a self-test runs one class; it is not a partial run
   EXPECT_EQ(report(0, EXAMPLE_FACTOR), "M66362159 has a factor: 6901664537\n");
   EXPECT_EQ(report(12, nullptr), "M66362159: 2 additional factors not shown\n");
   EXPECT_EQ(records(1), std::string(FOUND_ONE) + "\n");
@@ -355,31 +363,31 @@ TEST_F(ResultsTest, UnwritableResultsFileGivesTheErrorAndNeitherFileTakesTheReco
   const char kFactorError[] = "ERROR: cannot write the result of M66362159 to \"results.txt\": Is a directory\n";
   ASSERT_EQ(mkdir("results.txt", 0755), 0);
   EXPECT_EQ(report(0, EXAMPLE_FACTOR), std::string("M66362159 has a factor: 6901664537\n") + kFactorError);
-  EXPECT_EQ(m_->results_unwritten, 1);
+  EXPECT_EQ(m_->stage.results_unwritten, 1);
   EXPECT_EQ(records(1), std::string(FOUND_ONE) + "\n" + kFactorError);
-  EXPECT_EQ(m_->results_unwritten, 2);
+  EXPECT_EQ(m_->stage.results_unwritten, 2);
   EXPECT_FALSE(exists("results.json.txt") && !read_file("results.json.txt").empty());
 
   // The JSON file on a full disk: the text record already appended is cut off again.
-  std::strcpy(m_->results_file, "other.txt");
+  std::strcpy(m_->settings.results_file, "other.txt");
   write_file("other.txt", "earlier line\n");
   ASSERT_EQ(symlink("/dev/full", "full.json"), 0);
-  std::strcpy(m_->results_json_file, "full.json");
-  m_->results_unwritten = 0;
+  std::strcpy(m_->settings.results_json_file, "full.json");
+  m_->stage.results_unwritten = 0;
   EXPECT_EQ(records(0),
             "no factor for M66362159 from 2^32 to 2^33 [zorfel 0.23-beta barrett76_mul32_gs]\n"
             "ERROR: cannot write the result of M66362159 to \"full.json\": No space left on device\n");
-  EXPECT_EQ(m_->results_unwritten, 1);
+  EXPECT_EQ(m_->stage.results_unwritten, 1);
   EXPECT_EQ(read_file("other.txt"), "earlier line\n");
 
   // The text file on a full disk: the JSON file is not touched.
-  std::strcpy(m_->results_file, "full.json");
-  std::strcpy(m_->results_json_file, "results.json");
+  std::strcpy(m_->settings.results_file, "full.json");
+  std::strcpy(m_->settings.results_json_file, "results.json");
   EXPECT_EQ(records(0),
             "no factor for M66362159 from 2^32 to 2^33 [zorfel 0.23-beta barrett76_mul32_gs]\n"
             "ERROR: cannot write the result of M66362159 to \"full.json\": No space left on device\n");
   EXPECT_EQ(read_file("results.json"), "");
-  EXPECT_EQ(m_->results_unwritten, 2);
+  EXPECT_EQ(m_->stage.results_unwritten, 2);
 }
 
 TEST_F(ResultsTest, RecordsAreAppendedToEarlierContent) {
@@ -393,13 +401,12 @@ TEST_F(ResultsTest, RecordsAreAppendedToEarlierContent) {
 }
 
 TEST(Results, DiscardMessageGoesToConsoleAndLog) {
-  static mystuff_t mystuff;
   FILE* log = tmpfile();
   ASSERT_NE(log, nullptr);
-  mystuff.log_stream = log;
+  console_set_log_stream(log);
   fflush(stdout);
   testing::internal::CaptureStdout();
-  print_discarded_factor(&mystuff, "6901664539", 66362159);
+  print_discarded_factor("6901664539", 66362159);
   fflush(stdout);
   std::string out = testing::internal::GetCapturedStdout();
   const std::string expected = "ERROR: discarding incorrect factor 6901664539 reported by the GPU for M66362159\n";
@@ -408,30 +415,30 @@ TEST(Results, DiscardMessageGoesToConsoleAndLog) {
   char buffer[256] = {0};
   size_t n = fread(buffer, 1, sizeof(buffer) - 1, log);
   EXPECT_EQ(std::string(buffer, n), expected);
+  console_set_log_stream(nullptr);
   fclose(log);
-  mystuff.log_stream = nullptr;
 }
 
 // The factor lines of a class reach the file only when the class's checkpoint holds them.
 TEST_F(ResultsTest, FactorLinesWaitForTheirWrite) {
   testing::internal::CaptureStdout();
-  report_factor(m_.get(), 0, "6901664537");
-  report_factor(m_.get(), 1, "9157977943");
+  report_factor(m_->settings, view_of(m_->stage), 0, "6901664537");
+  report_factor(m_->settings, view_of(m_->stage), 1, "9157977943");
   const std::string shown = testing::internal::GetCapturedStdout();
   EXPECT_NE(shown.find("M66362159 has a factor: 6901664537\n"), std::string::npos) << shown;
   EXPECT_FALSE(exists("results.txt"));
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(write_queued_factor_lines(m_.get()));
-  EXPECT_TRUE(write_queued_factor_lines(m_.get()));  // the queue is empty now
+  EXPECT_TRUE(write_queued_factor_lines(m_->settings, view_of(m_->stage)));
+  EXPECT_TRUE(write_queued_factor_lines(m_->settings, view_of(m_->stage)));  // the queue is empty now
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(read_file("results.txt"), std::string(FACTOR_LINE) +
                                           "M66362159 has a factor: 9157977943 [TF:32:33:zorfel 0.23-beta "
                                           "barrett76_mul32_gs]\n");
   // A stage that starts afresh drops what an ended one left queued.
   testing::internal::CaptureStdout();
-  report_factor(m_.get(), 0, "6901664537");
+  report_factor(m_->settings, view_of(m_->stage), 0, "6901664537");
   discard_queued_factor_lines();
-  write_queued_factor_lines(m_.get());
+  EXPECT_TRUE(write_queued_factor_lines(m_->settings, view_of(m_->stage)));
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(count_lines(read_file("results.txt"), "6901664537"), 1);
 }
@@ -446,9 +453,9 @@ TEST_F(ResultsTest, MissingFactorLinesAreWrittenOnce) {
     const std::string prefix = with_ids ? "UID: alice/box1, " : "";
     write_file("results.txt", "older line\n" + prefix + FACTOR_LINE);
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(write_missing_factor_lines(m_.get(), "\"6901664537\",\"9157977943\""));
-    EXPECT_TRUE(write_missing_factor_lines(m_.get(), "\"6901664537\",\"9157977943\""));
-    EXPECT_TRUE(write_missing_factor_lines(m_.get(), ""));
+    EXPECT_TRUE(write_missing_factor_lines(m_->settings, view_of(m_->stage), "\"6901664537\",\"9157977943\""));
+    EXPECT_TRUE(write_missing_factor_lines(m_->settings, view_of(m_->stage), "\"6901664537\",\"9157977943\""));
+    EXPECT_TRUE(write_missing_factor_lines(m_->settings, view_of(m_->stage), ""));
     testing::internal::GetCapturedStdout();
     const std::string text = read_file("results.txt");
     EXPECT_EQ(text, "older line\n" + prefix + FACTOR_LINE + prefix +
@@ -461,7 +468,7 @@ TEST_F(ResultsTest, MissingFactorLinesAreWrittenOnce) {
              "M66362159 has a factor: 6901664537 [TF:31:33:zorfel 0.23-beta x]\n"
              "M166362159 has a factor: 6901664537 [TF:32:33:zorfel 0.23-beta x]\n");
   testing::internal::CaptureStdout();
-  write_missing_factor_lines(m_.get(), "\"6901664537\"");
+  EXPECT_TRUE(write_missing_factor_lines(m_->settings, view_of(m_->stage), "\"6901664537\""));
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(count_lines(read_file("results.txt"), FACTOR_LINE), 1);
 }

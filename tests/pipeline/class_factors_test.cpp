@@ -4,9 +4,11 @@
 
 #include <string>
 
-#include "core/mystuff.h"
+#include "config/run_settings.h"
+#include "core/device_context.h"
 #include "kernels/kernel_list.h"
 #include "pipeline/class_factors.h"
+#include "pipeline/stage.h"
 
 namespace {
 
@@ -22,17 +24,18 @@ void put(unsigned int* res, int slot, unsigned long long q) {
 }
 
 struct fixture {
-  mystuff_t m;
+  run_settings settings;
+  device_context device;
+  stage_record stage;
   unsigned int res[RESULT_WORDS] = {};
   fixture(int mode) {
-    mystuff_init(&m);
-    m.mode = mode;
-    m.exponent = 66362159;
-    m.bit_min = 32;
-    m.bit_max_current = 34;
-    m.h_RES = res;
-    snprintf(m.results_file, sizeof(m.results_file), "/nonexistent/results.txt");
-    snprintf(m.kernel_name, sizeof(m.kernel_name), "75bit_mul32");
+    settings.mode = mode;
+    stage.exponent = 66362159;
+    stage.bit_min = 32;
+    stage.bit_max_current = 34;
+    device.h_RES = res;
+    snprintf(settings.results_file, sizeof(settings.results_file), "/nonexistent/results.txt");
+    snprintf(stage.kernel_name, sizeof(stage.kernel_name), "75bit_mul32");
   }
 };
 
@@ -43,13 +46,13 @@ TEST(ClassFactors, WrongFactorIsDiscardedAndTheOthersMoveUp) {
   put(f.res, 1, kFactorA);
   put(f.res, 2, kFactorB);
   testing::internal::CaptureStdout();
-  const int count = report_class_factors(&f.m, KERNEL_75BIT_MUL32);
+  const int count = report_class_factors(f.settings, f.device, f.stage, KERNEL_75BIT_MUL32);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(count, 2);
   EXPECT_EQ(f.res[0], 2u);
   EXPECT_EQ(f.res[3], static_cast<unsigned int>(kFactorA));
   EXPECT_EQ(f.res[6], static_cast<unsigned int>(kFactorB));
-  EXPECT_EQ(f.m.incorrect_factors, 1);
+  EXPECT_EQ(f.stage.incorrect_factors, 1);
   EXPECT_NE(out.find("ERROR: discarding incorrect factor 7034388855 reported by the GPU for M66362159\n"),
             std::string::npos)
       << out;
@@ -63,7 +66,7 @@ TEST(ClassFactors, CountedFactorsBeyondTheSlotsKeepCounting) {
   f.res[0] = 12;
   for (int i = 0; i < RESULT_SLOTS; i++) put(f.res, i, i == 4 ? kWrong : kFactorA);
   testing::internal::CaptureStdout();
-  const int count = report_class_factors(&f.m, KERNEL_75BIT_MUL32);
+  const int count = report_class_factors(f.settings, f.device, f.stage, KERNEL_75BIT_MUL32);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(count, 11);
   EXPECT_NE(out.find("M66362159: 2 additional factors not shown\n"), std::string::npos) << out;
@@ -75,11 +78,11 @@ TEST(ClassFactors, SelftestModesJudgeTheRawReport) {
   put(f.res, 0, kWrong);
   put(f.res, 1, kFactorA);
   testing::internal::CaptureStdout();
-  const int count = report_class_factors(&f.m, KERNEL_75BIT_MUL32);
+  const int count = report_class_factors(f.settings, f.device, f.stage, KERNEL_75BIT_MUL32);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(count, 2);
   EXPECT_EQ(f.res[3], static_cast<unsigned int>(kWrong));
-  EXPECT_EQ(f.m.incorrect_factors, 0);
+  EXPECT_EQ(f.stage.incorrect_factors, 0);
   EXPECT_EQ(out.find("discarding"), std::string::npos);
 }
 

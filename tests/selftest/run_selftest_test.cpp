@@ -14,8 +14,11 @@
 #include <vector>
 
 #include "driver/tf.h"
-#include "core/mystuff.h"
+#include "config/run_settings.h"
+#include "core/device_context.h"
 #include "core/run_modes.h"
+#include "output/console.h"
+#include "pipeline/stage.h"
 #include "selftest/selftest.h"
 #include "selftest/selftest_cases.h"
 
@@ -45,7 +48,7 @@ constexpr stage_outcome kWrongFactor = verdict(selftest_verdict::wrong_factor);
 constexpr stage_outcome kInterrupted = {stage_end::interrupted, 0, selftest_verdict::passed};
 constexpr stage_outcome kInvalidMode = {stage_end::invalid_mode, 0, selftest_verdict::passed};
 constexpr stage_outcome kError = {stage_end::error, 0, selftest_verdict::passed};
-// The log stream of the test's record (an open_memstream).
+// The log stream of the console-and-log printer (an open_memstream).
 char* g_log_buf = nullptr;
 size_t g_log_len = 0;
 
@@ -67,18 +70,19 @@ int testcase_of_last_log_line(FILE* log) {
 
 }  // namespace
 
-stage_outcome tf(mystuff_t* mystuff, int only_class, uint64_t k_hint, int kernel, selftest_check check) {
+stage_outcome tf(const run_settings& settings, const device_context&, stage_record& stage, const std::atomic<int>*,
+                 add_file_watch*, int only_class, uint64_t k_hint, int kernel, selftest_check check) {
   // Without the self-test's check a stage would have no verdict.
   EXPECT_EQ(check, &check_selftest_factor);
-  tf_call_t call{mystuff->exponent,
-                 mystuff->bit_min,
-                 mystuff->bit_max_assigned,
-                 mystuff->bit_max_current,
-                 mystuff->mode,
+  tf_call_t call{stage.exponent,
+                 stage.bit_min,
+                 stage.bit_max_assigned,
+                 stage.bit_max_current,
+                 settings.mode,
                  only_class,
                  k_hint,
                  kernel,
-                 testcase_of_last_log_line(mystuff->log_stream)};
+                 testcase_of_last_log_line(console_log_stream())};
   g_calls.push_back(call);
   return g_verdict ? g_verdict(call, static_cast<int>(g_calls.size())) : kPassed;
 }
@@ -98,18 +102,27 @@ std::string read_all(FILE* f) {
   return s;
 }
 
+// The records main() passes to the self-test.
+struct selftest_records {
+  run_settings settings;
+  device_context device;
+  stage_record stage;
+};
+
 class RunSelftest : public ::testing::Test {
  protected:
   void SetUp() override {
-    mystuff_init(&m_);
-    m_.log_stream = open_memstream(&g_log_buf, &g_log_len);
-    ASSERT_NE(m_.log_stream, nullptr);
-    m_.random_selftest_offset = 1234567;
+    m_ = selftest_records{};
+    log_stream_ = open_memstream(&g_log_buf, &g_log_len);
+    ASSERT_NE(log_stream_, nullptr);
+    console_set_log_stream(log_stream_);
+    m_.stage.random_selftest_offset = 1234567;
     g_calls.clear();
     g_verdict = nullptr;
   }
   void TearDown() override {
-    fclose(m_.log_stream);
+    console_set_log_stream(nullptr);
+    fclose(log_stream_);
     free(g_log_buf);
     g_log_buf = nullptr;
     g_log_len = 0;
@@ -117,26 +130,26 @@ class RunSelftest : public ::testing::Test {
   }
 
   void use_gpu_sieve(bool on) {
-    m_.sieve_on_gpu = on ? 1 : 0;
-    m_.gpu_sieve_min_exponent = kDefaultGpuSieveMinExponent;
+    m_.settings.sieve_on_gpu = on ? 1 : 0;
+    m_.device.gpu_sieve_min_exponent = kDefaultGpuSieveMinExponent;
   }
 
   // Runs the self-test as main does (mode 2 for the full, 1 for the simple one) with
   // the console sent to a file; keeps this run's log text and checks the console got the same.
   selftest_result run(selftest_kind kind) {
-    m_.mode = kind == selftest_kind::full ? MODE_SELFTEST_FULL : MODE_SELFTEST_SHORT;
-    fflush(m_.log_stream);
+    m_.settings.mode = kind == selftest_kind::full ? MODE_SELFTEST_FULL : MODE_SELFTEST_SHORT;
+    fflush(log_stream_);
     const size_t log_start = g_log_len;
     FILE* console = tmpfile();
     EXPECT_NE(console, nullptr);
     fflush(stdout);
     const int saved_stdout = dup(1);
     dup2(fileno(console), 1);
-    const selftest_result r = run_selftest(&m_, kind);
+    const selftest_result r = run_selftest(m_.settings, m_.device, m_.stage, kind);
     fflush(stdout);
     dup2(saved_stdout, 1);
     close(saved_stdout);
-    fflush(m_.log_stream);
+    fflush(log_stream_);
     log_.assign(g_log_buf + log_start, g_log_len - log_start);
     EXPECT_EQ(read_all(console), log_) << "console and log differ";
     fclose(console);
@@ -160,7 +173,8 @@ class RunSelftest : public ::testing::Test {
     return at == std::string::npos ? log_ : log_.substr(at + 11);
   }
 
-  mystuff_t m_;
+  selftest_records m_;
+  FILE* log_stream_ = nullptr;
   std::string log_;
 };
 
@@ -241,11 +255,11 @@ TEST_F(RunSelftest, EveryCallCarriesItsCase) {
   EXPECT_EQ(bad, 0);
   // id 3 covers every level of the table: no case goes untested.
   for (int i = 0; i < selftest_case_count; i++) EXPECT_GE(calls_per_case[i], 1) << "case " << i;
-  // The record keeps the last case.
+  // The stage keeps the last case.
   const selftest_case_t& last = selftest_cases[selftest_case_count - 1];
-  EXPECT_EQ(m_.exponent, last.exponent);
-  EXPECT_EQ(m_.bit_min, last.bit_level);
-  EXPECT_EQ(m_.bit_max_current, last.bit_level + 1);
+  EXPECT_EQ(m_.stage.exponent, last.exponent);
+  EXPECT_EQ(m_.stage.bit_min, last.bit_level);
+  EXPECT_EQ(m_.stage.bit_max_current, last.bit_level + 1);
 }
 
 TEST_F(RunSelftest, FullPrintsOneHeaderPerCaseBeforeItsCalls) {
@@ -488,7 +502,7 @@ TEST_F(RunSelftest, SimpleFailureLines) {
     SCOPED_TRACE(fc.what);
     g_calls.clear();
     use_gpu_sieve(false);
-    m_.random_selftest_offset = fc.offset;
+    m_.stage.random_selftest_offset = fc.offset;
     g_verdict = fc.verdict;
     EXPECT_EQ(run(selftest_kind::simple), selftest_result::failed);
     EXPECT_EQ(log_, fc.expected);

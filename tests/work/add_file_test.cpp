@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <string>
 
-#include "core/mystuff.h"
 #include "work/add_file.h"
 #include "support/scratch_folder.h"
 
@@ -108,13 +107,12 @@ TEST_F(AddFile, CopiesByteForByte) {
   EXPECT_FALSE(exists("worktodo.add"));
 }
 
-// The run record's state at the start must not turn a first sighting into a deletion.
+// The run loop's state at the start must not turn a first sighting into a deletion.
 TEST_F(AddFile, StartStateCountsAsNotSeen) {
   write_file("worktodo.txt", "");
   write_file("worktodo.add", "Factor=66362161,60,61\n");
-  static mystuff_t record;
-  mystuff_init(&record);
-  state_ = record.worktodo_add_state;
+  const add_file_watch watch;
+  state_ = watch.state;
   EXPECT_EQ(check(), add_file_result::ok);
   EXPECT_EQ(state_, 1);
   EXPECT_TRUE(exists("worktodo.add"));

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/mystuff.h"
+#include "output/console.h"
 #include "work/assignment.h"
 #include "work/rewrite.h"
 #include "support/scratch_folder.h"
@@ -271,19 +271,18 @@ TEST(RewriteMessages, OneLinePerCodeToConsoleAndLog) {
       {static_cast<rewrite_result>(1), "ERROR: clear_assignment() / modify_assignment(): Unknown error (1)\n"},
       {static_cast<rewrite_result>(9), "ERROR: clear_assignment() / modify_assignment(): Unknown error (9)\n"},
   };
-  static mystuff_t mystuff;
   for (const auto& c : cases) {
     FILE* log = tmpfile();
-    mystuff.log_stream = log;
-    std::string out = captured_stdout([&] { print_rewrite_error(&mystuff, "worktodo.txt", c.code); });
+    console_set_log_stream(log);
+    std::string out = captured_stdout([&] { print_rewrite_error("worktodo.txt", c.code); });
     EXPECT_EQ(out, c.text);
     rewind(log);
     char buffer[256] = {0};
     size_t n = fread(buffer, 1, sizeof(buffer) - 1, log);
     EXPECT_EQ(std::string(buffer, n), c.text);
+    console_set_log_stream(nullptr);
     fclose(log);
   }
-  mystuff.log_stream = nullptr;
 }
 
 }  // namespace
