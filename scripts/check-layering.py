@@ -22,6 +22,7 @@ ALLOWED = {
     "work": {"core", "output"},
     "config": {"core"},
     "diag": {"core"},
+    "proof": {"core", "output"},
     "pipeline": {"core", "kernels", "sieve", "output"},
     "driver": {"core", "kernels", "sieve", "pipeline", "gpusieve", "output", "checkpoint", "work"},
     "selftest": {"core", "kernels", "driver", "output"},

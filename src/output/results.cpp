@@ -240,11 +240,11 @@ std::string json_result_record(const mystuff_t* mystuff, int factors, const char
   std::string line;
   append_printf(&line,
                 "{\"exponent\":%u, \"worktype\":\"TF\", \"status\":\"%s\", \"bitlo\":%2d, \"bithi\":%2d, "
-                "\"rangecomplete\":%s%s, \"program\":{\"name\":\"zorfel\", \"version\":\"%s\", "
-                "\"subversion\":\"%s\"}, \"timestamp\":\"%s\"%s%s%s}",
+                "\"rangecomplete\":%s%s, \"program\":%s, \"timestamp\":\"%s\"%s%s%s}",
                 mystuff->exponent, factors > 0 ? "F" : "NF", mystuff->bit_min, mystuff->bit_max_current,
-                run_is_partial(mystuff) ? "false" : "true", factor_part.c_str(), ZORFEL_VERSION, mystuff->kernel_name,
-                timestamp, user.c_str(), computer.c_str(), aid.c_str());
+                run_is_partial(mystuff) ? "false" : "true", factor_part.c_str(),
+                json_program_object(mystuff->kernel_name).c_str(), timestamp, user.c_str(), computer.c_str(),
+                aid.c_str());
   return line;
 }
 
