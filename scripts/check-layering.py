@@ -24,7 +24,7 @@ ALLOWED = {
     "diag": {"core"},
     "proof": {"core", "output"},
     "pipeline": {"core", "kernels", "sieve", "output"},
-    "driver": {"core", "kernels", "sieve", "pipeline", "gpusieve", "output", "checkpoint", "work"},
+    "driver": {"core", "kernels", "sieve", "pipeline", "gpusieve", "output", "checkpoint", "work", "proof"},
     "selftest": {"core", "kernels", "driver", "output"},
     "app": None,  # the top floor may include every module
 }

@@ -163,7 +163,7 @@ direct_figures lanes_direct(int id, int bit_max, int size) {
   unsigned int* r = res.data();
   // Witnesses as a stage near 2^90 keeps them (t = 20), so their cost is measured.
   std::vector<unsigned int> region(WITNESS_WORDS, 0);
-  const witness_sink ws = witness_sink_for(region.data(), 20);
+  const witness_sink ws = witness_sink_for(region.data(), 20, witness_range_end(96));
   direct_figures best{1e30, 0};
   for (int round = 0; round < 5; round++) {
     direct_figures f{0, 0};
@@ -222,7 +222,7 @@ double runtime_rate(int id, int bit_max, int count, double* cycles_per_candidate
   unsigned int* d_witnesses = nullptr;  // kept as a stage near 2^90 keeps them (t = 20)
   cudaMalloc(&d_witnesses, WITNESS_BYTES);
   cudaMemset(d_witnesses, 0, WITNESS_BYTES);
-  args.witnesses = witness_sink_for(d_witnesses, 20);
+  args.witnesses = witness_sink_for(d_witnesses, 20, witness_range_end(96));
   const int launches = std::max(1, count * 8 / table_size);
   launch_cpu_sieve_kernel(id, streams[0], table_size / THREADS_PER_BLOCK, &args, d_ktab);  // warm-up
   cudaDeviceSynchronize();

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "core/version.h"
+#include "core/witness_layout.h"
 #include "gpusieve/gpusieve.h"
 #include "kernels/host_arithmetic.h"
 #include "output/console.h"
@@ -196,6 +197,12 @@ int allocate_buffers(mystuff_t* mystuff) {
     print_cuda_error_line(mystuff);
     return 1;
   }
+  if (cudaHostAlloc(&mystuff->h_witnesses, WITNESS_BYTES, cudaHostAllocDefault) != cudaSuccess ||
+      cudaMalloc(&mystuff->d_witnesses, WITNESS_BYTES) != cudaSuccess) {
+    console_log_printf(mystuff, "ERROR: allocating the witness region failed\n");
+    print_cuda_error_line(mystuff);
+    return 1;
+  }
   return 0;
 }
 
@@ -203,6 +210,8 @@ void shutdown(mystuff_t* mystuff) {
   for (int i = 0; i < mystuff->num_streams; i++) cudaStreamDestroy(mystuff->stream[i]);
   cudaFree(mystuff->d_RES);
   cudaFreeHost(mystuff->h_RES);
+  cudaFree(mystuff->d_witnesses);
+  cudaFreeHost(mystuff->h_witnesses);
   for (int i = 0; i < mystuff->num_streams + mystuff->cpu_streams; i++) cudaFreeHost(mystuff->h_ktab[i]);
   for (int i = 0; i < mystuff->num_streams; i++) cudaFree(mystuff->d_ktab[i]);
   cpu_sieve_release();

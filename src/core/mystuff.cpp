@@ -27,4 +27,5 @@ void mystuff_init(mystuff_t* mystuff) {
   mystuff->d_rowinfo = nullptr;
   mystuff->verbosity = 1;
   mystuff->selftest_variant = 0;
+  mystuff->proof = 1;
 }

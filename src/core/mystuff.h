@@ -121,6 +121,14 @@ struct mystuff_t {
   // Result records of the current stage that could not be written to the results files;
   // such a stage keeps its checkpoint and its assignment.
   int results_unwritten;
+
+  // Residue witnesses (src/proof, driver/stage_witnesses.h): the Proof setting, the
+  // witness region of the class read back beside h_RES, and the stage's witness bits
+  // (0: no witnesses are kept, as in the self-test).
+  int proof;
+  unsigned int* h_witnesses;  // page-locked, WITNESS_WORDS words, or null
+  unsigned int* d_witnesses;  // device, WITNESS_WORDS words, or null
+  int witness_bits;
 };
 
 // Gives every field its start value (everything not listed in the start-value

@@ -12,6 +12,7 @@
 #include "driver/kernel_select.h"
 #include "driver/krange.h"
 #include "driver/stage_checkpoint.h"
+#include "driver/stage_witnesses.h"
 #include "gpusieve/pipeline_gs.h"
 #include "kernels/kernel_table.h"
 #include "core/kill_point.h"
@@ -77,6 +78,7 @@ struct stage_t {
   int kernel;
   int factors;                 // counted factors, including those of a resumed checkpoint
   int classes_restored;        // classes a checkpoint had already done
+  int checkpoint_last_class;   // the last class finished in the checkpoint resumed from, or -1
   int last_class_done;         // the last class finished, counting a resumed checkpoint's
   int unsaved_class;           // the last class finished while its checkpoint is not written, or -1
   bool recorded;               // the checkpoint says the records are written: nothing is left to do
@@ -84,6 +86,7 @@ struct stage_t {
   bool lines_unsure;           // a factor's line may be missing from the results file
   uint64_t elapsed_before_ms;  // time spent on the stage before this run
   usec_timer total_timer, checkpoint_timer;
+  stage_witnesses witnesses;  // the witnesses of the classes done, re-checked on the host
 };
 
 // The checkpoint of the stage after class `last_class`, with the time of all runs.
@@ -93,6 +96,12 @@ checkpoint_position stage_position(const stage_t* stage, int last_class) {
   position.factor_count = stage->factors;
   position.elapsed_ms = stage->elapsed_before_ms + usec_timer_elapsed(&stage->total_timer) / 1000;
   return position;
+}
+
+// The checkpoint after class `last_class`, the witnesses beside it first.
+void save_stage(const mystuff_t* mystuff, const stage_t* stage, int last_class) {
+  save_stage_witnesses(mystuff, &stage->witnesses, last_class);
+  save_stage_checkpoint(mystuff, stage_position(stage, last_class));
 }
 
 // Step 1: the k range of the stage (narrowed to the self-test window in modes 1 and 2).
@@ -135,6 +144,7 @@ void resume_stage(mystuff_t* mystuff, int only_class, stage_t* stage) {
   stage->last_class = CLASS_MODULUS - 1;
   stage->factors = 0;
   stage->classes_restored = 0;
+  stage->checkpoint_last_class = -1;
   stage->recorded = false;
   stage->lines_unsure = false;
   stage->elapsed_before_ms = 0;
@@ -157,6 +167,7 @@ void resume_stage(mystuff_t* mystuff, int only_class, stage_t* stage) {
     console_log_printf(mystuff, "\n");
   }
   stage->first_class = last_done + 1;
+  stage->checkpoint_last_class = last_done;
   for (int n = 0; n <= last_done; n++)
     if (class_passes_filter(mystuff->exponent, stage->k_min, n)) stage->classes_restored++;
   mystuff->classes_done += stage->classes_restored;
@@ -205,6 +216,23 @@ bool run_class(mystuff_t* mystuff, const stage_t* stage, int n, int* found) {
   return true;
 }
 
+// Step 4 with the device check: the class, and its witnesses re-checked on the host; a
+// class whose witnesses fail is tested once more (its factor lines of the first run
+// dropped). False when the class could not run or the device is not to be trusted.
+bool run_checked_class(mystuff_t* mystuff, stage_t* stage, int n, int* found) {
+  for (int attempt = 0;; attempt++) {
+    if (!run_class(mystuff, stage, n, found)) return false;
+    switch (check_class_witnesses(mystuff, &stage->witnesses, n, attempt)) {
+      case class_witness_check::ok: return true;
+      case class_witness_check::untrusted: return false;
+      case class_witness_check::test_again:
+        discard_queued_factor_lines();
+        mystuff->classes_done--;
+        break;
+    }
+  }
+}
+
 // Step 5, normal work only: the checkpoint (after a class with factors, after
 // CheckpointDelay seconds, or when a stop was requested), then the class's factor lines,
 // the look for worktodo.add, and the StopAfterFactor rule. Returns true when the stage ends
@@ -220,7 +248,7 @@ bool between_classes(mystuff_t* mystuff, stage_t* stage, int n, int found) {
                 mystuff->stop_requests.load() != 0;
     if (save) {
       usec_timer_start(&stage->checkpoint_timer);
-      save_stage_checkpoint(mystuff, stage_position(stage, n));
+      save_stage(mystuff, stage, n);
       stage->unsaved_class = -1;
     }
   }
@@ -245,15 +273,17 @@ bool between_classes(mystuff_t* mystuff, stage_t* stage, int n, int found) {
 // when something could not be written (the stage then stays for the next start).
 bool record_stage(mystuff_t* mystuff, stage_t* stage) {
   if (stage->unsaved_class >= 0) {
-    save_stage_checkpoint(mystuff, stage_position(stage, stage->unsaved_class));
+    save_stage(mystuff, stage, stage->unsaved_class);
     stage->unsaved_class = -1;
   }
   if (stage->lines_unsure && !write_missing_factor_lines(mystuff, mystuff->factor_list)) return false;
+  const std::string proof_line = finish_stage_witnesses(mystuff, &stage->witnesses);
   // Records can exist already only when a kill came after them and before their mark.
-  if (!write_result_records(mystuff, stage->factors, !stage->classes_run)) return false;
+  if (!write_result_records(mystuff, stage->factors, !stage->classes_run, proof_line)) return false;
   kill_point("records-written");
   mark_stage_recorded(mystuff, stage_position(stage, stage->last_class_done));
   kill_point("stage-recorded");
+  remove_stage_witnesses(mystuff);
   return true;
 }
 
@@ -304,6 +334,9 @@ stage_outcome tf(mystuff_t* mystuff, int only_class, uint64_t k_hint, int kernel
   set_stage_range(mystuff, k_hint, &stage);
   set_stage_kernel(mystuff, kernel, &stage);
   resume_stage(mystuff, only_class, &stage);
+  begin_stage_witnesses(mystuff, &stage.witnesses);
+  if (!stage.recorded)
+    resume_stage_witnesses(mystuff, &stage.witnesses, stage.checkpoint_last_class, stage.classes_restored);
   stage.last_class_done = stage.first_class - 1;
   stage.unsaved_class = -1;
   stage.classes_run = false;
@@ -314,12 +347,13 @@ stage_outcome tf(mystuff_t* mystuff, int only_class, uint64_t k_hint, int kernel
     if (!class_passes_filter(mystuff->exponent, stage.k_min, n)) continue;
     mystuff->class_number = n;
     if (mystuff->stop_requests.load() != 0) {
-      if (stage.unsaved_class >= 0) save_stage_checkpoint(mystuff, stage_position(&stage, stage.unsaved_class));
+      if (stage.unsaved_class >= 0) save_stage(mystuff, &stage, stage.unsaved_class);
       if (mystuff->print_mode == 1) console_log_printf(mystuff, "\n");
       return {stage_end::interrupted, stage.factors, selftest_verdict::passed};
     }
     int found = 0;
-    if (!run_class(mystuff, &stage, n, &found)) return {stage_end::error, stage.factors, selftest_verdict::passed};
+    if (!run_checked_class(mystuff, &stage, n, &found))
+      return {stage_end::error, stage.factors, selftest_verdict::passed};
     stage.classes_run = true;
     stage.factors += found;
     stage.last_class_done = n;

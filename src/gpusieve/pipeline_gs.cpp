@@ -14,6 +14,7 @@
 #include "output/console.h"
 #include "output/progress.h"
 #include "pipeline/class_factors.h"
+#include "pipeline/class_witnesses.h"
 #include "pipeline/readback_hook.h"
 
 int gs_shared_share(int gpu_sieve_primes, int process_size) {
@@ -53,6 +54,7 @@ cudaError_t class_pipeline_gs(int kernel, uint64_t k_start, uint64_t k_max, myst
   compute_start_power(mystuff->exponent, mystuff->bit_min, &args.low_bits, &args.start_power_exp);
 
   cudaMemset(mystuff->d_RES, 0, sizeof(unsigned int));
+  args.witnesses = begin_class_witnesses(mystuff);
   gpu_sieve_start_class(mystuff, k_start);
 
   const int share = gs_shared_share(mystuff->gpu_sieve_primes, mystuff->gpu_sieve_process_size);
@@ -85,6 +87,7 @@ cudaError_t class_pipeline_gs(int kernel, uint64_t k_start, uint64_t k_max, myst
   }
 
   cudaMemcpy(mystuff->h_RES, mystuff->d_RES, RESULT_BYTES, cudaMemcpyDeviceToHost);
+  read_class_witnesses(mystuff);
   after_result_readback(mystuff, kernel);
   mystuff->work_units = static_cast<int>(blocks_total);
   mystuff->class_msec = usec_timer_elapsed(&class_timer) / 1000;

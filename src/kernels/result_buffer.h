@@ -30,10 +30,10 @@ ZORFEL_DEVICE_INLINE void record_factor(unsigned int* results, unsigned int limb
   }
 }
 
-// Records q in the witness region when its residue (low words r0, r1) makes it one: the
-// count always, q in its slot while there is one.
+// Records q in the witness region when its residue (low words r0, r1) makes it one and
+// it lies in the stage's range: the count always, q in its slot while there is one.
 ZORFEL_DEVICE_INLINE void record_witness_if(const witness_sink& witnesses, unsigned int r0, unsigned int r1, int96 q) {
-  if (witness_sink_matches(witnesses, r0, r1)) {
+  if (witness_residue_matches(witnesses, r0, r1) && witness_in_range(witnesses, q)) {
     const unsigned int n = atomicAdd(&witnesses.region[0], 1u);
     if (n < static_cast<unsigned int>(WITNESS_SLOTS)) {
       witnesses.region[3 * n + 1] = q.d2;

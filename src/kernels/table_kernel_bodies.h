@@ -57,7 +57,7 @@ ZORFEL_DEVICE_INLINE void table_body(unsigned int first, unsigned int count, uns
     int96 words[W];
     A::store96(r, words);
     for (unsigned int i = 0; i < count; i++) {
-      if (one[i] == 0u && !witness_sink_matches(witnesses, words[i].d0, words[i].d1)) continue;
+      if (one[i] == 0u && !witness_residue_matches(witnesses, words[i].d0, words[i].d1)) continue;
       const int96 qi = candidate_q(exponent, candidate_k(k0, k_offsets[first + i]));
       if (one[i] != 0u) record_table_factor<LimbBits>(results, qi);
       record_witness_if(witnesses, words[i].d0, words[i].d1, qi);

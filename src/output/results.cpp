@@ -248,7 +248,7 @@ std::string json_result_record(const mystuff_t* mystuff, int factors, const char
   return line;
 }
 
-bool write_result_records(mystuff_t* mystuff, int factors, bool may_be_written_already) {
+bool write_result_records(mystuff_t* mystuff, int factors, bool may_be_written_already, const std::string& proof_line) {
   std::string prefix = uid_prefix(mystuff);
   bool partial = run_is_partial(mystuff);
   std::string inner;
@@ -271,13 +271,15 @@ bool write_result_records(mystuff_t* mystuff, int factors, bool may_be_written_a
   if (mystuff->mode != MODE_NORMAL) return true;
   std::string text_record = mystuff->time_stamp_in_results == 1 ? time_line() : std::string();
   text_record += prefix + inner + "\n";
-  pending_record records[2];
+  pending_record records[3];
   int count = 0;
   if (!may_be_written_already || last_line_of(mystuff->results_file) != prefix + inner)
     records[count++] = {mystuff->results_file, text_record, nullptr, 0};
   if (!may_be_written_already ||
       without_json_timestamp(last_line_of(mystuff->results_json_file)) != without_json_timestamp(line))
     records[count++] = {mystuff->results_json_file, line + "\n", nullptr, 0};
+  if (!proof_line.empty() && (!may_be_written_already || last_line_of(PROOF_FILE_NAME) != proof_line))
+    records[count++] = {PROOF_FILE_NAME, proof_line + "\n", nullptr, 0};
   return count == 0 || append_records(mystuff, records, count);
 }
 

@@ -13,6 +13,7 @@
 #include "output/console.h"
 #include "output/progress.h"
 #include "pipeline/class_factors.h"
+#include "pipeline/class_witnesses.h"
 #include "pipeline/readback_hook.h"
 #include "sieve/cpu_sieve.h"
 
@@ -52,6 +53,7 @@ cudaError_t class_pipeline(int kernel, uint64_t k_class, uint64_t k_max, mystuff
   compute_start_power(mystuff->exponent, mystuff->bit_min, &args.low_bits, &args.start_power_exp);
 
   cudaMemsetAsync(mystuff->d_RES, 0, sizeof(unsigned int), nullptr);
+  args.witnesses = begin_class_witnesses(mystuff);
   usec_timer_start(&sieve_step_timer);
   uint64_t k = k_class;
   bool stream_failed = false;
@@ -105,6 +107,7 @@ cudaError_t class_pipeline(int kernel, uint64_t k_class, uint64_t k_max, mystuff
 
   if (cudaThreadSynchronize() != cudaSuccess) printf("per class final cudaThreadSynchronize failed!\n");
   cudaMemcpy(mystuff->h_RES, mystuff->d_RES, RESULT_BYTES, cudaMemcpyDeviceToHost);
+  read_class_witnesses(mystuff);
   after_result_readback(mystuff, kernel);
 
   mystuff->work_units = tables;

@@ -54,8 +54,9 @@ struct launch_outcome {
 };
 
 // One launch of kernel id over the candidates k_origin + offset * 4620 (a table, or the
-// set bits of a sieve), witness bits t (0: no region at all).
-launch_outcome launch(int id, const known_factor& f, int t, unsigned int seed) {
+// set bits of a sieve), witness bits t (0: no region at all); with `half_range` the
+// sink's range ends at the median candidate.
+launch_outcome launch(int id, const known_factor& f, int t, unsigned int seed, bool half_range = false) {
   const bool table = kernel_info_of(id)->sieve == SIEVED_ON_CPU;
   std::mt19937 random(seed);
   std::vector<unsigned int> words;
@@ -82,12 +83,18 @@ launch_outcome launch(int id, const known_factor& f, int t, unsigned int seed) {
   cudaMemcpy(d_words, words.data(), words.size() * 4, cudaMemcpyHostToDevice);
   cudaMemset(d_res, 0, RESULT_BYTES);
   cudaMemset(d_witnesses, 0, WITNESS_BYTES);
+  std::vector<u128> candidates;
+  for (uint64_t e : offsets) candidates.push_back(u128{2} * (k_origin + e * kModulus) * f.exponent + 1);
+  std::vector<u128> sorted = candidates;
+  std::sort(sorted.begin(), sorted.end());
+  const u128 end = half_range ? sorted[sorted.size() / 2] : u128{1} << 96;
   tf_kernel_args args{};
   args.exponent = f.exponent;
   args.k_origin = k_origin;
   args.bit_min = f.bit_level;
   args.d_results = d_res;
-  args.witnesses = witness_sink_for(t > 0 ? d_witnesses : nullptr, t);
+  args.witnesses = witness_sink_for(t > 0 ? d_witnesses : nullptr, t,
+                                    half_range ? int96_of(end) : witness_range_end(96));
   compute_start_power(f.exponent, f.bit_level, &args.low_bits, &args.start_power_exp);
   if (table)
     EXPECT_EQ(launch_cpu_sieve_kernel(id, nullptr, kTableBlocks, &args, d_words), 0);
@@ -105,9 +112,8 @@ launch_outcome launch(int id, const known_factor& f, int t, unsigned int seed) {
     out.stored.push_back(u128_of(witness_region_entry(region.data(), n)));
   std::sort(out.stored.begin(), out.stored.end());
   const u128 mask = t > 0 ? (u128{1} << t) - 1 : 0;
-  for (uint64_t e : offsets) {
-    const u128 q = u128{2} * (k_origin + e * kModulus) * f.exponent + 1;
-    if (t > 0 && (gmp_pow2_mod(f.exponent, q) & mask) == 1) {
+  for (u128 q : candidates) {
+    if (t > 0 && q < end && (gmp_pow2_mod(f.exponent, q) & mask) == 1) {
       out.gmp_witnesses.insert(q);
       out.gmp_count++;
     }
@@ -148,22 +154,27 @@ TEST_P(WitnessRegion, RecordsExactlyTheWitnessesGmpFinds) {
   const u128 factor = u128{2} * f.k * f.exponent + 1;
   const launch_outcome none = launch(id, f, 0, 7);
   // t = 5: a few dozen witnesses, all stored; t = 2: more than the slots hold; t = 40:
-  // the mask reaches into the second word, and only the factor is left.
-  for (int t : {5, 2, 40}) {
-    SCOPED_TRACE("witness bits " + std::to_string(t));
-    const launch_outcome got = launch(id, f, t, 7);
+  // the mask reaches into the second word, and only the factor is left; t = 3 with the
+  // range ending at the median candidate: the half below it.
+  for (int t : {5, 2, 40, -3}) {
+    const bool half_range = t < 0;
+    t = half_range ? -t : t;
+    SCOPED_TRACE("witness bits " + std::to_string(t) + (half_range ? ", half the range" : ""));
+    const launch_outcome got = launch(id, f, t, 7, half_range);
     EXPECT_EQ(got.results, none.results) << "the result buffer changed with witnesses kept";
     EXPECT_EQ(got.witness_count, got.gmp_count);
     EXPECT_TRUE(std::adjacent_find(got.stored.begin(), got.stored.end()) == got.stored.end()) << "a witness twice";
     for (u128 q : got.stored) EXPECT_EQ(got.gmp_witnesses.count(q), 1u) << hex128(q) << " is no witness";
     if (got.gmp_count <= static_cast<unsigned int>(WITNESS_SLOTS)) {
       EXPECT_EQ(std::set<u128>(got.stored.begin(), got.stored.end()), got.gmp_witnesses);
-      EXPECT_TRUE(std::binary_search(got.stored.begin(), got.stored.end(), factor)) << "the factor is no witness";
+      if (!half_range || got.gmp_witnesses.count(factor) == 1)
+        EXPECT_TRUE(std::binary_search(got.stored.begin(), got.stored.end(), factor)) << "the factor is no witness";
     } else {
       EXPECT_EQ(got.stored.size(), static_cast<size_t>(WITNESS_SLOTS));
     }
     if (t == 5) EXPECT_GT(got.gmp_count, 5u);
     if (t == 2) EXPECT_GT(got.gmp_count, static_cast<unsigned int>(WITNESS_SLOTS));
+    if (half_range) EXPECT_GT(got.gmp_count, 5u);
   }
   EXPECT_EQ(none.witness_count, 0u) << "a kernel without a region wrote one";
 }
@@ -199,13 +210,23 @@ TEST(WitnessSink, MatchesTheLowBitsOnly) {
       {63, 0x80000001u, 0u, false},
   };
   for (const word_case& c : cases)
-    EXPECT_EQ(witness_sink_matches(witness_sink_for(region, c.t), c.r0, c.r1), c.witness)
+    EXPECT_EQ(witness_residue_matches(witness_sink_for(region, c.t, witness_range_end(96)), c.r0, c.r1), c.witness)
         << "t " << c.t << " words " << c.r0 << " " << c.r1;
   // Off: not even a factor's residue.
-  EXPECT_FALSE(witness_sink_matches(WITNESS_SINK_OFF, 1u, 0u));
-  EXPECT_FALSE(witness_sink_matches(witness_sink_for(nullptr, 5), 1u, 0u));
-  EXPECT_FALSE(witness_sink_matches(witness_sink_for(region, 0), 1u, 0u));
-  EXPECT_FALSE(witness_sink_matches(witness_sink_for(region, 64), 1u, 0u));
+  const int96 all = witness_range_end(96);
+  EXPECT_FALSE(witness_residue_matches(WITNESS_SINK_OFF, 1u, 0u));
+  EXPECT_FALSE(witness_residue_matches(witness_sink_for(nullptr, 5, all), 1u, 0u));
+  EXPECT_FALSE(witness_residue_matches(witness_sink_for(region, 0, all), 1u, 0u));
+  EXPECT_FALSE(witness_residue_matches(witness_sink_for(region, 64, all), 1u, 0u));
+  // The range: below 2^b, word by word.
+  const witness_sink to_2_65 = witness_sink_for(region, 5, witness_range_end(65));
+  EXPECT_TRUE(witness_in_range(to_2_65, int96{~0u, ~0u, 1u}));
+  EXPECT_FALSE(witness_in_range(to_2_65, int96{0u, 0u, 2u}));
+  EXPECT_TRUE(witness_in_range(witness_sink_for(region, 5, witness_range_end(40)), int96{~0u, 0xFFu, 0u}));
+  EXPECT_FALSE(witness_in_range(witness_sink_for(region, 5, witness_range_end(40)), int96{0u, 0x100u, 0u}));
+  EXPECT_TRUE(witness_in_range(witness_sink_for(region, 5, witness_range_end(31)), int96{0x7FFFFFFFu, 0u, 0u}));
+  EXPECT_FALSE(witness_in_range(witness_sink_for(region, 5, witness_range_end(31)), int96{0x80000000u, 0u, 0u}));
+  EXPECT_TRUE(witness_in_range(witness_sink_for(region, 5, all), int96{~0u, ~0u, 0x7FFFFFFFu}));
 }
 
 }  // namespace
