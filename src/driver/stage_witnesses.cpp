@@ -128,7 +128,7 @@ class_witness_check check_class_witnesses(mystuff_t* mystuff, stage_witnesses* w
   if (mystuff->mode != MODE_NORMAL || mystuff->witness_bits == 0 || mystuff->h_witnesses == nullptr)
     return class_witness_check::ok;
   const unsigned int* region = mystuff->h_witnesses;
-  const int stored = std::min<int>(static_cast<int>(std::min<unsigned int>(region[0], WITNESS_SLOTS)), WITNESS_SLOTS);
+  const int stored = static_cast<int>(std::min(region[0], static_cast<unsigned int>(WITNESS_SLOTS)));
   for (int i = 0; i < stored; i++) {
     const int96 words = witness_region_entry(region, i);
     const u128 q = (static_cast<u128>(words.d2) << 64) | (static_cast<u128>(words.d1) << 32) | words.d0;
