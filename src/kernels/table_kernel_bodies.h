@@ -51,15 +51,14 @@ ZORFEL_DEVICE_INLINE void table_body(unsigned int first, unsigned int count, uns
     constexpr unsigned int W = backend_lanes<A>::value;
     const typename A::num96 q = A::candidates(exponent, k0, k_offsets + first, count,
                                               static_cast<unsigned int>(CLASS_MODULUS));
-    const typename A::num96 r = residue(q);
-    uint64_t one[W];
-    A::store(A::is_one(r), one);
+    // One pass over the residues' words finds both the factors and the witnesses.
     int96 words[W];
-    A::store96(r, words);
+    A::store96(residue(q), words);
     for (unsigned int i = 0; i < count; i++) {
-      if (one[i] == 0u && !witness_residue_matches(witnesses, words[i].d0, words[i].d1)) continue;
+      const bool one = is_one96(words[i]);
+      if (!one && !witness_residue_matches(witnesses, words[i].d0, words[i].d1)) continue;
       const int96 qi = candidate_q(exponent, candidate_k(k0, k_offsets[first + i]));
-      if (one[i] != 0u) record_table_factor<LimbBits>(results, qi);
+      if (one) record_table_factor<LimbBits>(results, qi);
       record_witness_if(witnesses, words[i].d0, words[i].d1, qi);
     }
   }
