@@ -24,8 +24,9 @@ ALLOWED = {
     "work": {"core", "output"},
     "config": {"core"},
     "diag": {"core"},
+    "proof": {"core", "output"},
     "pipeline": {"core", "config", "kernels", "sieve", "output"},
-    "driver": {"core", "config", "kernels", "sieve", "pipeline", "gpusieve", "output", "checkpoint", "work"},
+    "driver": {"core", "config", "kernels", "sieve", "pipeline", "gpusieve", "output", "checkpoint", "work", "proof"},
     "selftest": {"core", "config", "kernels", "driver", "pipeline", "output"},
     "app": None,  # the top floor may include every module
 }

@@ -165,32 +165,36 @@ direct_figures lanes_direct(int id, int bit_max, int size) {
   const int rs = bits - 1 - 63;
   unsigned int* t = table.data();
   unsigned int* r = res.data();
+  // Witnesses as a stage near 2^90 keeps them (t = 20), so their cost is measured.
+  std::vector<unsigned int> region(WITNESS_WORDS, 0);
+  const witness_sink ws = witness_sink_for(region.data(), 20, witness_range_end(96));
   direct_figures best{1e30, 0};
   for (int round = 0; round < 5; round++) {
     direct_figures f{0, 0};
     switch (id) {
       case KERNEL_71BIT_MUL24:
-        f = lane_entry_direct(zorfel_71, kExponent, k_origin_int72(k0), t, size, low_bits, start_power_int144(h), r);
+        f = lane_entry_direct(zorfel_71, kExponent, k_origin_int72(k0), t, size, low_bits, start_power_int144(h), r,
+                              ws);
         break;
-      case KERNEL_75BIT_MUL32: f = lane_entry_direct(zorfel_75, kExponent, k, t, size, low_bits, sp, r); break;
-      case KERNEL_95BIT_MUL32: f = lane_entry_direct(zorfel_95, kExponent, k, t, size, low_bits, sp, r); break;
+      case KERNEL_75BIT_MUL32: f = lane_entry_direct(zorfel_75, kExponent, k, t, size, low_bits, sp, r, ws); break;
+      case KERNEL_95BIT_MUL32: f = lane_entry_direct(zorfel_95, kExponent, k, t, size, low_bits, sp, r, ws); break;
       case KERNEL_BARRETT76_MUL32:
-        f = lane_entry_direct(zorfel_barrett76, kExponent, k, t, size, low_bits, sp, r);
+        f = lane_entry_direct(zorfel_barrett76, kExponent, k, t, size, low_bits, sp, r, ws);
         break;
       case KERNEL_BARRETT77_MUL32:
-        f = lane_entry_direct(zorfel_barrett77, kExponent, k, t, size, low_bits, sp, r);
+        f = lane_entry_direct(zorfel_barrett77, kExponent, k, t, size, low_bits, sp, r, ws);
         break;
       case KERNEL_BARRETT79_MUL32:
-        f = lane_entry_direct(zorfel_barrett79, kExponent, k, t, size, low_bits, sp, r);
+        f = lane_entry_direct(zorfel_barrett79, kExponent, k, t, size, low_bits, sp, r, ws);
         break;
       case KERNEL_BARRETT87_MUL32:
-        f = lane_entry_direct(zorfel_barrett87, kExponent, k, t, size, low_bits, sp, r, rs);
+        f = lane_entry_direct(zorfel_barrett87, kExponent, k, t, size, low_bits, sp, r, rs, ws);
         break;
       case KERNEL_BARRETT88_MUL32:
-        f = lane_entry_direct(zorfel_barrett88, kExponent, k, t, size, low_bits, sp, r, rs);
+        f = lane_entry_direct(zorfel_barrett88, kExponent, k, t, size, low_bits, sp, r, rs, ws);
         break;
       case KERNEL_BARRETT92_MUL32:
-        f = lane_entry_direct(zorfel_barrett92, kExponent, k, t, size, low_bits, sp, r, rs);
+        f = lane_entry_direct(zorfel_barrett92, kExponent, k, t, size, low_bits, sp, r, rs, ws);
         break;
     }
     if (f.cycles < best.cycles) best = f;
@@ -219,6 +223,10 @@ double runtime_rate(int id, int bit_max, int count, double* cycles_per_candidate
   int low_bits, h;
   compute_start_power(kExponent, bits - 1, &low_bits, &h);
   tf_kernel_args args{kExponent, k_top - uint64_t{table_size} * CLASS_MODULUS, low_bits, h, bits - 1, d_res};
+  unsigned int* d_witnesses = nullptr;  // kept as a stage near 2^90 keeps them (t = 20)
+  cudaMalloc(&d_witnesses, WITNESS_BYTES);
+  cudaMemset(d_witnesses, 0, WITNESS_BYTES);
+  args.witnesses = witness_sink_for(d_witnesses, 20, witness_range_end(96));
   const int launches = std::max(1, count * 8 / table_size);
   launch_cpu_sieve_kernel(id, streams[0], table_size / THREADS_PER_BLOCK, &args, d_ktab);  // warm-up
   cudaDeviceSynchronize();
@@ -233,6 +241,7 @@ double runtime_rate(int id, int bit_max, int count, double* cycles_per_candidate
   for (cudaStream_t stream : streams) cudaStreamDestroy(stream);
   cudaFree(d_ktab);
   cudaFree(d_res);
+  cudaFree(d_witnesses);
   return launches * double(table_size) / s;
 }
 

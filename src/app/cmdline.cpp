@@ -17,6 +17,7 @@
 #include "kernels/host_arithmetic.h"
 #include "kernels/kernel_lanes.h"
 #include "output/console.h"
+#include "proof/verify_proof.h"
 #include "work/assignment.h"
 
 namespace {
@@ -32,6 +33,7 @@ void print_usage(const char* program) {
   printf("  -st2                   same as -st but extended range for k_min/m_max\n");
   printf("  -v <number>            set verbosity (min = 0, default = 1, more = 2, max/debug = 3)\n");
   printf("  -nolog                 don't create/append stdout to zorfel.log\n");
+  printf("  --verify-proof <file>  check every witness of a proof file (proof.json.txt) and exit\n");
   printf("\n");
   printf("options for debuging purposes\n");
   printf("  --timertest            run test of timer functions and exit\n");
@@ -61,6 +63,16 @@ bool parse_number(const char* text, long long min, long long max, long long* val
   if (v < min || v > max) return false;
   *value = v;
   return true;
+}
+
+int cmdline_exit_code(cmdline_result result) {
+  switch (result) {
+    case cmdline_result::go_on:
+    case cmdline_result::end_success: return 0;
+    case cmdline_result::end_failure: return 1;
+    case cmdline_result::end_unreadable_input: return 2;
+  }
+  return 1;
 }
 
 cmdline_result parse_command_line(int argc, char** argv, run_settings* settings, cmdline_options* options) {
@@ -122,6 +134,17 @@ cmdline_result parse_command_line(int argc, char** argv, run_settings* settings,
     } else if (strcmp(arg, "-st2") == 0) {
       settings->mode = MODE_SELFTEST_FULL;
       settings->selftest_variant = 2;
+    } else if (strcmp(arg, "--verify-proof") == 0) {
+      if (i + 1 >= argc) {
+        console_log_printf("ERROR: no file specified for option \"--verify-proof\"\n");
+        return cmdline_result::end_failure;
+      }
+      switch (verify_proof_file(argv[++i])) {
+        case verify_proof_result::all_ok: return cmdline_result::end_success;
+        case verify_proof_result::suspect_or_invalid: return cmdline_result::end_failure;
+        case verify_proof_result::unreadable: return cmdline_result::end_unreadable_input;
+      }
+      return cmdline_result::end_unreadable_input;
     } else if (strcmp(arg, "--timertest") == 0) {
       run_timer_test();
       return cmdline_result::end_success;

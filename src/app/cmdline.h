@@ -13,8 +13,12 @@ struct cmdline_options {
 };
 
 // Result of parse_command_line(): go on with start-up, or end the program with exit
-// code 0 (end_success) or 1 (end_failure).
-enum class cmdline_result { go_on, end_success, end_failure };
+// code 0 (end_success), 1 (end_failure) or 2 (end_unreadable_input: --verify-proof
+// given a file that is no proof).
+enum class cmdline_result { go_on, end_success, end_failure, end_unreadable_input };
+
+// The exit code of a result that ends the program.
+int cmdline_exit_code(cmdline_result result);
 
 // Parses argv into *settings (mode, selftest_variant, verbosity, log_file) and *options.
 // Returns go_on, or how the program ends when an option ends it.

@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
 
   cmdline_options options;
   const cmdline_result parsed = parse_command_line(argc, argv, &settings, &options);
-  if (parsed != cmdline_result::go_on) return parsed == cmdline_result::end_success ? 0 : 1;
+  if (parsed != cmdline_result::go_on) return cmdline_exit_code(parsed);
 
   // Before any file is touched: a second zorfel in the same folder would share its files.
   int other_pid = 0;

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "core/version.h"
+#include "core/witness_layout.h"
 #include "gpusieve/gpusieve.h"
 #include "kernels/host_arithmetic.h"
 #include "output/console.h"
@@ -191,6 +192,12 @@ int allocate_buffers(const run_settings& settings, device_context* device) {
     print_cuda_error_line();
     return 1;
   }
+  if (cudaHostAlloc(&device->h_witnesses, WITNESS_BYTES, cudaHostAllocDefault) != cudaSuccess ||
+      cudaMalloc(&device->d_witnesses, WITNESS_BYTES) != cudaSuccess) {
+    console_log_printf("ERROR: allocating the witness region failed\n");
+    print_cuda_error_line();
+    return 1;
+  }
   return 0;
 }
 
@@ -198,6 +205,8 @@ void shutdown(const run_settings& settings, device_context* device) {
   for (int i = 0; i < settings.num_streams; i++) cudaStreamDestroy(device->stream[i]);
   cudaFree(device->d_RES);
   cudaFreeHost(device->h_RES);
+  cudaFree(device->d_witnesses);
+  cudaFreeHost(device->h_witnesses);
   for (int i = 0; i < settings.num_streams + settings.cpu_streams; i++) cudaFreeHost(device->h_ktab[i]);
   for (int i = 0; i < settings.num_streams; i++) cudaFree(device->d_ktab[i]);
   cpu_sieve_release();

@@ -61,4 +61,7 @@ struct run_settings {
   // The host build's device.
   int host_threads = 0;          // worker threads of the host device, 0 for all
   char host_arithmetic[8] = "";  // HostArithmetic: "auto" or "gpu"
+
+  // Proof: 1 appends each finished stage's witnesses to the proof file, 0 writes none.
+  int proof = 1;
 };

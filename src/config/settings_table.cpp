@@ -119,6 +119,11 @@ constexpr setting_t text(const char* key, const char* fallback, int capacity, bo
   return {key,      RULE_TEXT,          0,     0,       0,       false, nullptr, fallback,
           capacity, quiet_when_missing, false, nullptr, nullptr, field, echo,    NO_RULES};
 }
+// A switch that is silent when missing, so settings files from before it keep working.
+constexpr setting_t quiet_switch(const char* key, int fallback, int_field_t field) {
+  return {key,   RULE_MUST_BE, fallback, 0,       1,       false,   "set to %d by default", nullptr, 0, true,
+          false, field,        nullptr,  nullptr, NO_ECHO, NO_RULES};
+}
 // A setting of the host device: silent when missing, so settings files written for
 // the CUDA build need not carry it.
 constexpr setting_t host_clamp(const char* key, int fallback, int min, int max, int_field_t field,
@@ -172,6 +177,8 @@ const setting_t settings_table[SETTING_COUNT] = {
     must_be("AllowSleep", 0, 1, "set to %d by default", &run_settings::allow_sleep, shows_words("no", "yes")),
     must_be("TimeStampInResults", 0, 1, "set to %d by default", &run_settings::time_stamp_in_results,
             shows_words("no", "yes")),
+    // 1: every finished stage appends its proof line to proof.json.txt.
+    quiet_switch("Proof", 1, &run_settings::proof),
     // 0: every hardware thread the process may use; no echo, the device report shows the count.
     host_clamp("HostThreads", 0, 0, 1024, &run_settings::host_threads, NO_ECHO),
     // auto: the host's residue engine where the CPU has it; gpu: the GPU arithmetic in lanes.

@@ -81,7 +81,7 @@ struct setting_t {
   setting_hooks_t hooks;
 };
 
-constexpr int SETTING_COUNT = 25;
+constexpr int SETTING_COUNT = 26;
 
 // In the order the keys are read.
 extern const setting_t settings_table[SETTING_COUNT];

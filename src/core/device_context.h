@@ -27,6 +27,10 @@ struct device_context {
   unsigned int* h_RES = nullptr;  // page-locked
   unsigned int* d_RES = nullptr;
 
+  // The witness region of a class (src/proof), WITNESS_WORDS words on each side, or null.
+  unsigned int* h_witnesses = nullptr;  // page-locked
+  unsigned int* d_witnesses = nullptr;
+
   // The GPU sieve (gpu_sieve_setup()): its tables, its bit array, and the limits it fixed.
   unsigned char* d_sieve_bits = nullptr;
   unsigned char* d_pinfo = nullptr;

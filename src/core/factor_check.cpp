@@ -27,11 +27,23 @@ void multiply(u128 a, u128 b, uint64_t product[4]) {
   product[3] = high(p11) + high(column2);
 }
 
-// (a * b) mod q by long division one bit at a time. Precondition: a, b < q < 2^127.
-u128 multiply_mod(u128 a, u128 b, u128 q) {
+constexpr u128 DIGIT_DIVISION_LIMIT = static_cast<u128>(1) << 96;
+
+}  // namespace
+
+// Long division of the product by q: 32 bits at a time by the compiler's 128-bit
+// division while the remainder leaves room for them (q < 2^96), else one bit at a time.
+u128 factor_check_multiply_mod(u128 a, u128 b, u128 q) {
   uint64_t product[4];
   multiply(a, b, product);
   u128 remainder = 0;
+  if (q < DIGIT_DIVISION_LIMIT) {
+    for (int digit = 7; digit >= 0; --digit) {
+      const uint64_t word = static_cast<uint32_t>(product[digit / 2] >> (32 * (digit % 2)));
+      remainder = ((remainder << 32) | word) % q;  // remainder < q < 2^96
+    }
+    return remainder;
+  }
   for (int limb = 3; limb >= 0; --limb) {
     for (int bit = 63; bit >= 0; --bit) {
       remainder = (remainder << 1) | ((product[limb] >> bit) & 1);  // < 2q <= 2^128
@@ -41,13 +53,11 @@ u128 multiply_mod(u128 a, u128 b, u128 q) {
   return remainder;
 }
 
-}  // namespace
-
 u128 factor_check_pow2_mod(unsigned int exponent, u128 q) {
   if (q <= 1 || q >= Q_LIMIT) return 0;
   u128 x = 1;
   for (int bit = 31; bit >= 0; --bit) {
-    x = multiply_mod(x, x, q);
+    x = factor_check_multiply_mod(x, x, q);
     if ((exponent >> bit) & 1) {
       x <<= 1;
       if (x >= q) x -= q;

@@ -5,6 +5,9 @@
 
 #include "core/wideint.h"
 
+// (a * b) mod q, exact. Precondition: a, b < q < 2^127.
+unsigned __int128 factor_check_multiply_mod(unsigned __int128 a, unsigned __int128 b, unsigned __int128 q);
+
 // 2^exponent mod q. Precondition: 1 < q < 2^127 (returns 0 otherwise).
 unsigned __int128 factor_check_pow2_mod(unsigned int exponent, unsigned __int128 q);
 

@@ -12,6 +12,7 @@
 #include "driver/kernel_select.h"
 #include "driver/krange.h"
 #include "driver/stage_checkpoint.h"
+#include "driver/stage_witnesses.h"
 #include "gpusieve/pipeline_gs.h"
 #include "kernels/kernel_table.h"
 #include "core/kill_point.h"
@@ -79,6 +80,7 @@ struct class_loop {
   int kernel;
   int factors;                 // counted factors, including those of a resumed checkpoint
   int classes_restored;        // classes a checkpoint had already done
+  int checkpoint_last_class;   // the last class finished in the checkpoint resumed from, or -1
   int last_class_done;         // the last class finished, counting a resumed checkpoint's
   int unsaved_class;           // the last class finished while its checkpoint is not written, or -1
   bool recorded;               // the checkpoint says the records are written: nothing is left to do
@@ -86,6 +88,7 @@ struct class_loop {
   bool lines_unsure;           // a factor's line may be missing from the results file
   uint64_t elapsed_before_ms;  // time spent on the stage before this run
   usec_timer total_timer, checkpoint_timer;
+  stage_witnesses witnesses;  // the witnesses of the classes done, re-checked on the host
 };
 
 // The checkpoint of the stage after class `last_class`, with the time of all runs.
@@ -95,6 +98,12 @@ checkpoint_position stage_position(const class_loop* loop, int last_class) {
   position.factor_count = loop->factors;
   position.elapsed_ms = loop->elapsed_before_ms + usec_timer_elapsed(&loop->total_timer) / 1000;
   return position;
+}
+
+// The checkpoint after class `last_class`, the witnesses beside it first.
+void save_stage(const run_settings& settings, const stage_record& stage, const class_loop* loop, int last_class) {
+  save_stage_witnesses(settings, stage, &loop->witnesses, last_class);
+  save_stage_checkpoint(settings, stage, stage_position(loop, last_class));
 }
 
 // Step 1: the k range of the stage (narrowed to the self-test window in modes 1 and 2).
@@ -141,6 +150,7 @@ void resume_stage(const run_settings& settings, stage_record& stage, int only_cl
   loop->last_class = CLASS_MODULUS - 1;
   loop->factors = 0;
   loop->classes_restored = 0;
+  loop->checkpoint_last_class = -1;
   loop->recorded = false;
   loop->lines_unsure = false;
   loop->elapsed_before_ms = 0;
@@ -163,6 +173,7 @@ void resume_stage(const run_settings& settings, stage_record& stage, int only_cl
     console_log_printf("\n");
   }
   loop->first_class = last_done + 1;
+  loop->checkpoint_last_class = last_done;
   for (int n = 0; n <= last_done; n++)
     if (class_passes_filter(stage.exponent, loop->k_min, n)) loop->classes_restored++;
   stage.classes_done += loop->classes_restored;
@@ -212,6 +223,24 @@ bool run_class(const run_settings& settings, const device_context& device, stage
   return true;
 }
 
+// Step 4 with the device check: the class, and its witnesses re-checked on the host; a
+// class whose witnesses fail is tested once more (its factor lines of the first run
+// dropped). False when the class could not run or the device is not to be trusted.
+bool run_checked_class(const run_settings& settings, const device_context& device, stage_record& stage,
+                       class_loop* loop, int n, int* found) {
+  for (int attempt = 0;; attempt++) {
+    if (!run_class(settings, device, stage, loop, n, found)) return false;
+    switch (check_class_witnesses(settings, device, stage, &loop->witnesses, n, attempt)) {
+      case class_witness_check::ok: return true;
+      case class_witness_check::untrusted: return false;
+      case class_witness_check::test_again:
+        discard_queued_factor_lines();
+        stage.classes_done--;
+        break;
+    }
+  }
+}
+
 // Step 5, normal work only: the checkpoint (after a class with factors, after
 // CheckpointDelay seconds, or when a stop was requested), then the class's factor lines,
 // the look for worktodo.add, and the StopAfterFactor rule. Returns true when the stage ends
@@ -229,7 +258,7 @@ bool between_classes(const run_settings& settings, const device_context& device,
                 stop_requested(stop_requests);
     if (save) {
       usec_timer_start(&loop->checkpoint_timer);
-      save_stage_checkpoint(settings, stage, stage_position(loop, n));
+      save_stage(settings, stage, loop, n);
       loop->unsaved_class = -1;
     }
   }
@@ -257,21 +286,23 @@ bool between_classes(const run_settings& settings, const device_context& device,
 // when something could not be written (the stage then stays for the next start).
 bool record_stage(const run_settings& settings, stage_record& stage, class_loop* loop) {
   if (loop->unsaved_class >= 0) {
-    save_stage_checkpoint(settings, stage, stage_position(loop, loop->unsaved_class));
+    save_stage(settings, stage, loop, loop->unsaved_class);
     loop->unsaved_class = -1;
   }
   if (loop->lines_unsure && !write_missing_factor_lines(settings, view_of(stage), stage.factor_list)) {
     stage.results_unwritten++;
     return false;
   }
+  const std::string proof_line = finish_stage_witnesses(settings, stage, &loop->witnesses);
   // Records can exist already only when a kill came after them and before their mark.
-  if (!write_result_records(settings, view_of(stage), loop->factors, !loop->classes_run)) {
+  if (!write_result_records(settings, view_of(stage), loop->factors, !loop->classes_run, proof_line)) {
     stage.results_unwritten++;
     return false;
   }
   kill_point("records-written");
   mark_stage_recorded(settings, stage, stage_position(loop, loop->last_class_done));
   kill_point("stage-recorded");
+  remove_stage_witnesses(settings, stage);
   return true;
 }
 
@@ -321,6 +352,9 @@ stage_outcome tf(const run_settings& settings, const device_context& device, sta
   set_stage_range(settings, stage, k_hint, &loop);
   set_stage_kernel(settings, device, stage, kernel, &loop);
   resume_stage(settings, stage, only_class, &loop);
+  begin_stage_witnesses(settings, stage, &loop.witnesses);
+  if (!loop.recorded)
+    resume_stage_witnesses(settings, stage, &loop.witnesses, loop.checkpoint_last_class, loop.classes_restored);
   loop.last_class_done = loop.first_class - 1;
   loop.unsaved_class = -1;
   loop.classes_run = false;
@@ -330,12 +364,12 @@ stage_outcome tf(const run_settings& settings, const device_context& device, sta
   for (int n = loop.first_class; n <= loop.last_class; n++) {
     if (!class_passes_filter(stage.exponent, loop.k_min, n)) continue;
     if (stop_requested(stop_requests)) {
-      if (loop.unsaved_class >= 0) save_stage_checkpoint(settings, stage, stage_position(&loop, loop.unsaved_class));
+      if (loop.unsaved_class >= 0) save_stage(settings, stage, &loop, loop.unsaved_class);
       if (settings.print_mode == 1) console_log_printf("\n");
       return {stage_end::interrupted, loop.factors, selftest_verdict::passed};
     }
     int found = 0;
-    if (!run_class(settings, device, stage, &loop, n, &found))
+    if (!run_checked_class(settings, device, stage, &loop, n, &found))
       return {stage_end::error, loop.factors, selftest_verdict::passed};
     loop.classes_run = true;
     loop.factors += found;

@@ -15,7 +15,7 @@
 enum class stage_end {
   finished,      // every class ran, or a stop rule ended the stage (results_unwritten: records missing)
   interrupted,   // a stop request came before a class; the checkpoint holds the position
-  error,         // a class could not run; the ERROR line is printed
+  error,         // a class could not run, or the device computes wrong residues; the ERROR line is printed
   invalid_mode,  // settings.mode is none of the run modes; nothing ran
 };
 

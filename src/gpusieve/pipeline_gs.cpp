@@ -15,6 +15,7 @@
 #include "output/console.h"
 #include "output/progress.h"
 #include "pipeline/class_factors.h"
+#include "pipeline/class_witnesses.h"
 #include "pipeline/readback_hook.h"
 
 int gs_shared_share(int gpu_sieve_primes, int process_size) {
@@ -55,6 +56,7 @@ class_result class_pipeline_gs(const run_settings& settings, const device_contex
   compute_start_power(stage.exponent, stage.bit_min, &args.low_bits, &args.start_power_exp);
 
   cudaMemset(device.d_RES, 0, sizeof(unsigned int));
+  args.witnesses = begin_class_witnesses(device, stage);
   gpu_sieve_start_class(device, stage.exponent, k_start);
 
   const int share = gs_shared_share(device.gpu_sieve_primes, settings.gpu_sieve_process_size);
@@ -87,7 +89,8 @@ class_result class_pipeline_gs(const run_settings& settings, const device_contex
   }
 
   cudaMemcpy(device.h_RES, device.d_RES, RESULT_BYTES, cudaMemcpyDeviceToHost);
-  after_result_readback(device.h_RES, settings.mode, kernel);
+  read_class_witnesses(device, stage);
+  after_result_readback(device, stage, settings.mode, kernel, class_number);
   class_result result;
   class_stats& stats = result.stats;
   stats.class_number = class_number;

@@ -7,12 +7,13 @@
 
 #include "core/device.h"
 #include "core/wideint.h"
+#include "core/witness_layout.h"
 
 #if defined(ZORFEL_CUDA_BUILD)
 inline void register_kernel_lane_entries() {}
 // The GPU tests its survivor lists one candidate per thread; never called there.
 ZORFEL_HD_INLINE void test_list_in_lanes(int, unsigned int, uint64_t, const unsigned short*, unsigned int, int, int192,
-                                         int, unsigned int*) {}
+                                         int, unsigned int*, const witness_sink&) {}
 ZORFEL_HD_INLINE unsigned int list_set_bits_host(const unsigned int*, unsigned int, unsigned short*, unsigned int) {
   return 0;
 }
@@ -20,10 +21,12 @@ ZORFEL_HD_INLINE unsigned int list_set_bits_host(const unsigned int*, unsigned i
 // Registers every lane entry with the host runtime; cheap after the first call.
 void register_kernel_lane_entries();
 // Tests the candidates k_block + CLASS_MODULUS * list[j], j < count, with the body of
-// CPU-sieve kernel `kernel` (ids 2..9) in lanes and records their factors in results:
-// the host's test of a GPU-sieve kernel's survivor list.
+// CPU-sieve kernel `kernel` (ids 2..9) in lanes and records their factors in results and
+// their witnesses in the witness region: the host's test of a GPU-sieve kernel's
+// survivor list.
 void test_list_in_lanes(int kernel, unsigned int exponent, uint64_t k_block, const unsigned short* list,
-                        unsigned int count, int low_bits, int192 start_power, int range_shift, unsigned int* results);
+                        unsigned int count, int low_bits, int192 start_power, int range_shift, unsigned int* results,
+                        const witness_sink& witnesses);
 // Writes the positions 32 * w + b of the set bits b of words[w], w < count, in order to
 // list (room for `room` entries, at least as many as there are set bits) and returns
 // their number: a GPU-sieve block's survivor list on the host (survivor_list_lanes.cpp).
@@ -36,5 +39,5 @@ const char* kernel_lane_target_name();
 // the host arithmetic in use (host_arithmetic.h).
 void register_engine_lane_entries();
 void test_list_on_engine(unsigned int exponent, uint64_t k_block, const unsigned short* list, unsigned int count,
-                         unsigned int* results);
+                         unsigned int* results, const witness_sink& witnesses);
 #endif

@@ -23,7 +23,7 @@ constexpr int KERNEL_AUTO = 0;
 //                   twin, preference, preference_cc1 and selftest_place (kernel_table.h)
 //   test            CPU sieve: the kernel's body (table_kernel_bodies.h), in parentheses,
 //                   as a call target over the arithmetic backend A of the place that
-//                   calls it; GPU sieve: the is-factor test of one q, the twin's arithmetic
+//                   calls it; GPU sieve: the residue of one q, the twin's arithmetic
 // The automatic choice prefers the narrowest Barrett kernels, which are the fastest where
 // they fit; only compute capability 1.x devices get the 24-bit kernel.
 // clang-format off
@@ -37,14 +37,14 @@ constexpr int KERNEL_AUTO = 0;
   X( 7, KERNEL_BARRETT87_MUL32,    "barrett87_mul32",    zorfel_barrett87,    TABLE_SHIFTED, 65, 87, true,  KERNEL_BARRETT87_MUL32_GS, 2, 4, 15, (barrett_shifted_table_body<A, BARRETT_DOUBLE_A>))   \
   X( 8, KERNEL_BARRETT88_MUL32,    "barrett88_mul32",    zorfel_barrett88,    TABLE_SHIFTED, 65, 88, true,  KERNEL_BARRETT88_MUL32_GS, 3, 5, 16, (barrett_shifted_table_body<A, BARRETT_DOUBLE_B>))   \
   X( 9, KERNEL_BARRETT92_MUL32,    "barrett92_mul32",    zorfel_barrett92,    TABLE_SHIFTED, 65, 92, true,  KERNEL_BARRETT92_MUL32_GS, 6, 7, 17, (barrett_shifted_table_body<A, BARRETT_FLOAT_STEP>)) \
-  X(10, KERNEL_75BIT_MUL32_GS,     "75bit_mul32_gs",     zorfel_75_gs,        SIEVE,          0, 75, false, KERNEL_75BIT_MUL32,        7, 7,  1, mul75_is_factor)                                     \
-  X(11, KERNEL_95BIT_MUL32_GS,     "95bit_mul32_gs",     zorfel_95_gs,        SIEVE,          0, 95, false, KERNEL_95BIT_MUL32,        8, 8,  2, mul95_is_factor)                                     \
-  X(12, KERNEL_BARRETT76_MUL32_GS, "barrett76_mul32_gs", zorfel_barrett76_gs, SIEVE,         64, 76, false, KERNEL_BARRETT76_MUL32,    1, 1,  6, barrett76_is_factor)                                 \
-  X(13, KERNEL_BARRETT77_MUL32_GS, "barrett77_mul32_gs", zorfel_barrett77_gs, SIEVE,         64, 77, false, KERNEL_BARRETT77_MUL32,    4, 2,  7, barrett77_is_factor)                                 \
-  X(14, KERNEL_BARRETT79_MUL32_GS, "barrett79_mul32_gs", zorfel_barrett79_gs, SIEVE,         64, 79, false, KERNEL_BARRETT79_MUL32,    5, 5,  8, barrett79_is_factor)                                 \
-  X(15, KERNEL_BARRETT87_MUL32_GS, "barrett87_mul32_gs", zorfel_barrett87_gs, SIEVE_SHIFTED, 65, 87, true,  KERNEL_BARRETT87_MUL32,    2, 3,  9, barrett87_is_factor)                                 \
-  X(16, KERNEL_BARRETT88_MUL32_GS, "barrett88_mul32_gs", zorfel_barrett88_gs, SIEVE_SHIFTED, 65, 88, true,  KERNEL_BARRETT88_MUL32,    3, 4, 10, barrett88_is_factor)                                 \
-  X(17, KERNEL_BARRETT92_MUL32_GS, "barrett92_mul32_gs", zorfel_barrett92_gs, SIEVE_SHIFTED, 65, 92, true,  KERNEL_BARRETT92_MUL32,    6, 6, 11, barrett92_is_factor)
+  X(10, KERNEL_75BIT_MUL32_GS,     "75bit_mul32_gs",     zorfel_75_gs,        SIEVE,          0, 75, false, KERNEL_75BIT_MUL32,        7, 7,  1, mul75_residue<>)                                     \
+  X(11, KERNEL_95BIT_MUL32_GS,     "95bit_mul32_gs",     zorfel_95_gs,        SIEVE,          0, 95, false, KERNEL_95BIT_MUL32,        8, 8,  2, mul95_residue<>)                                     \
+  X(12, KERNEL_BARRETT76_MUL32_GS, "barrett76_mul32_gs", zorfel_barrett76_gs, SIEVE,         64, 76, false, KERNEL_BARRETT76_MUL32,    1, 1,  6, barrett76_residue<>)                                 \
+  X(13, KERNEL_BARRETT77_MUL32_GS, "barrett77_mul32_gs", zorfel_barrett77_gs, SIEVE,         64, 77, false, KERNEL_BARRETT77_MUL32,    4, 2,  7, barrett77_residue<>)                                 \
+  X(14, KERNEL_BARRETT79_MUL32_GS, "barrett79_mul32_gs", zorfel_barrett79_gs, SIEVE,         64, 79, false, KERNEL_BARRETT79_MUL32,    5, 5,  8, barrett79_residue<>)                                 \
+  X(15, KERNEL_BARRETT87_MUL32_GS, "barrett87_mul32_gs", zorfel_barrett87_gs, SIEVE_SHIFTED, 65, 87, true,  KERNEL_BARRETT87_MUL32,    2, 3,  9, barrett87_residue<>)                                 \
+  X(16, KERNEL_BARRETT88_MUL32_GS, "barrett88_mul32_gs", zorfel_barrett88_gs, SIEVE_SHIFTED, 65, 88, true,  KERNEL_BARRETT88_MUL32,    3, 4, 10, barrett88_residue<>)                                 \
+  X(17, KERNEL_BARRETT92_MUL32_GS, "barrett92_mul32_gs", zorfel_barrett92_gs, SIEVE_SHIFTED, 65, 92, true,  KERNEL_BARRETT92_MUL32,    6, 6, 11, barrett92_residue<>)
 // clang-format on
 
 // ZORFEL_IF_CPU_SIEVE(kind, ...) is the text after kind for a CPU-sieve kind and nothing

@@ -29,7 +29,7 @@ void launch_table(const kernel_launch_request* r) {
   name_kernels();
   const tf_kernel_args* a = r->args;
   launch(Kernel, grid_of(r), kBlock, 0, r->stream, a->exponent, k_origin_int96(a->k_origin), r->candidates, a->low_bits,
-         start_power_int192(a->start_power_exp), a->d_results);
+         start_power_int192(a->start_power_exp), a->d_results, a->witnesses);
 }
 
 template <auto Kernel>
@@ -38,7 +38,7 @@ void launch_table_shifted(const kernel_launch_request* r) {
   name_kernels();
   const tf_kernel_args* a = r->args;
   launch(Kernel, grid_of(r), kBlock, 0, r->stream, a->exponent, k_origin_int96(a->k_origin), r->candidates, a->low_bits,
-         start_power_int192(a->start_power_exp), a->d_results, a->bit_min - 63);
+         start_power_int192(a->start_power_exp), a->d_results, a->bit_min - 63, a->witnesses);
 }
 
 template <auto Kernel>
@@ -47,7 +47,7 @@ void launch_table_24bit(const kernel_launch_request* r) {
   name_kernels();
   const tf_kernel_args* a = r->args;
   launch(Kernel, grid_of(r), kBlock, 0, r->stream, a->exponent, k_origin_int72(a->k_origin), r->candidates, a->low_bits,
-         start_power_int144(a->start_power_exp), a->d_results);
+         start_power_int144(a->start_power_exp), a->d_results, a->witnesses);
 }
 
 template <auto Kernel>
@@ -55,7 +55,7 @@ void launch_sieve(const kernel_launch_request* r) {
   name_kernels();
   const tf_kernel_args* a = r->args;
   launch(Kernel, grid_of(r), kBlock, r->shared_bytes, nullptr, a->exponent, k_origin_int96(a->k_origin), r->candidates,
-         r->bits_per_block, a->low_bits, start_power_int192(a->start_power_exp), a->d_results);
+         r->bits_per_block, a->low_bits, start_power_int192(a->start_power_exp), a->d_results, a->witnesses);
 }
 
 template <auto Kernel>
@@ -63,7 +63,8 @@ void launch_sieve_shifted(const kernel_launch_request* r) {
   name_kernels();
   const tf_kernel_args* a = r->args;
   launch(Kernel, grid_of(r), kBlock, r->shared_bytes, nullptr, a->exponent, k_origin_int96(a->k_origin), r->candidates,
-         r->bits_per_block, a->low_bits, start_power_int192(a->start_power_exp), a->d_results, a->bit_min - 63);
+         r->bits_per_block, a->low_bits, start_power_int192(a->start_power_exp), a->d_results, a->bit_min - 63,
+         a->witnesses);
 }
 
 // What a kind of the kernel list puts in its rows: limb width, range_shift and sieve,

@@ -49,13 +49,13 @@ ZORFEL_KERNEL_LIST(ZORFEL_KERNEL_LANES)
 
 // The counterparts of the GPU-sieve kernels: the CPU-sieve kernels of 32-bit limbs.
 #define ZORFEL_LIST_CASE_OF_TABLE24(constant, body)
-#define ZORFEL_LIST_CASE_OF_TABLE(constant, body)                             \
-  case constant:                                                              \
-    body(0u, n, exponent, k_origin, offsets, low_bits, start_power, results); \
+#define ZORFEL_LIST_CASE_OF_TABLE(constant, body)                                        \
+  case constant:                                                                         \
+    body(0u, n, exponent, k_origin, offsets, low_bits, start_power, results, witnesses); \
     break;
-#define ZORFEL_LIST_CASE_OF_TABLE_SHIFTED(constant, body)                                  \
-  case constant:                                                                           \
-    body(0u, n, exponent, k_origin, offsets, low_bits, start_power, results, range_shift); \
+#define ZORFEL_LIST_CASE_OF_TABLE_SHIFTED(constant, body)                                             \
+  case constant:                                                                                      \
+    body(0u, n, exponent, k_origin, offsets, low_bits, start_power, results, range_shift, witnesses); \
     break;
 #define ZORFEL_LIST_CASE(id, constant, name, function, kind, floor, limit, one_level, twin, preference, \
                          preference_cc1, selftest_place, body)                                          \
@@ -66,7 +66,8 @@ ZORFEL_KERNEL_LIST(ZORFEL_KERNEL_LANES)
 // their survivor list on the host).
 template <class A, unsigned W>
 void test_list(int kernel, unsigned int exponent, uint64_t k_block, const unsigned short* list, unsigned count,
-               int low_bits, int192 start_power, int range_shift, unsigned int* results) {
+               int low_bits, int192 start_power, int range_shift, unsigned int* results,
+               const witness_sink& witnesses) {
   unsigned int offsets[W];
   const int96 k_origin{static_cast<unsigned int>(k_block), static_cast<unsigned int>(k_block >> 32), 0u};
   for (unsigned j = 0; j < count; j += W) {
@@ -85,12 +86,14 @@ void test_list(int kernel, unsigned int exponent, uint64_t k_block, const unsign
 
 // In lanes, or one candidate at a time with the host's scalar backend when lanes are off.
 void list_lanes(int kernel, unsigned int exponent, uint64_t k_block, const unsigned short* list, unsigned count,
-                int low_bits, int192 start_power, int range_shift, unsigned int* results, bool lanes) {
+                int low_bits, int192 start_power, int range_shift, unsigned int* results, const witness_sink& witnesses,
+                bool lanes) {
   if (lanes)
     test_list<table_backend, kTableLanes>(kernel, exponent, k_block, list, count, low_bits, start_power, range_shift,
-                                          results);
+                                          results, witnesses);
   else
-    test_list<arith96, 1>(kernel, exponent, k_block, list, count, low_bits, start_power, range_shift, results);
+    test_list<arith96, 1>(kernel, exponent, k_block, list, count, low_bits, start_power, range_shift, results,
+                          witnesses);
 }
 
 }  // namespace HWY_NAMESPACE
@@ -123,9 +126,11 @@ ZORFEL_KERNEL_LIST(ZORFEL_DISPATCH)
 #undef ZORFEL_DISPATCH
 
 void dispatch_list(int kernel, unsigned int exponent, uint64_t k_block, const unsigned short* list, unsigned int count,
-                   int low_bits, int192 start_power, int range_shift, unsigned int* results) {
+                   int low_bits, int192 start_power, int range_shift, unsigned int* results,
+                   const witness_sink& witnesses) {
   HWY_DYNAMIC_DISPATCH(list_lanes)
-  (kernel, exponent, k_block, list, count, low_bits, start_power, range_shift, results, hostcuda::lanes_enabled());
+  (kernel, exponent, k_block, list, count, low_bits, start_power, range_shift, results, witnesses,
+   hostcuda::lanes_enabled());
 }
 
 bool register_all() {
@@ -142,11 +147,13 @@ bool register_all() {
 }  // namespace zorfel_lanes
 
 void test_list_in_lanes(int kernel, unsigned int exponent, uint64_t k_block, const unsigned short* list,
-                        unsigned int count, int low_bits, int192 start_power, int range_shift, unsigned int* results) {
+                        unsigned int count, int low_bits, int192 start_power, int range_shift, unsigned int* results,
+                        const witness_sink& witnesses) {
   if (host_arithmetic_in_use() != host_arithmetic::gpu)
-    test_list_on_engine(exponent, k_block, list, count, results);
+    test_list_on_engine(exponent, k_block, list, count, results, witnesses);
   else
-    zorfel_lanes::dispatch_list(kernel, exponent, k_block, list, count, low_bits, start_power, range_shift, results);
+    zorfel_lanes::dispatch_list(kernel, exponent, k_block, list, count, low_bits, start_power, range_shift, results,
+                                witnesses);
 }
 
 // The entries of the arithmetic in use, registered again when it has changed since.

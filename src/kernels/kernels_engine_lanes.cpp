@@ -77,6 +77,7 @@ struct engine_backend {
     return one;
   }
   static void store(const word& w, uint64_t* out) { std::memcpy(out, w.w, sizeof w.w); }
+  static void store96(const num96& r, int96* out) { std::memcpy(out, r.q, sizeof r.q); }
   static num96 pow2_mod(unsigned int exponent, const num96& q) {
     num96 r;
     r.count = q.count;
@@ -96,17 +97,17 @@ using block_engine = engine_backend<kEngineLanes>;
 // k_offsets[first + i], i < count <= kEngineLanes.
 template <int LimbBits>
 void engine_table_body(unsigned int first, unsigned int count, unsigned int exponent, uint64_t k0,
-                       const unsigned int* k_offsets, unsigned int* results) {
-  table_body<block_engine, LimbBits>(first, count, exponent, k0, k_offsets, results,
+                       const unsigned int* k_offsets, unsigned int* results, const witness_sink& witnesses) {
+  table_body<block_engine, LimbBits>(first, count, exponent, k0, k_offsets, results, witnesses,
                                      [&](const block_engine::num96& q) { return block_engine::pow2_mod(exponent, q); });
 }
 
 // The lane entry of each CPU-sieve line of the kernel list, by kind: 24-bit limbs for
 // TABLE24; range_shift is the GPU arithmetic's and unused here.
 #define ZORFEL_ENGINE_BODY_OF_TABLE24 \
-  engine_table_body<24>(launch_thread_index(), count, exponent, k_from_int72(k_origin), k_offsets, results)
+  engine_table_body<24>(launch_thread_index(), count, exponent, k_from_int72(k_origin), k_offsets, results, witnesses)
 #define ZORFEL_ENGINE_BODY_OF_TABLE \
-  engine_table_body<32>(launch_thread_index(), count, exponent, k_from_int96(k_origin), k_offsets, results)
+  engine_table_body<32>(launch_thread_index(), count, exponent, k_from_int96(k_origin), k_offsets, results, witnesses)
 #define ZORFEL_ENGINE_BODY_OF_TABLE_SHIFTED \
   (void)range_shift;                        \
   ZORFEL_ENGINE_BODY_OF_TABLE
@@ -165,11 +166,11 @@ void register_engine_lane_entries() {
 }
 
 void test_list_on_engine(unsigned int exponent, uint64_t k_block, const unsigned short* list, unsigned int count,
-                         unsigned int* results) {
+                         unsigned int* results, const witness_sink& witnesses) {
   unsigned int offsets[kEngineLanes];
   for (unsigned int j = 0; j < count; j += kEngineLanes) {
     const unsigned int n = count - j < kEngineLanes ? count - j : kEngineLanes;
     for (unsigned int i = 0; i < n; i++) offsets[i] = list[j + i];
-    engine_table_body<32>(0u, n, exponent, k_block, offsets, results);
+    engine_table_body<32>(0u, n, exponent, k_block, offsets, results, witnesses);
   }
 }

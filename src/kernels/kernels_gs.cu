@@ -15,16 +15,16 @@ namespace {
 
 ZORFEL_DEVICE_INLINE unsigned int min_u(unsigned int a, unsigned int b) { return a < b ? a : b; }
 
-// Runs test(q) for every candidate of the block whose sieve bit is set, in phases:
+// Runs residue(q) for every candidate of the block whose sieve bit is set, in phases:
 // each thread counts the survivors of its words, a prefix sum over the block gives
 // each thread its first rank, and then, in as many rounds as the list needs, the
 // threads write their survivors at their ranks and test the listed candidates. On the
 // host the test of a round's list runs as test_list(k_block, list, count), the
-// counterpart's body in lanes.
-template <typename Test, typename TestList>
+// counterpart's body in lanes. Factors go to results, witnesses to the witness region.
+template <typename Residue, typename TestList>
 ZORFEL_DEVICE_INLINE void for_each_survivor(unsigned int exponent, int96 k_origin, const unsigned int* sieve_words,
-                                            unsigned int bits_per_block, unsigned int* results, Test test,
-                                            TestList test_list) {
+                                            unsigned int bits_per_block, unsigned int* results,
+                                            const witness_sink& witnesses, Residue residue, TestList test_list) {
   // Inclusive prefix sums of the per-thread survivor counts; a block of THREADS_PER_BLOCK threads
   // holds at most 32768 bits, so 16-bit sums suffice (512 bytes of static share).
   __shared__ unsigned short rank_end_words[THREADS_PER_BLOCK];
@@ -100,7 +100,9 @@ ZORFEL_DEVICE_INLINE void for_each_survivor(unsigned int exponent, int96 k_origi
                          for (unsigned int j = t; j < in_round; j += THREADS_PER_BLOCK) {
                            const uint64_t k = k_block + uint64_t{list[j]} * static_cast<unsigned int>(CLASS_MODULUS);
                            const int96 q = candidate_q(exponent, k);
-                           if (test(q)) record_factor(results, q.d2, q.d1, q.d0);
+                           const int96 r = residue(q);
+                           if (is_one96(r)) record_factor(results, q.d2, q.d1, q.d0);
+                           record_witness_if(witnesses, r.d0, r.d1, q);
                          }
                        },
                        [&](unsigned int, unsigned int r) {
@@ -113,28 +115,29 @@ ZORFEL_DEVICE_INLINE void for_each_survivor(unsigned int exponent, int96 k_origi
 // A GPU-sieve kernel from its residue test and its CPU-sieve counterpart (whose body in
 // lanes tests the list on the host), by kind of the kernel list: _SHIFTED for the tests
 // that take range_shift.
-#define ZORFEL_SIEVE_KERNEL_OF_SIEVE(name, is_factor, counterpart)                                            \
-  __global__ void GS_TEST_KERNEL_BOUNDS name(ZORFEL_SIEVE_KERNEL_PARAMS) {                                    \
-    for_each_survivor(                                                                                        \
-        exponent, k_origin, sieve_words, bits_per_block, results,                                             \
-        [&](int96 q) { return is_factor(q, exponent, low_bits, start_power); },                               \
-        [&](uint64_t k_block, const unsigned short* list, unsigned int count) {                               \
-          test_list_in_lanes(counterpart, exponent, k_block, list, count, low_bits, start_power, 0, results); \
-        });                                                                                                   \
+#define ZORFEL_SIEVE_KERNEL_OF_SIEVE(name, residue, counterpart)                                             \
+  __global__ void GS_TEST_KERNEL_BOUNDS name(ZORFEL_PARAMS_OF_SIEVE) {                                       \
+    for_each_survivor(                                                                                       \
+        exponent, k_origin, sieve_words, bits_per_block, results, witnesses,                                 \
+        [&](int96 q) { return residue(q, exponent, low_bits, start_power); },                                \
+        [&](uint64_t k_block, const unsigned short* list, unsigned int count) {                              \
+          test_list_in_lanes(counterpart, exponent, k_block, list, count, low_bits, start_power, 0, results, \
+                             witnesses);                                                                     \
+        });                                                                                                  \
   }
-#define ZORFEL_SIEVE_KERNEL_OF_SIEVE_SHIFTED(name, is_factor, counterpart)                                    \
-  __global__ void GS_TEST_KERNEL_BOUNDS name(ZORFEL_SIEVE_KERNEL_PARAMS, int range_shift) {                   \
-    for_each_survivor(                                                                                        \
-        exponent, k_origin, sieve_words, bits_per_block, results,                                             \
-        [&](int96 q) { return is_factor(q, exponent, low_bits, start_power, range_shift); },                  \
-        [&](uint64_t k_block, const unsigned short* list, unsigned int count) {                               \
-          test_list_in_lanes(counterpart, exponent, k_block, list, count, low_bits, start_power, range_shift, \
-                             results);                                                                        \
-        });                                                                                                   \
+#define ZORFEL_SIEVE_KERNEL_OF_SIEVE_SHIFTED(name, residue, counterpart)                                               \
+  __global__ void GS_TEST_KERNEL_BOUNDS name(ZORFEL_PARAMS_OF_SIEVE_SHIFTED) {                                         \
+    for_each_survivor(                                                                                                 \
+        exponent, k_origin, sieve_words, bits_per_block, results, witnesses,                                           \
+        [&](int96 q) { return residue(q, exponent, low_bits, start_power, range_shift); },                             \
+        [&](uint64_t k_block, const unsigned short* list, unsigned int count) {                                        \
+          test_list_in_lanes(counterpart, exponent, k_block, list, count, low_bits, start_power, range_shift, results, \
+                             witnesses);                                                                               \
+        });                                                                                                            \
   }
 
 // The kernel of each GPU-sieve line of the kernel list.
 #define ZORFEL_GPU_SIEVE_KERNEL(id, constant, name, function, kind, floor, limit, one_level, twin, preference, \
-                                preference_cc1, selftest_place, is_factor)                                     \
-  ZORFEL_IF_GPU_SIEVE(kind, ZORFEL_SIEVE_KERNEL_OF_##kind(function, is_factor, twin))
+                                preference_cc1, selftest_place, residue)                                       \
+  ZORFEL_IF_GPU_SIEVE(kind, ZORFEL_SIEVE_KERNEL_OF_##kind(function, residue, twin))
 ZORFEL_KERNEL_LIST(ZORFEL_GPU_SIEVE_KERNEL)

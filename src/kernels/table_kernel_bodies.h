@@ -1,10 +1,9 @@
 // The bodies of the nine CPU-sieve kernels, written once over an arithmetic backend A:
 // take the candidates k_offsets[first .. first + count - 1] from the table (first is
 // the thread's launch_thread_index() in a kernel, a list position in the GPU-sieve
-// kernels' host path), test them, record the factors. The __global__ kernel runs one thread (A = arith96,
-// count 1) as straight-line code; the host runtime's lane entries run W threads per call
-// (A = arith96_lanes<W>, 1 <= count <= W), lanes past count testing a copy of the last
-// candidate that is never recorded.
+// kernels' host path), test them, record the factors and the witnesses. The __global__ kernel runs one thread (A =
+// arith96, count 1) as straight-line code; the host runtime's lane entries run W threads per call (A =
+// arith96_lanes<W>, 1 <= count <= W), lanes past count testing a copy of the last candidate that is never recorded.
 // Guarded so that a file compiled once per SIMD target (Highway's foreach_target)
 // gets these templates anew inside each target's namespace; everywhere else the guard
 // is an ordinary include guard.
@@ -37,22 +36,31 @@ ZORFEL_DEVICE_INLINE void record_table_factor(unsigned int* results, int96 q) {
 }
 
 // The common body: residue(m) is 2^exponent mod m for the candidates m (a num96 of A).
+// Factors go to results, witnesses to the witness region.
 template <class A, int LimbBits, class Residue>
 ZORFEL_DEVICE_INLINE void table_body(unsigned int first, unsigned int count, unsigned int exponent, uint64_t k0,
-                                     const unsigned int* k_offsets, unsigned int* results, Residue residue) {
+                                     const unsigned int* k_offsets, unsigned int* results, witness_sink witnesses,
+                                     Residue residue) {
   if constexpr (backend_lanes<A>::value == 1) {
     (void)count;
     const int96 q = candidate_q(exponent, candidate_k(k0, k_offsets[first]));
-    if (is_one96(A::words96(residue(A::make96(q))))) record_table_factor<LimbBits>(results, q);
+    const int96 r = A::words96(residue(A::make96(q)));
+    if (is_one96(r)) record_table_factor<LimbBits>(results, q);
+    record_witness_if(witnesses, r.d0, r.d1, q);
   } else {
     constexpr unsigned int W = backend_lanes<A>::value;
     const typename A::num96 q = A::candidates(exponent, k0, k_offsets + first, count,
                                               static_cast<unsigned int>(CLASS_MODULUS));
-    uint64_t one[W];
-    A::store(A::is_one(residue(q)), one);
-    for (unsigned int i = 0; i < count; i++)
-      if (one[i] != 0u)
-        record_table_factor<LimbBits>(results, candidate_q(exponent, candidate_k(k0, k_offsets[first + i])));
+    // One pass over the residues' words finds both the factors and the witnesses.
+    int96 words[W];
+    A::store96(residue(q), words);
+    for (unsigned int i = 0; i < count; i++) {
+      const bool one = is_one96(words[i]);
+      if (!one && !witness_residue_matches(witnesses, words[i].d0, words[i].d1)) continue;
+      const int96 qi = candidate_q(exponent, candidate_k(k0, k_offsets[first + i]));
+      if (one) record_table_factor<LimbBits>(results, qi);
+      record_witness_if(witnesses, words[i].d0, words[i].d1, qi);
+    }
   }
 }
 
@@ -91,14 +99,15 @@ struct barrett_sx_test {
 template <class A, class Test>
 ZORFEL_DEVICE_INLINE void barrett_body(unsigned int first, unsigned int count, unsigned int exponent, uint64_t k0,
                                        const unsigned int* k_offsets, int low_bits, int192 start_power,
-                                       unsigned int* results, int range_shift = 0) {
+                                       unsigned int* results, witness_sink witnesses, int range_shift = 0) {
   if constexpr (backend_lanes<A>::value == 1) {
     (void)count;
     const int96 q = candidate_q(exponent, candidate_k(k0, k_offsets[first]));
-    if (is_one96(Test::template residue<A>(q, exponent, low_bits, start_power, range_shift)))
-      record_table_factor<32>(results, q);
+    const int96 r = Test::template residue<A>(q, exponent, low_bits, start_power, range_shift);
+    if (is_one96(r)) record_table_factor<32>(results, q);
+    record_witness_if(witnesses, r.d0, r.d1, q);
   } else {
-    table_body<A, 32>(first, count, exponent, k0, k_offsets, results, [&](typename A::num96 m) {
+    table_body<A, 32>(first, count, exponent, k0, k_offsets, results, witnesses, [&](typename A::num96 m) {
       return Test::template mod<A>(m, exponent, low_bits, start_power, range_shift);
     });
   }
@@ -110,41 +119,42 @@ ZORFEL_HD_INLINE uint64_t k_from_int96(int96 k) { return (uint64_t{k.d1} << 32) 
 template <class A, barrett_variant V>
 ZORFEL_DEVICE_INLINE void barrett_table_body(unsigned int first, unsigned int count, unsigned int exponent,
                                              int96 k_origin, const unsigned int* k_offsets, int low_bits,
-                                             int192 start_power, unsigned int* results) {
+                                             int192 start_power, unsigned int* results, witness_sink witnesses) {
   barrett_body<A, barrett_s64_test<V>>(first, count, exponent, k_from_int96(k_origin), k_offsets, low_bits, start_power,
-                                       results);
+                                       results, witnesses);
 }
 // Barrett kernels 87, 88, 92 (variant V), which take range_shift.
 template <class A, barrett_variant V>
 ZORFEL_DEVICE_INLINE void barrett_shifted_table_body(unsigned int first, unsigned int count, unsigned int exponent,
                                                      int96 k_origin, const unsigned int* k_offsets, int low_bits,
-                                                     int192 start_power, unsigned int* results, int range_shift) {
+                                                     int192 start_power, unsigned int* results, int range_shift,
+                                                     witness_sink witnesses) {
   barrett_body<A, barrett_sx_test<V>>(first, count, exponent, k_from_int96(k_origin), k_offsets, low_bits, start_power,
-                                      results, range_shift);
+                                      results, witnesses, range_shift);
 }
 // zorfel_75.
 template <class A>
 ZORFEL_DEVICE_INLINE void mul75_table_body(unsigned int first, unsigned int count, unsigned int exponent,
                                            int96 k_origin, const unsigned int* k_offsets, int low_bits,
-                                           int192 start_power, unsigned int* results) {
-  table_body<A, 32>(first, count, exponent, k_from_int96(k_origin), k_offsets, results,
+                                           int192 start_power, unsigned int* results, witness_sink witnesses) {
+  table_body<A, 32>(first, count, exponent, k_from_int96(k_origin), k_offsets, results, witnesses,
                     [&](typename A::num96 m) { return generic_s64_mod<A, 75>(m, exponent, low_bits, start_power); });
 }
 // zorfel_95.
 template <class A>
 ZORFEL_DEVICE_INLINE void mul95_table_body(unsigned int first, unsigned int count, unsigned int exponent,
                                            int96 k_origin, const unsigned int* k_offsets, int low_bits,
-                                           int192 start_power, unsigned int* results) {
-  table_body<A, 32>(first, count, exponent, k_from_int96(k_origin), k_offsets, results,
+                                           int192 start_power, unsigned int* results, witness_sink witnesses) {
+  table_body<A, 32>(first, count, exponent, k_from_int96(k_origin), k_offsets, results, witnesses,
                     [&](typename A::num96 m) { return mul95_mod<A>(m, exponent, low_bits, start_power); });
 }
 // zorfel_71: 24-bit limbs in (k_origin, start power) and out (the recorded factor).
 template <class A>
 ZORFEL_DEVICE_INLINE void mul71_table_body(unsigned int first, unsigned int count, unsigned int exponent,
                                            int72 k_origin, const unsigned int* k_offsets, int low_bits,
-                                           int144 start_power, unsigned int* results) {
+                                           int144 start_power, unsigned int* results, witness_sink witnesses) {
   const int192 sp = int192_of_int144(start_power);
-  table_body<A, 24>(first, count, exponent, k_from_int72(k_origin), k_offsets, results,
+  table_body<A, 24>(first, count, exponent, k_from_int72(k_origin), k_offsets, results, witnesses,
                     [&](typename A::num96 m) { return generic_s64_mod<A, 71>(m, exponent, low_bits, sp); });
 }
 

@@ -15,17 +15,19 @@
 
 #include "core/cuda.h"
 #include "core/wideint.h"
+#include "core/witness_layout.h"
 #include "kernels/kernel_list.h"
 
 // Per-launch arguments as the pipeline knows them; the launch forms each kernel's
 // parameter list from them.
 struct tf_kernel_args {
   unsigned int exponent;
-  uint64_t k_origin;        // the k of table offset 0
-  int low_bits;             // exponent bits below the start power
-  int start_power_exp;      // h: the start power is 2^h
-  int bit_min;              // lower bit level of the stage (range_shift = bit_min - 63)
-  unsigned int* d_results;  // device result buffer, RESULT_WORDS words
+  uint64_t k_origin;                          // the k of table offset 0
+  int low_bits;                               // exponent bits below the start power
+  int start_power_exp;                        // h: the start power is 2^h
+  int bit_min;                                // lower bit level of the stage (range_shift = bit_min - 63)
+  unsigned int* d_results;                    // device result buffer, RESULT_WORDS words
+  witness_sink witnesses = WITNESS_SINK_OFF;  // the witness region and its test (off: none kept)
 };
 
 // The start power of an exponent: h = the top bits of exponent (at least 20 and at

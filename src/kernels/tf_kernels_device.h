@@ -2,7 +2,8 @@
 //
 // CPU-sieve kernels (ids 1..9): every thread tests the candidate
 // k = k_origin + k_offsets[t] * CLASS_MODULUS, q = 2 * k * exponent + 1, and records q in
-// results when it divides 2^exponent - 1. Launch: THREADS_PER_BLOCK threads per block, no
+// results when it divides 2^exponent - 1, and in the witness region of `witnesses` when
+// its residue is a witness's (core/witness_layout.h). Launch: THREADS_PER_BLOCK threads per block, no
 // dynamic shared memory.
 //
 // GPU-sieve kernels (ids 10..17): block b tests the set bits b * bits_per_block ...
@@ -15,6 +16,7 @@
 
 #include "core/device.h"
 #include "core/wideint.h"
+#include "core/witness_layout.h"
 #include "kernels/kernel_list.h"
 
 #define ZORFEL_TABLE_KERNEL_PARAMS                                                                  \
@@ -29,14 +31,14 @@
 // clang-format off
 #define ZORFEL_PARAMS_OF_TABLE24                                                                    \
   unsigned int exponent, int72 k_origin, unsigned int* k_offsets, int low_bits, int144 start_power, \
-      unsigned int* results
-#define ZORFEL_PARAMS_OF_TABLE          ZORFEL_TABLE_KERNEL_PARAMS
-#define ZORFEL_PARAMS_OF_TABLE_SHIFTED  ZORFEL_TABLE_KERNEL_PARAMS, int range_shift
-#define ZORFEL_PARAMS_OF_SIEVE          ZORFEL_SIEVE_KERNEL_PARAMS
-#define ZORFEL_PARAMS_OF_SIEVE_SHIFTED  ZORFEL_SIEVE_KERNEL_PARAMS, int range_shift
-#define ZORFEL_ARGS_OF_TABLE24          exponent, k_origin, k_offsets, low_bits, start_power, results
-#define ZORFEL_ARGS_OF_TABLE            exponent, k_origin, k_offsets, low_bits, start_power, results
-#define ZORFEL_ARGS_OF_TABLE_SHIFTED    exponent, k_origin, k_offsets, low_bits, start_power, results, range_shift
+      unsigned int* results, witness_sink witnesses
+#define ZORFEL_PARAMS_OF_TABLE          ZORFEL_TABLE_KERNEL_PARAMS, witness_sink witnesses
+#define ZORFEL_PARAMS_OF_TABLE_SHIFTED  ZORFEL_TABLE_KERNEL_PARAMS, int range_shift, witness_sink witnesses
+#define ZORFEL_PARAMS_OF_SIEVE          ZORFEL_SIEVE_KERNEL_PARAMS, witness_sink witnesses
+#define ZORFEL_PARAMS_OF_SIEVE_SHIFTED  ZORFEL_SIEVE_KERNEL_PARAMS, int range_shift, witness_sink witnesses
+#define ZORFEL_ARGS_OF_TABLE24          exponent, k_origin, k_offsets, low_bits, start_power, results, witnesses
+#define ZORFEL_ARGS_OF_TABLE            exponent, k_origin, k_offsets, low_bits, start_power, results, witnesses
+#define ZORFEL_ARGS_OF_TABLE_SHIFTED    exponent, k_origin, k_offsets, low_bits, start_power, results, range_shift, witnesses
 // clang-format on
 
 #define ZORFEL_DECLARE_KERNEL(id, constant, name, function, kind, ...)                                             \

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "core/version.h"
+
 namespace {
 
 // Length of the well-formed UTF-8 sequence at `p` (2 to 4 bytes: no overlong form, no
@@ -61,4 +63,9 @@ std::string json_escape(const char* text) {
     }
   }
   return out;
+}
+
+std::string json_program_object(const char* kernel_name) {
+  return std::string("{\"name\":\"zorfel\", \"version\":\"") + ZORFEL_VERSION + "\", \"subversion\":\"" +
+         json_escape(kernel_name) + "\"}";
 }

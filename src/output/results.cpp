@@ -242,16 +242,15 @@ std::string json_result_record(const run_settings& settings, const stage_view& s
   std::string line;
   append_printf(&line,
                 "{\"exponent\":%u, \"worktype\":\"TF\", \"status\":\"%s\", \"bitlo\":%2d, \"bithi\":%2d, "
-                "\"rangecomplete\":%s%s, \"program\":{\"name\":\"zorfel\", \"version\":\"%s\", "
-                "\"subversion\":\"%s\"}, \"timestamp\":\"%s\"%s%s%s}",
+                "\"rangecomplete\":%s%s, \"program\":%s, \"timestamp\":\"%s\"%s%s%s}",
                 stage.exponent, factors > 0 ? "F" : "NF", stage.bit_min, stage.bit_max,
-                run_is_partial(settings, stage) ? "false" : "true", factor_part.c_str(), ZORFEL_VERSION,
-                stage.kernel_name, timestamp, user.c_str(), computer.c_str(), aid.c_str());
+                run_is_partial(settings, stage) ? "false" : "true", factor_part.c_str(),
+                json_program_object(stage.kernel_name).c_str(), timestamp, user.c_str(), computer.c_str(), aid.c_str());
   return line;
 }
 
 bool write_result_records(const run_settings& settings, const stage_view& stage, int factors,
-                          bool may_be_written_already) {
+                          bool may_be_written_already, const std::string& proof_line) {
   std::string prefix = uid_prefix(settings);
   bool partial = run_is_partial(settings, stage);
   std::string inner;
@@ -274,13 +273,15 @@ bool write_result_records(const run_settings& settings, const stage_view& stage,
   if (settings.mode != MODE_NORMAL) return true;
   std::string text_record = settings.time_stamp_in_results == 1 ? time_line() : std::string();
   text_record += prefix + inner + "\n";
-  pending_record records[2];
+  pending_record records[3];
   int count = 0;
   if (!may_be_written_already || last_line_of(settings.results_file) != prefix + inner)
     records[count++] = {settings.results_file, text_record, nullptr, 0};
   if (!may_be_written_already ||
       without_json_timestamp(last_line_of(settings.results_json_file)) != without_json_timestamp(line))
     records[count++] = {settings.results_json_file, line + "\n", nullptr, 0};
+  if (!proof_line.empty() && (!may_be_written_already || last_line_of(PROOF_FILE_NAME) != proof_line))
+    records[count++] = {PROOF_FILE_NAME, proof_line + "\n", nullptr, 0};
   return count == 0 || append_records(stage.exponent, records, count);
 }
 

@@ -44,9 +44,14 @@ void print_discarded_factor(const char* factor_text, unsigned int exponent);
 // cut off again, and the caller counts the record as unwritten. With `may_be_written_already` (a stage
 // resumed after all its classes, whose records a kill may have cut off from their mark), a
 // file whose last line is this record already (the time stamps aside) is not written again.
-// True when both files hold the record.
+// A non-empty `proof_line` goes to PROOF_FILE_NAME with the same care, as a third file of
+// the record. True when every file holds the record.
 [[nodiscard]] bool write_result_records(const run_settings& settings, const stage_view& stage, int factors,
-                                        bool may_be_written_already = false);
+                                        bool may_be_written_already = false,
+                                        const std::string& proof_line = std::string());
+
+// The file of the stages' proof lines (src/proof).
+constexpr const char* PROOF_FILE_NAME = "proof.json.txt";
 
 // The JSON line of a result record (without its line feed) with the given timestamp
 // text; the texts from the settings and the assignment are escaped (json_text.h), so the

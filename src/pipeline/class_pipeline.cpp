@@ -14,6 +14,7 @@
 #include "output/console.h"
 #include "output/progress.h"
 #include "pipeline/class_factors.h"
+#include "pipeline/class_witnesses.h"
 #include "pipeline/readback_hook.h"
 #include "sieve/cpu_sieve.h"
 
@@ -54,6 +55,7 @@ class_result class_pipeline(const run_settings& settings, const device_context& 
   compute_start_power(stage.exponent, stage.bit_min, &args.low_bits, &args.start_power_exp);
 
   cudaMemsetAsync(device.d_RES, 0, sizeof(unsigned int), nullptr);
+  args.witnesses = begin_class_witnesses(device, stage);
   usec_timer_start(&sieve_step_timer);
   uint64_t k = k_class;
   bool stream_failed = false;
@@ -107,7 +109,8 @@ class_result class_pipeline(const run_settings& settings, const device_context& 
 
   if (cudaThreadSynchronize() != cudaSuccess) printf("per class final cudaThreadSynchronize failed!\n");
   cudaMemcpy(device.h_RES, device.d_RES, RESULT_BYTES, cudaMemcpyDeviceToHost);
-  after_result_readback(device.h_RES, settings.mode, kernel);
+  read_class_witnesses(device, stage);
+  after_result_readback(device, stage, settings.mode, kernel, class_number);
 
   class_result result;
   class_stats& stats = result.stats;

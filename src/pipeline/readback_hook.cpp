@@ -2,4 +2,4 @@
 // build can link a definition of its own instead.
 #include "pipeline/readback_hook.h"
 
-__attribute__((weak)) void after_result_readback(unsigned int*, int, int) {}
+__attribute__((weak)) void after_result_readback(const device_context&, const stage_record&, int, int, int) {}

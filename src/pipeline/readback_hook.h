@@ -3,5 +3,11 @@
 // report wrong factors or none, so the checks of the reports can be seen to work.
 #pragma once
 
-// `results` is the host copy of the result buffer (h_RES), `mode` the run mode.
-void after_result_readback(unsigned int* results, int mode, int kernel);
+#include "core/device_context.h"
+#include "pipeline/stage.h"
+
+// The host copies of the result buffer (device.h_RES) and the witness region
+// (device.h_witnesses) of class `class_number` have just been read back; `mode` is the
+// run mode.
+void after_result_readback(const device_context& device, const stage_record& stage, int mode, int kernel,
+                           int class_number);

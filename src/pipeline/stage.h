@@ -30,6 +30,8 @@ struct stage_record {
   // Result records of the current stage that could not be written to the results files;
   // such a stage keeps its checkpoint and its assignment.
   int results_unwritten = 0;
+  // The stage's witness bits (0: no witnesses are kept, as in the self-test).
+  int witness_bits = 0;
 
   // The self-test's shift of its k window, drawn once per run.
   int random_selftest_offset = 0;

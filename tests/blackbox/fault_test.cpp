@@ -1,7 +1,9 @@
 // A kernel made to misreport: the self-test's verdicts turn into failures and the
 // simple self-test ends the program; in normal work the host's own check discards
 // every wrong factor, and the third one ends the run. A wrong first hit in the CPU
-// sieve: its check ends the class with an error, and the stage stays to be done.
+// sieve: its check ends the class with an error, and the stage stays to be done. Wrong
+// residues (a witness that does not verify): the class is tested again; a fault that
+// stays, or one in three classes, ends the stage with the ERROR and nothing recorded.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -117,6 +119,52 @@ TEST(FirstHitFault, FailedCheckInTheSelftestEndsTheProgram) {
   EXPECT_EQ(r.output.find("selftest PASSED!"), std::string::npos);
   EXPECT_EQ(r.output.find("got assignment"), std::string::npos);
   EXPECT_EQ(read_file(dir + "/worktodo.txt"), "Factor=66362159,32,33\n");
+}
+
+// The device check, in worktodo mode: the fault comes at the fourth read-back (class
+// 12; CheckpointDelay 0 has saved the classes before it).
+struct residue_fault_case {
+  const char* fault;
+  int exit_code;
+  int warnings;  // "WARNING: the device computed a wrong residue"
+};
+
+TEST(ResidueFault, AWrongWitnessIsTestedAgainAndAFaultThatStaysEndsTheStage) {
+  const residue_fault_case cases[] = {{"residue-first", 0, 1}, {"residue", 1, 2}, {"residue-once", 1, 3}};
+  for (const residue_fault_case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    std::string dir = make_scratch_dir(std::string("fault-") + c.fault);
+    write_file(dir + "/zorfel.ini", quick_ini("CheckpointDelay=0\n"));
+    const std::string worktodo = "Factor=66362159,32,33\n";
+    write_file(dir + "/worktodo.txt", worktodo);
+    run_result r = run_faulty(dir,
+                              {{"ZORFEL_FAULT_KERNEL", "2"}, {"ZORFEL_FAULT", c.fault}, {"ZORFEL_FAULT_AFTER", "3"}});
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
+    const std::string warning = "WARNING: the device computed a wrong residue for M66362159 in class ";
+    EXPECT_EQ(count_occurrences(r.output, warning), c.warnings) << r.output;
+    EXPECT_NE(r.output.find(warning + "12 (q = "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("         testing class 12 again\n"), std::string::npos) << r.output;
+    const std::string error = "ERROR: the device computes wrong residues; results of this device cannot be trusted\n";
+    if (c.exit_code == 0) {
+      EXPECT_EQ(r.output.find(error), std::string::npos);
+      EXPECT_NE(read_file(dir + "/results.txt").find("found 1 factor for M66362159 from 2^32 to 2^33"),
+                std::string::npos);
+      EXPECT_TRUE(file_exists(dir + "/proof.json.txt"));
+      EXPECT_EQ(read_file(dir + "/worktodo.txt"), "");
+      EXPECT_FALSE(file_exists(dir + "/M66362159.ckp"));
+      // The retest's class is in the proof like every other: it verifies.
+      run_result verify = run_zorfel(dir, {"--verify-proof", "proof.json.txt"});
+      EXPECT_EQ(verify.exit_code, 0) << verify.output;
+    } else {
+      EXPECT_EQ(count_occurrences(r.output, error), 1) << r.output;
+      EXPECT_EQ(count_occurrences(read_file(dir + "/zorfel.log"), error), 1);
+      EXPECT_FALSE(file_exists(dir + "/results.txt"));
+      EXPECT_FALSE(file_exists(dir + "/results.json.txt"));
+      EXPECT_FALSE(file_exists(dir + "/proof.json.txt"));
+      EXPECT_EQ(read_file(dir + "/worktodo.txt"), worktodo);
+      EXPECT_NE(read_file(dir + "/M66362159.ckp").find("M66362159 32 33 4620 0.23-beta: "), std::string::npos);
+    }
+  }
 }
 
 }  // namespace

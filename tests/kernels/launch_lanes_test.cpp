@@ -45,19 +45,26 @@ void launch_block(int id, int threads, const tf_kernel_args* a, unsigned int* kt
   const unsigned int p = a->exponent;
   const int lb = a->low_bits, rs = a->bit_min - 63;
   unsigned int* res = a->d_results;
+  const witness_sink ws = a->witnesses;
   switch (id) {
     case KERNEL_71BIT_MUL24:
       launch(zorfel_71, grid, block, 0, nullptr, p, k_origin_int72(a->k_origin), ktab, lb,
-             start_power_int144(a->start_power_exp), res);
+             start_power_int144(a->start_power_exp), res, ws);
       break;
-    case KERNEL_75BIT_MUL32: launch(zorfel_75, grid, block, 0, nullptr, p, k, ktab, lb, sp, res); break;
-    case KERNEL_95BIT_MUL32: launch(zorfel_95, grid, block, 0, nullptr, p, k, ktab, lb, sp, res); break;
-    case KERNEL_BARRETT76_MUL32: launch(zorfel_barrett76, grid, block, 0, nullptr, p, k, ktab, lb, sp, res); break;
-    case KERNEL_BARRETT77_MUL32: launch(zorfel_barrett77, grid, block, 0, nullptr, p, k, ktab, lb, sp, res); break;
-    case KERNEL_BARRETT79_MUL32: launch(zorfel_barrett79, grid, block, 0, nullptr, p, k, ktab, lb, sp, res); break;
-    case KERNEL_BARRETT87_MUL32: launch(zorfel_barrett87, grid, block, 0, nullptr, p, k, ktab, lb, sp, res, rs); break;
-    case KERNEL_BARRETT88_MUL32: launch(zorfel_barrett88, grid, block, 0, nullptr, p, k, ktab, lb, sp, res, rs); break;
-    case KERNEL_BARRETT92_MUL32: launch(zorfel_barrett92, grid, block, 0, nullptr, p, k, ktab, lb, sp, res, rs); break;
+    case KERNEL_75BIT_MUL32: launch(zorfel_75, grid, block, 0, nullptr, p, k, ktab, lb, sp, res, ws); break;
+    case KERNEL_95BIT_MUL32: launch(zorfel_95, grid, block, 0, nullptr, p, k, ktab, lb, sp, res, ws); break;
+    case KERNEL_BARRETT76_MUL32: launch(zorfel_barrett76, grid, block, 0, nullptr, p, k, ktab, lb, sp, res, ws); break;
+    case KERNEL_BARRETT77_MUL32: launch(zorfel_barrett77, grid, block, 0, nullptr, p, k, ktab, lb, sp, res, ws); break;
+    case KERNEL_BARRETT79_MUL32: launch(zorfel_barrett79, grid, block, 0, nullptr, p, k, ktab, lb, sp, res, ws); break;
+    case KERNEL_BARRETT87_MUL32:
+      launch(zorfel_barrett87, grid, block, 0, nullptr, p, k, ktab, lb, sp, res, rs, ws);
+      break;
+    case KERNEL_BARRETT88_MUL32:
+      launch(zorfel_barrett88, grid, block, 0, nullptr, p, k, ktab, lb, sp, res, rs, ws);
+      break;
+    case KERNEL_BARRETT92_MUL32:
+      launch(zorfel_barrett92, grid, block, 0, nullptr, p, k, ktab, lb, sp, res, rs, ws);
+      break;
   }
 }
 
@@ -208,20 +215,20 @@ INSTANTIATE_TEST_SUITE_P(CpuSieveKernels, KernelLanes, ::testing::ValuesIn(kKern
 // A lane entry with a fault in the path of lane 3: it reads the offset of the thread
 // after its own. The checks above must catch it in lane 3 and only there.
 constexpr unsigned int kFaultyLane = 3;
-using table_entry = void (*)(unsigned, ZORFEL_TABLE_KERNEL_PARAMS);
+using table_entry = void (*)(unsigned, ZORFEL_PARAMS_OF_TABLE);
 table_entry g_real_entry = nullptr;
-void faulty_entry(unsigned count, ZORFEL_TABLE_KERNEL_PARAMS) {
+void faulty_entry(unsigned count, ZORFEL_PARAMS_OF_TABLE) {
   const unsigned int first = launch_thread_index();
   thread_local std::vector<unsigned int> shifted;
   shifted.assign(k_offsets, k_offsets + first + count);
   if (count > kFaultyLane) shifted[first + kFaultyLane] = k_offsets[first + kFaultyLane] + 1;
-  g_real_entry(count, exponent, k_origin, shifted.data(), low_bits, start_power, results);
+  g_real_entry(count, exponent, k_origin, shifted.data(), low_bits, start_power, results, witnesses);
 }
 
 TEST(KernelLaneFault, AFaultInOneLanesPathFailsTheLanePositionCheckOfThatLaneOnly) {
   register_kernel_lane_entries();
   for (const lane_kernel& kr : {kKernels[2], kKernels[3]}) {
-    void (*kernel)(ZORFEL_TABLE_KERNEL_PARAMS) = kr.id == KERNEL_95BIT_MUL32 ? zorfel_95 : zorfel_barrett76;
+    void (*kernel)(ZORFEL_PARAMS_OF_TABLE) = kr.id == KERNEL_95BIT_MUL32 ? zorfel_95 : zorfel_barrett76;
     const hostcuda::lane_entry real = hostcuda::find_lane_entry(reinterpret_cast<hostcuda::erased_kernel>(kernel));
     ASSERT_NE(real.entry, nullptr);
     g_real_entry = reinterpret_cast<table_entry>(real.entry);
