@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "hostcuda/launch_host.h"
+#include "kernels/engine_frame.h"
 #include "kernels/host_arithmetic.h"
 #include "kernels/kernel_lanes.h"
 #include "kernels/mont52_residue.h"
@@ -58,12 +59,12 @@ struct engine_backend {
                           unsigned int modulus) {
     num96 c;
     c.count = count;
-    for (unsigned int i = 0; i < count; i++) c.q[i] = candidate_q(exponent, k0 + uint64_t{offsets[i]} * modulus);
+    engine_frame_candidates(exponent, k0, offsets, count, modulus, c.q);
     return c;
   }
   static word is_one(const num96& r) {
     word one{};
-    for (unsigned int i = 0; i < r.count; i++) one.w[i] = is_one96(r.q[i]) ? 1u : 0u;
+    engine_frame_ones(r.q, r.count, one.w);
     return one;
   }
   static void store(const word& w, uint64_t* out) { std::memcpy(out, w.w, sizeof w.w); }

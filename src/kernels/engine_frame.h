@@ -1,0 +1,17 @@
+// The residue engine's frame in vector form: the candidates of a call and their test
+// against 1, for the engine's backend of the kernels' common body (kernels_engine_lanes.cpp),
+// which would otherwise spend a third of the engine's own time on them one candidate at
+// a time. AVX-512 code in engine_frame_avx512_lanes.cpp, called only while the engine is
+// the host arithmetic in use (so the CPU has AVX-512 F and DQ). Host build only.
+#pragma once
+
+#include <cstdint>
+
+#include "core/wideint.h"
+
+// q[i] = 2 k exponent + 1 for k = k0 + modulus * offsets[i] (modulo 2^64), q modulo 2^96,
+// i < count: candidate_q(exponent, candidate_k(k0, offsets[i])) for modulus CLASS_MODULUS.
+void engine_frame_candidates(unsigned int exponent, uint64_t k0, const unsigned int* offsets, unsigned int count,
+                             unsigned int modulus, int96* q);
+// one[i] = 1 when r[i] is 1, else 0, i < count.
+void engine_frame_ones(const int96* r, unsigned int count, uint64_t* one);

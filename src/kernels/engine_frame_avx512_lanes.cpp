@@ -1,0 +1,83 @@
+// The residue engine's frame in AVX-512 (engine_frame.h): eight candidates per vector,
+// int96 records read and written as two vectors of 16 words permuted to and from 64-bit
+// lanes, as the engine itself does.
+#include "kernels/engine_frame.h"
+
+#if defined(__AVX512F__) && defined(__AVX512DQ__)
+#include <immintrin.h>
+
+namespace {
+
+constexpr unsigned int LANES = 8;
+
+// The masks of the 3 * count words of `count` (0..8) int96 records in two vectors of
+// 16 words.
+inline __mmask16 first_words(unsigned int count) {
+  return static_cast<__mmask16>((1u << (count * 3 < 16 ? count * 3 : 16)) - 1u);
+}
+inline __mmask16 second_words(unsigned int count) {
+  return static_cast<__mmask16>((1u << (count * 3 > 16 ? count * 3 - 16 : 0)) - 1u);
+}
+
+// Stores `count` records from their low 64 bits and their high words.
+inline void store_records(int96* out, unsigned int count, __m512i low, __m512i high) {
+  const __m512i to_first = _mm512_set_epi32(10, 24, 9, 8, 22, 7, 6, 20, 5, 4, 18, 3, 2, 16, 1, 0);
+  const __m512i to_second = _mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 30, 15, 14, 28, 13, 12, 26, 11);
+  unsigned int* words = &out->d0;
+  _mm512_mask_storeu_epi32(words, first_words(count), _mm512_permutex2var_epi32(low, to_first, high));
+  _mm512_mask_storeu_epi32(words + 16, second_words(count), _mm512_permutex2var_epi32(low, to_second, high));
+}
+
+// Loads `count` records as their low 64 bits and their high words (zero past count).
+inline void load_records(const int96* in, unsigned int count, __m512i* low, __m512i* high) {
+  const __m512i low_words = _mm512_set_epi32(22, 21, 19, 18, 16, 15, 13, 12, 10, 9, 7, 6, 4, 3, 1, 0);
+  const __m512i high_words = _mm512_set_epi32(0, 23, 0, 20, 0, 17, 0, 14, 0, 11, 0, 8, 0, 5, 0, 2);
+  const unsigned int* words = &in->d0;
+  const __m512i first = _mm512_maskz_loadu_epi32(first_words(count), words);
+  const __m512i second = _mm512_maskz_loadu_epi32(second_words(count), words + 16);
+  *low = _mm512_permutex2var_epi32(first, low_words, second);
+  *high = _mm512_maskz_permutex2var_epi32(0x5555, first, high_words, second);
+}
+
+}  // namespace
+
+void engine_frame_candidates(unsigned int exponent, uint64_t k0, const unsigned int* offsets, unsigned int count,
+                             unsigned int modulus, int96* q) {
+  const __m512i origin = _mm512_set1_epi64(static_cast<long long>(k0));
+  const __m512i step = _mm512_set1_epi64(modulus), p = _mm512_set1_epi64(exponent);
+  const __m512i low32 = _mm512_set1_epi64(0xffffffffll), one = _mm512_set1_epi64(1);
+  for (unsigned int i = 0; i < count; i += LANES) {
+    const unsigned int n = count - i < LANES ? count - i : LANES;
+    const __m512i offset = _mm512_maskz_loadu_epi32(static_cast<__mmask16>((1u << n) - 1u), offsets + i);
+    const __m512i k = _mm512_add_epi64(origin,
+                                       _mm512_mul_epu32(_mm512_cvtepu32_epi64(_mm512_castsi512_si256(offset)), step));
+    // k p = lo + hi 2^32 with lo = k_low32 p and hi = k_high32 p: t = hi + (lo >> 32)
+    // holds bits 32..95 of k p (below 2^64: hi <= (2^32 - 1)^2).
+    const __m512i lo = _mm512_mul_epu32(k, p);
+    const __m512i t = _mm512_add_epi64(_mm512_mul_epu32(_mm512_srli_epi64(k, 32), p), _mm512_srli_epi64(lo, 32));
+    // q = 2 k p + 1: the low 64 bits and the high word.
+    const __m512i kp_low = _mm512_or_si512(_mm512_slli_epi64(t, 32), _mm512_and_si512(lo, low32));
+    const __m512i q_low = _mm512_or_si512(_mm512_slli_epi64(kp_low, 1), one);
+    const __m512i q_high = _mm512_and_si512(_mm512_srli_epi64(t, 31), low32);
+    store_records(q + i, n, q_low, q_high);
+  }
+}
+
+void engine_frame_ones(const int96* r, unsigned int count, uint64_t* one) {
+  const __m512i zero = _mm512_setzero_si512(), unit = _mm512_set1_epi64(1);
+  for (unsigned int i = 0; i < count; i += LANES) {
+    const unsigned int n = count - i < LANES ? count - i : LANES;
+    __m512i low, high;
+    load_records(r + i, n, &low, &high);
+    const __mmask8 is_one = _mm512_cmpeq_epi64_mask(low, unit) & _mm512_cmpeq_epi64_mask(high, zero);
+    _mm512_mask_storeu_epi64(one + i, static_cast<__mmask8>((1u << n) - 1u), _mm512_maskz_mov_epi64(is_one, unit));
+  }
+}
+
+#else
+
+// Without the AVX-512 body (other CPUs' builds) the engine never runs, nor its frame.
+void engine_frame_candidates(unsigned int, uint64_t, const unsigned int*, unsigned int, unsigned int, int96*) {}
+void engine_frame_ones(const int96*, unsigned int, uint64_t*) {}
+
+#endif
