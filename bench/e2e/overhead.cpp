@@ -8,7 +8,8 @@
 // pinned to one CPU) in TSC cycles per tested candidate: the whole path, its parts
 // (class starts, SegSieve, the test kernel) and the engine's own cost per call on the
 // same candidates, and one line "gpu sieve engine overhead <ratio>x": the whole path's
-// cycles per tested candidate over the engine's.
+// cycles per tested candidate over the engine's. Last, the GPU-sieve path's scaling:
+// its wall-time rate on all workers over the one-worker child's times the workers.
 // Usage: overhead [classes per path, default 6] [repeats of the kernel alone, default 40]
 //                 [bit level, default 64: the job is -tf 66362159 <level> <level + 1>]
 #include <sched.h>
@@ -128,8 +129,9 @@ void measure_cpu_sieve(mystuff_t* m, uint64_t k_min, uint64_t k_max, const std::
 
 // GPU sieve: whole classes through class_pipeline_gs(); the candidates it tested are
 // counted in a second, unmeasured walk over the same passes. The kernel alone is the
-// CPU-sieve twin (the same arithmetic) on a table of one pass's survivors.
-void measure_gpu_sieve(mystuff_t* m, uint64_t k_min, uint64_t k_max, const std::vector<int>& classes, int repeats) {
+// CPU-sieve twin (the same arithmetic) on a table of one pass's survivors. Returns the
+// path's tested candidates per second of wall time.
+double measure_gpu_sieve(mystuff_t* m, uint64_t k_min, uint64_t k_max, const std::vector<int>& classes, int repeats) {
   m->sieve_on_gpu = 1;
   const int kernel = choose_kernel(m);
   const int twin = kernel_info_of(kernel)->twin;
@@ -138,11 +140,14 @@ void measure_gpu_sieve(mystuff_t* m, uint64_t k_min, uint64_t k_max, const std::
   std::vector<unsigned int> bits(sieve_bits / 32);
   cost e2e{0, 0};
   std::vector<unsigned int> survivors;
+  double wall_seconds = 0;
   for (int n : classes) {
     const double start = process_cpu_seconds();
+    const auto wall_start = std::chrono::steady_clock::now();
     int found = 0;
     class_pipeline_gs(kernel, k_min + n, k_max, m, &found);
     e2e.cpu_seconds += process_cpu_seconds() - start;
+    wall_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
     // the same passes again, counting the set bits of the blocks each one launched
     gpu_sieve_start_exponent(m);
     for (uint64_t k = k_min + n; k <= k_max; k += CLASS_MODULUS * sieve_bits) {
@@ -167,6 +172,7 @@ void measure_gpu_sieve(mystuff_t* m, uint64_t k_min, uint64_t k_max, const std::
   const cost alone = kernel_alone(m, twin, k_min + classes[0], d_table, repeats);
   cudaFree(d_table);
   print_path("gpu sieve", kernel_name_text(kernel), e2e, kernel_name_text(twin), alone);
+  return e2e.candidates / wall_seconds;
 }
 
 // Tested candidates of a pass: the set bits of the first pass_bits bits of the sieve.
@@ -190,6 +196,7 @@ struct engine_path_figures {
   int ok;
   char kernel[48];
   double candidates;
+  double rate;    // tested candidates per second of wall time, whole classes
   double path;    // whole classes through class_pipeline_gs()
   double starts;  // the parts, from a second walk over the same passes: class starts,
   double sieve;   // SegSieve,
@@ -228,12 +235,14 @@ engine_path_figures measure_engine_path(mystuff_t* m, uint64_t k_min, uint64_t k
     int found = 0;
     class_pipeline_gs(kernel, k_min + classes[0], k_max, m, &found);
   }
-  double path_seconds = 0;
+  double path_seconds = 0, wall_seconds = 0;
   for (int n : classes) {
     const double start = process_cpu_seconds();
+    const auto wall_start = std::chrono::steady_clock::now();
     int found = 0;
     class_pipeline_gs(kernel, k_min + n, k_max, m, &found);
     path_seconds += process_cpu_seconds() - start;
+    wall_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
   }
   // the same passes step by step, as class_pipeline_gs() makes them
   tf_kernel_args args;
@@ -275,6 +284,7 @@ engine_path_figures measure_engine_path(mystuff_t* m, uint64_t k_min, uint64_t k
           }
     }
   }
+  f.rate = f.candidates / wall_seconds;
   const double per = ticks / f.candidates;
   f.path = path_seconds * per;
   f.starts = starts * per;
@@ -343,8 +353,9 @@ int main(int argc, char** argv) {
   char folder[] = "/tmp/zorfel-overhead.XXXXXX";
   if (mkdtemp(folder) == nullptr || chdir(folder) != 0) return 1;
 
+  engine_path_figures f{};
   if (mont52_engine_available()) {
-    const engine_path_figures f = engine_path_in_child(classes, bit_min);
+    f = engine_path_in_child(classes, bit_min);
     if (f.ok) {
       printf("gpu sieve on the engine, one worker, -tf 66362159 %d %d (%s per tested candidate, %.0f tested):\n",
              bit_min, bit_min + 1, cpu_ticks_unit(), f.candidates);
@@ -367,7 +378,10 @@ int main(int argc, char** argv) {
   printf("host device: %d workers; %d classes per path, the kernel alone %d times a table of %d\n",
          prop.multiProcessorCount, classes, repeats, m.threads_per_grid);
   measure_cpu_sieve(&m, k_min, k_max, list, repeats);
-  measure_gpu_sieve(&m, k_min, k_max, list, repeats);
+  const double rate = measure_gpu_sieve(&m, k_min, k_max, list, repeats);
+  if (f.ok)
+    printf("gpu sieve engine scaling %.0f %%: %.2f M tested candidates per second on %d workers, %.2f M on one\n",
+           100.0 * rate / (f.rate * prop.multiProcessorCount), rate / 1e6, prop.multiProcessorCount, f.rate / 1e6);
   rmdir(folder);
   return 0;
 }
