@@ -15,3 +15,6 @@ void engine_frame_candidates(unsigned int exponent, uint64_t k0, const unsigned 
                              unsigned int modulus, int96* q);
 // one[i] = 1 when r[i] is 1, else 0, i < count.
 void engine_frame_ones(const int96* r, unsigned int count, uint64_t* one);
+// offsets[i] = list[i], i < count: a survivor list widened for engine_frame_candidates(),
+// stored the way that function loads it.
+void engine_frame_offsets(const unsigned short* list, unsigned int count, unsigned int* offsets);

@@ -153,7 +153,7 @@ void test_list_on_engine(unsigned int exponent, uint64_t k_block, const unsigned
   unsigned int offsets[kEngineLanes];
   for (unsigned int j = 0; j < count; j += kEngineLanes) {
     const unsigned int n = count - j < kEngineLanes ? count - j : kEngineLanes;
-    for (unsigned int i = 0; i < n; i++) offsets[i] = list[j + i];
+    engine_frame_offsets(list + j, n, offsets);
     engine_table_body<32>(0u, n, exponent, k_block, offsets, results);
   }
 }

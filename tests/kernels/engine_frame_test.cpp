@@ -1,8 +1,9 @@
 // The residue engine's vector frame against the kernels' scalar forms: the candidates of
-// a call equal candidate_q(candidate_k()) and the test against 1 equals is_one96(), for
-// every count of a call's tail (records past count stay untouched), random origins and
-// offsets, and the edges: k wrapping past 2^64, the largest offsets, q crossing 2^64 and
-// reaching 2^96. Skipped on a CPU without the engine (the frame runs only with it).
+// a call equal candidate_q(candidate_k()), a widened survivor list its entries, and the
+// test against 1 equals is_one96(), for every count of a call's tail (records past count
+// stay untouched), random origins and offsets, and the edges: k wrapping past 2^64, the
+// largest offsets, q crossing 2^64 and reaching 2^96. Skipped on a CPU without the engine
+// (the frame runs only with it).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -69,6 +70,14 @@ TEST(EngineFrame, CandidatesAndTheTestAgainstOneEqualTheScalarForms) {
                     static_cast<unsigned int>(random())};
         }
       }
+      // the survivor list widened: every entry, nothing past count
+      std::vector<unsigned short> list(count);
+      for (unsigned int i = 0; i < count; i++) list[i] = static_cast<unsigned short>(i % 7 == 0 ? 0xffffu : random());
+      std::vector<unsigned int> widened(kCall + 1, 0xa5a5a5a5u);
+      engine_frame_offsets(list.data(), count, widened.data());
+      for (unsigned int i = 0; i < count; i++) ASSERT_EQ(widened[i], list[i]) << "list entry " << i;
+      for (unsigned int i = count; i <= kCall; i++) ASSERT_EQ(widened[i], 0xa5a5a5a5u) << "entry past count " << i;
+
       std::vector<uint64_t> one(kCall + 1, 7u);
       engine_frame_ones(r.data(), count, one.data());
       for (unsigned int i = 0; i < count; i++) ASSERT_EQ(one[i], is_one96(r[i]) ? 1u : 0u) << "residue " << i;
