@@ -2,7 +2,9 @@
 // the host device, in CPU time so that a busy machine shifts both sides alike: the
 // candidates one thread sieves per CPU second (SievePrimes 25000) over the candidates
 // the chosen CPU-sieve kernel tests per CPU second of one worker times the number of
-// workers, measured on the same sieved tables in one run.
+// workers, measured on the same sieved tables in one run. The kernel runs on the host
+// arithmetic a real run picks here (HostArithmetic=auto: the residue engine where the CPU
+// has it).
 // Usage: sieve_supply [seconds per side, default 5]
 #include <sys/resource.h>
 #include <time.h>
@@ -18,6 +20,7 @@
 #include "core/sieve_geometry.h"
 #include "driver/kernel_select.h"
 #include "driver/krange.h"
+#include "kernels/host_arithmetic.h"
 #include "kernels/kernel_table.h"
 #include "kernels/result_buffer.h"
 #include "kernels/tf_kernels.h"
@@ -50,6 +53,7 @@ int main(int argc, char** argv) {
   cudaGetDeviceProperties(&prop, 0);
   const int workers = prop.multiProcessorCount;
   const int kernel = choose_kernel(prop.major, false, bit_min, bit_max);  // a CPU-sieve kernel
+  set_host_arithmetic(host_arithmetic_of_auto());
   const int tpg = threads_per_grid_for(workers, 131072 << 3);
   const int blocks = (tpg + THREADS_PER_BLOCK - 1) / THREADS_PER_BLOCK;
   const uint64_t k_min = k_for_bit_level(exponent, bit_min) / CLASS_MODULUS * CLASS_MODULUS;
@@ -107,8 +111,9 @@ int main(int argc, char** argv) {
 
   printf("sieve: %.1f M candidates per CPU second on one thread (SievePrimes %d, tables of %d)\n", supply / 1e6, depth,
          tpg);
-  printf("kernel %s: %.1f M candidates per CPU second of a worker, %d workers: %.1f M/s\n", kernel_name_text(kernel),
-         per_worker / 1e6, workers, demand / 1e6);
+  printf("kernel %s (%s): %.1f M candidates per CPU second of a worker, %d workers: %.1f M/s\n",
+         kernel_name_text(kernel), host_arithmetic_description(host_arithmetic_in_use()), per_worker / 1e6, workers,
+         demand / 1e6);
   printf("cpu sieve supply %.2fx\n", supply / demand);
   cudaFree(d_ktab);
   cudaFree(d_results);

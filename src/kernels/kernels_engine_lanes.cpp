@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "hostcuda/launch_host.h"
+#include "kernels/engine_frame.h"
 #include "kernels/host_arithmetic.h"
 #include "kernels/kernel_lanes.h"
 #include "kernels/mont30_residue.h"
@@ -52,6 +53,14 @@ std::atomic<int>& arithmetic_choice() {
 
 // --- The engine as a backend of the kernels' common body ---
 
+// The frame's AVX-512 forms need AVX-512 F and DQ, which every CPU with IFMA has; the
+// engine with 32-bit multiplies also runs on CPUs with AVX2 only, which take the scalar
+// forms.
+bool frame_in_vectors() {
+  static const bool in_vectors = mont52_engine_available();
+  return in_vectors;
+}
+
 // W candidates of a call; only the first `count` are computed (the body records no
 // lane past count).
 template <unsigned W>
@@ -61,22 +70,16 @@ struct engine_backend {
     int96 q[W];
     unsigned int count;
   };
-  struct word {
-    uint64_t w[W];
-  };
   static num96 candidates(unsigned int exponent, uint64_t k0, const unsigned int* offsets, unsigned int count,
                           unsigned int modulus) {
     num96 c;
     c.count = count;
-    for (unsigned int i = 0; i < count; i++) c.q[i] = candidate_q(exponent, k0 + uint64_t{offsets[i]} * modulus);
+    if (frame_in_vectors())
+      engine_frame_candidates(exponent, k0, offsets, count, modulus, c.q);
+    else
+      for (unsigned int i = 0; i < count; i++) c.q[i] = candidate_q(exponent, k0 + uint64_t{offsets[i]} * modulus);
     return c;
   }
-  static word is_one(const num96& r) {
-    word one{};
-    for (unsigned int i = 0; i < r.count; i++) one.w[i] = is_one96(r.q[i]) ? 1u : 0u;
-    return one;
-  }
-  static void store(const word& w, uint64_t* out) { std::memcpy(out, w.w, sizeof w.w); }
   static void store96(const num96& r, int96* out) { std::memcpy(out, r.q, sizeof r.q); }
   static num96 pow2_mod(unsigned int exponent, const num96& q) {
     num96 r;
@@ -170,7 +173,10 @@ void test_list_on_engine(unsigned int exponent, uint64_t k_block, const unsigned
   unsigned int offsets[kEngineLanes];
   for (unsigned int j = 0; j < count; j += kEngineLanes) {
     const unsigned int n = count - j < kEngineLanes ? count - j : kEngineLanes;
-    for (unsigned int i = 0; i < n; i++) offsets[i] = list[j + i];
+    if (frame_in_vectors())
+      engine_frame_offsets(list + j, n, offsets);
+    else
+      for (unsigned int i = 0; i < n; i++) offsets[i] = list[j + i];
     engine_table_body<32>(0u, n, exponent, k_block, offsets, results, witnesses);
   }
 }

@@ -202,8 +202,13 @@ void pow2_group(unsigned int exponent, const int96* q, unsigned int n, int96* re
   for (int v = 0; v < GROUP_VECTORS; v++) {
     const int count = records_in_vector(n, v);
     const unsigned int* words = &q[count > 0 ? LANES * v : 0].d0;
-    const __m512i first = _mm512_maskz_loadu_epi32(first_words(count), words);
-    const __m512i second = _mm512_maskz_loadu_epi32(second_words(count), words + 16);
+    // whole records unmasked: the caller may just have stored them, and only a load the
+    // size and place of the store takes the data from the store (engine_frame.h)
+    const __m512i first = count == LANES ? _mm512_loadu_si512(words)
+                                         : _mm512_maskz_loadu_epi32(first_words(count), words);
+    const __m512i second = count == LANES ? _mm512_zextsi256_si512(
+                                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + 16)))
+                                          : _mm512_maskz_loadu_epi32(second_words(count), words + 16);
     const __m512i low = _mm512_permutex2var_epi32(first, low_words, second);
     const __m512i high = _mm512_maskz_permutex2var_epi32(0x5555, first, high_words, second);
     const __mmask8 valid = static_cast<__mmask8>((1u << count) - 1u);
@@ -252,8 +257,15 @@ void pow2_group(unsigned int exponent, const int96* q, unsigned int n, int96* re
     const __m512i low = _mm512_or_si512(a0[v], _mm512_slli_epi64(a1[v], 52));
     const __m512i high = _mm512_srli_epi64(a1[v], 12);
     unsigned int* words = &residues[LANES * v].d0;
-    _mm512_mask_storeu_epi32(words, first_words(count), _mm512_permutex2var_epi32(low, to_first, high));
-    _mm512_mask_storeu_epi32(words + 16, second_words(count), _mm512_permutex2var_epi32(low, to_second, high));
+    const __m512i first = _mm512_permutex2var_epi32(low, to_first, high);
+    const __m512i second = _mm512_permutex2var_epi32(low, to_second, high);
+    if (count == LANES) {
+      _mm512_storeu_si512(words, first);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(words + 16), _mm512_castsi512_si256(second));
+    } else {
+      _mm512_mask_storeu_epi32(words, first_words(count), first);
+      _mm512_mask_storeu_epi32(words + 16, second_words(count), second);
+    }
   }
 }
 
