@@ -4,7 +4,9 @@ includes nothing else, core is the ground floor above it (it includes only core,
 and platform), app is the top floor (no module includes it), and the modules include
 only what lies below them. Also checks that only app ends the process: no other folder
 calls exit(), _exit(), quick_exit() or abort(), except the host runtime's traps for a
-broken device invariant (hostcuda). Prints every line that breaks a rule; exit code 1 then.
+broken device invariant (hostcuda), and that only platform includes an operating system's
+headers (unistd.h, fcntl.h, sys/*, signal.h, windows.h and their kin). Prints every line that
+breaks a rule; exit code 1 then.
 Usage: scripts/check-layering.py [source root, default: the repository's src/]"""
 import os
 import re
@@ -34,6 +36,13 @@ for below in ALLOWED.values():
 ALLOWED["platform"] = set()
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/')
+
+# Headers of an operating system, which only the platform seam includes (the C++ and C
+# standard headers, <cerrno> and <errno.h> among them, are no OS headers).
+OS_HEADER = re.compile(
+    r"^\s*#\s*include\s+<(unistd\.h|fcntl\.h|sys/[^>]*|signal\.h|csignal|windows\.h|pthread\.h|sched\.h|"
+    r"dirent\.h|dlfcn\.h|io\.h|direct\.h|process\.h)>",
+    re.IGNORECASE)
 
 # Folders whose code may end the process.
 MAY_END_PROCESS = {"app", "hostcuda"}
@@ -67,6 +76,10 @@ def main():
                     call = ends_process(line) if folder not in MAY_END_PROCESS else None
                     if call:
                         broken.append("%s/%s:%d calls %s(): only app ends the process" % (folder, name, number, call))
+                    header = OS_HEADER.match(line) if folder != "platform" else None
+                    if header:
+                        broken.append("%s/%s:%d includes <%s>: only platform includes OS headers" %
+                                      (folder, name, number, header.group(1)))
                     m = INCLUDE.match(line)
                     if not m or m.group(1) == folder:
                         continue

@@ -12,7 +12,7 @@
 
 void open_log(mystuff_t* mystuff) {
   mystuff->log_stream = nullptr;
-  if (mystuff->log_file[0] != '\0') mystuff->log_stream = fopen(mystuff->log_file, "a");
+  if (mystuff->log_file[0] != '\0') mystuff->log_stream = fopen(mystuff->log_file, "ab");
 }
 
 void close_log(mystuff_t* mystuff) {

@@ -4,8 +4,7 @@
 
 #include "core/mystuff.h"
 
-// Remembers the record for the handler and installs on_stop_signal() for SIGINT, SIGTERM
-// and SIGHUP (SIGHUP only when it is not ignored at start, as under nohup).
+// Remembers the record for the handler and installs it for SIGINT, SIGTERM and SIGHUP
+// (SIGHUP only when it is not ignored at start, as under nohup); on Windows for Ctrl-C,
+// Ctrl-Break, closing the console, log-off and shut-down.
 void install_stop_handlers(mystuff_t* mystuff);
-// The handler: counts the request in stop_requests and says what happens next.
-void on_stop_signal(int signal_number);

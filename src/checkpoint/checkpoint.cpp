@@ -14,6 +14,7 @@
 #include "core/mystuff.h"
 #include "core/sieve_geometry.h"
 #include "core/version.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ bool load_checkpoint(unsigned int exponent, int bit_min, int bit_max, checkpoint
   *position = checkpoint_position{};
   char name[32];
   checkpoint_file_name(exponent, name);
-  FILE* file = open_regular_file(name, "r");
+  FILE* file = open_regular_file(name, "rb");
   if (file == nullptr) return false;
   char content[CHECKPOINT_READ_LIMIT + 1];
   size_t length = fread(content, 1, CHECKPOINT_READ_LIMIT, file);
@@ -178,5 +179,7 @@ bool load_checkpoint(unsigned int exponent, int bit_min, int bit_max, checkpoint
 void remove_checkpoint(unsigned int exponent) {
   char name[32];
   checkpoint_file_name(exponent, name);
-  if (remove(name) != 0 && errno != ENOENT) printf("WARNING: can't delete the checkpoint file \"%s\"\n", name);
+  const file_result removed = platform_remove_file(name);
+  if (removed != file_result::ok && removed != file_result::not_found)
+    printf("WARNING: can't delete the checkpoint file \"%s\"\n", name);
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "output/progress.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ const struct tm* clock_time(line_clock* clock) {
   if (clock->given != nullptr) return clock->given;
   if (!clock->have_taken) {
     time_t now = time(nullptr);
-    localtime_r(&now, &clock->taken);
+    if (!platform_local_time(now, &clock->taken)) clock->taken = {};
     clock->have_taken = true;
   }
   return &clock->taken;
