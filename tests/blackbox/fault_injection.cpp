@@ -24,9 +24,7 @@ bool fault_is(const char* name) {
   return fault != nullptr && strcmp(fault, name) == 0;
 }
 
-}  // namespace
-
-void after_result_readback(mystuff_t* mystuff, int kernel) {
+void misreport_result(mystuff_t* mystuff, int kernel) {
   const char* id = getenv("ZORFEL_FAULT_KERNEL");
   if (id == nullptr || atoi(id) != kernel) return;
   unsigned int* res = mystuff->h_RES;
@@ -42,7 +40,7 @@ void after_result_readback(mystuff_t* mystuff, int kernel) {
   }
 }
 
-void after_first_hits(unsigned int exponent, uint64_t k_start, int* first_hits, int first, int end) {
+void move_first_hit(unsigned int exponent, uint64_t k_start, int* first_hits, int first, int end) {
   const char* fault_exponent = getenv("ZORFEL_FAULT_EXPONENT");
   const char* fault_class = getenv("ZORFEL_FAULT_CLASS");
   if (!fault_is("firsthit") || fault_exponent == nullptr || strtoul(fault_exponent, nullptr, 10) != exponent) return;
@@ -50,3 +48,12 @@ void after_first_hits(unsigned int exponent, uint64_t k_start, int* first_hits, 
   // 13 would then clear the position after each of its hits and keep the hits.
   if (first < end) first_hits[first] += 1;
 }
+
+// Installed before main() runs; the hooks' pointers are zero before any initializer.
+[[maybe_unused]] const bool hooks_installed = [] {
+  set_readback_hook_handler(misreport_result);
+  set_first_hit_hook_handler(move_first_hit);
+  return true;
+}();
+
+}  // namespace
