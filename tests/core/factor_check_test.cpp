@@ -34,11 +34,13 @@ std::string to_text(u128 value) {
 // The GMP side: q as an mpz.
 struct Mpz {
   mpz_t v;
+  // In 32-bit pieces: unsigned long has 32 bits on Windows.
   explicit Mpz(u128 value) {
     mpz_init(v);
-    mpz_set_ui(v, static_cast<unsigned long>(value >> 64));
-    mpz_mul_2exp(v, v, 64);
-    mpz_add_ui(v, v, static_cast<unsigned long>(value));
+    for (int shift = 96; shift >= 0; shift -= 32) {
+      mpz_mul_2exp(v, v, 32);
+      mpz_add_ui(v, v, static_cast<unsigned long>(static_cast<uint32_t>(value >> shift)));
+    }
   }
   ~Mpz() { mpz_clear(v); }
 };
@@ -55,7 +57,8 @@ u128 gmp_pow2_mod(unsigned int exponent, u128 q) {
 bool gmp_is_factor(unsigned int exponent, u128 q) {
   if (exponent == 0 || q <= 1) return false;
   Mpz value(q), rest(q - 1);
-  if (mpz_fdiv_ui(rest.v, 2ul * exponent) != 0) return false;
+  // 2p in two steps: it overflows a 32-bit unsigned long (Windows) for p >= 2^31.
+  if (mpz_fdiv_ui(rest.v, exponent) != 0 || mpz_fdiv_ui(rest.v, 2) != 0) return false;
   unsigned long residue8 = mpz_fdiv_ui(value.v, 8);
   if (residue8 != 1 && residue8 != 7) return false;
   return gmp_pow2_mod(exponent, q) == 1;
