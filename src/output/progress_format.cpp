@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/compiler.h"
 #include "output/progress.h"
 #include "platform/platform.h"
 
@@ -16,7 +17,7 @@ constexpr int PROGRESS_TEMPLATE_LIMIT = 250;
 // Above this rate the %r field drops to one decimal (the float value of 999.99).
 constexpr double RATE_ONE_DECIMAL_ABOVE = 999.989990234375;
 
-void append_printf(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void append_printf(std::string* out, const char* format, ...) ZORFEL_PRINTF_FORMAT(2, 3);
 
 void append_printf(std::string* out, const char* format, ...) {
   char text[128];

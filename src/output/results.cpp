@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/compiler.h"
 #include "core/kill_point.h"
 #include "core/regular_file.h"
 #include "core/version.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-void append_printf(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void append_printf(std::string* out, const char* format, ...) ZORFEL_PRINTF_FORMAT(2, 3);
 
 void append_printf(std::string* out, const char* format, ...) {
   va_list args;
