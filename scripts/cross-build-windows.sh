@@ -334,13 +334,16 @@ CPP
 # folders of mkdtemp()); the host runtime's device and streams tests (they compare with
 # Linux's CPU affinity, sysconf() and thread ids); the self-test runner's test
 # (open_memstream()) and the driver and assignment-loop tests (scratch folders). The
-# script checks below run the whole program under Wine instead.
+# script checks below run the whole program under Wine instead. Left out to keep the CI
+# step short (they take a third of the tests' build time): the CPU sieve's test and the
+# GPU arithmetic's lane test; the -tf stage and the short self-test run the CPU sieve,
+# and the lane launch test runs the lane backend.
 wine_unit_tests=(
   platform_files_test platform_process_test platform_runtime_test platform_time_test
-  factor_check_test main_test diag_test krange_test class_factors_test cpu_sieve_test output_progress_test
+  factor_check_test main_test diag_test krange_test class_factors_test output_progress_test uint128_test
   hostcuda_blocks_test hostcuda_checks_test hostcuda_intrinsics_test hostcuda_lanes_test hostcuda_memory_test
   hostcuda_phases_test
-  kernels_arith_test kernels_host_arithmetic_test kernels_lanes_test kernels_launch_lanes_test kernels_launch_test
+  kernels_arith_test kernels_host_arithmetic_test kernels_launch_lanes_test kernels_launch_test
   kernels_residue_test kernels_table_test
   gpusieve_device_test gpusieve_kernels_test gpusieve_setup_test gpusieve_tables_test gs_kernels_test gs_pipeline_test
   selftest_subset_test

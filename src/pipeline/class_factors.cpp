@@ -13,8 +13,7 @@ namespace {
 // Whether the host's own arithmetic confirms slot i as a factor of M(exponent).
 bool slot_is_genuine(const mystuff_t* mystuff, int kernel, int i) {
   const int192 q = result_factor_int192(kernel, mystuff->h_RES, i);
-  const unsigned __int128 value = (static_cast<unsigned __int128>(q.d2) << 64) |
-                                  (static_cast<unsigned __int128>(q.d1) << 32) | q.d0;
+  const uint128 value = uint128_make(q.d2, (uint64_t{q.d1} << 32) | q.d0);
   return factor_is_genuine(mystuff->exponent, value) == 1;
 }
 
