@@ -20,8 +20,10 @@
 # self-test every start runs), a CR LF worktodo.txt with 0x1A bytes, and checkpoints
 # written over a checkpoint, cut off by an abrupt end and resumed.
 # Cost on 2 cores (taskset -c 0,1) from an empty build-windows/ with the packages
-# installed: the four libraries 66 s, the whole run 101 s; installing the toolchain and
-# Wine on a fresh machine adds about 40 s.
+# installed: the whole run 276 s, of which the four libraries 85 s and their checks 20 s,
+# the program and the unit tests' build 128 s, the unit tests under Wine 28 s and the
+# program's runs 15 s; installing the toolchain and Wine on a fresh machine adds about
+# 40 s.
 #
 # Usage: scripts/cross-build-windows.sh [deps|checks]   (deps: stop after the dependencies;
 # checks: only the runs of the program already built)
