@@ -4,9 +4,11 @@ includes nothing else, core is the ground floor above it (it includes only core,
 and platform), app is the top floor (no module includes it), and the modules include
 only what lies below them. Also checks that only app ends the process: no other folder
 calls exit(), _exit(), quick_exit() or abort(), except the host runtime's traps for a
-broken device invariant (hostcuda); and that the stage record (pipeline/stage.h) is known
+broken device invariant (hostcuda); that the stage record (pipeline/stage.h) is known
 only to pipeline and the folders above it: no other folder includes its header or names
-stage_record. Prints every line that breaks a rule; exit code 1 then.
+stage_record; and that only platform includes an operating system's headers (unistd.h,
+fcntl.h, sys/*, signal.h, windows.h and their kin). Prints every line that breaks a rule;
+exit code 1 then.
 Usage: scripts/check-layering.py [source root, default: the repository's src/]"""
 import os
 import re
@@ -63,6 +65,12 @@ def may_reach(folder, target):
 STAGE_HEADER = "pipeline/stage.h"
 STAGE_RECORD = re.compile(r"\bstage_record\b")
 MAY_KNOW_STAGE = {f for f in ALLOWED if f == "pipeline" or may_reach(f, "pipeline")}
+# Headers of an operating system, which only the platform seam includes (the C++ and C
+# standard headers, <cerrno> and <errno.h> among them, are no OS headers).
+OS_HEADER = re.compile(
+    r"^\s*#\s*include\s+<(unistd\.h|fcntl\.h|sys/[^>]*|signal\.h|csignal|windows\.h|pthread\.h|sched\.h|"
+    r"dirent\.h|dlfcn\.h|io\.h|direct\.h|process\.h)>",
+    re.IGNORECASE)
 
 # Folders whose code may end the process.
 MAY_END_PROCESS = {"app", "hostcuda"}
@@ -103,6 +111,10 @@ def main():
                             "%s/%s:%d knows the stage record: only pipeline and the folders above it may"
                             % (folder, name, number)
                         )
+                    header = OS_HEADER.match(line) if folder != "platform" else None
+                    if header:
+                        broken.append("%s/%s:%d includes <%s>: only platform includes OS headers" %
+                                      (folder, name, number, header.group(1)))
                     m = INCLUDE.match(line)
                     if not m or m.group(1) == folder:
                         continue

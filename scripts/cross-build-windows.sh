@@ -14,12 +14,19 @@
 # - GoogleTest (with GoogleMock): its own CMake build.
 # - GMP: configure --host=x86_64-w64-mingw32; Debian's source has no doc/ folder, so a
 #   doc/Makefile.in that does nothing stands in for it.
-# Then the platform seam's tests (tests/platform) are cross-compiled and run under Wine.
+# Then the host build is cross-compiled (static: zorfel.exe imports only system DLLs) with
+# the unit tests that can run on Windows, which run under Wine, and zorfel.exe itself
+# runs under Wine: -h, --version, a -tf stage with a known factor (after the short
+# self-test every start runs), a CR LF worktodo.txt with 0x1A bytes, and checkpoints
+# written over a checkpoint, cut off by an abrupt end and resumed.
 # Cost on 2 cores (taskset -c 0,1) from an empty build-windows/ with the packages
-# installed: the four libraries 66 s, the whole run 101 s; installing the toolchain and
-# Wine on a fresh machine adds about 40 s.
+# installed: the whole run 276 s, of which the four libraries 85 s and their checks 20 s,
+# the program and the unit tests' build 128 s, the unit tests under Wine 28 s and the
+# program's runs 15 s; installing the toolchain and Wine on a fresh machine adds about
+# 40 s.
 #
-# Usage: scripts/cross-build-windows.sh [deps]   (deps: stop after the dependencies)
+# Usage: scripts/cross-build-windows.sh [deps|checks]   (deps: stop after the dependencies;
+# checks: only the runs of the program already built)
 # JOBS sets the parallel jobs (default: the cores this process may use).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -320,34 +327,161 @@ CPP
   log "GoogleTest and GMP under Wine: $(printf '%s\n' "$text" | grep PASSED)"
 }
 
-# The platform seam's tests, cross-compiled (Win32 source) and run under Wine.
-check_platform() {
-  local dir="$out/platform"
-  mkdir -p "$dir"
-  local flags=(-std=c++17 -O2 -Wall -static -I"$here/src" -I"$here/tests" -I"$deps/include")
-  local tests=()
+# The unit tests that run under Wine. Left out, because they need what Windows does not
+# have: the black-box, golden, fault and kill tests and the instance-lock, lock-file and
+# crash tests (they start zorfel or helpers with fork(), watch them through pipes and
+# poll() and stop them with signals); the checkpoint, replace-file, rewrite, add-file,
+# settings, assignment and results tests (FIFOs, rlimits for a full disk, chmod'ed
+# read-only folders, symbolic links to /dev/full, TZ through setenv(), the scratch
+# folders of mkdtemp()); the host runtime's device and streams tests (they compare with
+# Linux's CPU affinity, sysconf() and thread ids); the self-test runner's test
+# (open_memstream()) and the driver and assignment-loop tests (scratch folders). The
+# script checks below run the whole program under Wine instead. Left out to keep the CI
+# step short (they take a third of the tests' build time): the CPU sieve's test and the
+# GPU arithmetic's lane test; the -tf stage and the short self-test run the CPU sieve,
+# and the lane launch test runs the lane backend.
+wine_unit_tests=(
+  platform_files_test platform_process_test platform_runtime_test platform_time_test
+  factor_check_test main_test diag_test krange_test class_factors_test output_progress_test uint128_test
+  hostcuda_blocks_test hostcuda_checks_test hostcuda_intrinsics_test hostcuda_lanes_test hostcuda_memory_test
+  hostcuda_phases_test
+  kernels_arith_test kernels_host_arithmetic_test kernels_launch_lanes_test kernels_launch_test
+  kernels_residue_test kernels_table_test
+  gpusieve_device_test gpusieve_kernels_test gpusieve_setup_test gpusieve_tables_test gs_kernels_test gs_pipeline_test
+  selftest_subset_test
+)
+
+# The host build cross-compiled (static) with the unit tests above; the program goes to
+# build-windows/zorfel.exe, the kill test's build of it (which ends abruptly at a chosen
+# kill point) beside it.
+build_program() {
+  local build="$out/host"
+  log "building zorfel.exe and ${#wine_unit_tests[@]} unit tests"
+  cmake -S "$here" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON \
+    -DCMAKE_CXX_FLAGS="-I$deps/include" -DCMAKE_EXE_LINKER_FLAGS="-static -L$deps/lib" >"$out/host-build.log" 2>&1 ||
+    { tail -n 30 "$out/host-build.log"; fail "configuring the Windows build failed"; }
+  cmake --build "$build" -j "$jobs" --target zorfel zorfel_killable "${wine_unit_tests[@]}" >>"$out/host-build.log" 2>&1 ||
+    { grep -E 'error|undefined' "$out/host-build.log" | head -n 30; fail "the Windows build failed"; }
+  cp "$build/zorfel.exe" "$out/zorfel.exe"
+  cp "$build/tests/blackbox/zorfel_killable.exe" "$out/zorfel_killable.exe"
+  check_imports_system_only "$out/zorfel.exe"
   local test
-  for test in "$here"/tests/platform/*_test.cpp; do
-    local name
-    name=$(basename "$test" .cpp)
-    "$target-g++-posix" "${flags[@]}" "$test" "$here/src/platform/platform_win32.cpp" \
-      "$here/src/platform/platform_names.cpp" -o "$dir/$name.exe" \
-      -L"$deps/lib" -lgtest_main -lgtest || fail "cross-compiling $name failed"
-    check_imports_system_only "$dir/$name.exe"
-    tests+=("$name")
+  for test in "${wine_unit_tests[@]}"; do
+    check_imports_system_only "$(find "$build/tests" -name "$test.exe" | head -n 1)"
   done
-  local failed=0
-  for test in "${tests[@]}"; do
-    local text
-    if text=$(cd "$dir" && run_wine "./$test.exe"); then
-      log "$test under Wine: $(printf '%s\n' "$text" | grep -E '^\[  (PASSED  \]|SKIPPED \] [0-9]+ test)' | sed 's/, listed below://' | tr '\n' ' ')"
-    else
-      printf '%s\n' "$text"
-      log "$test under Wine FAILED"
-      failed=1
-    fi
-  done
-  [ "$failed" -eq 0 ] || fail "platform tests failed under Wine"
+}
+
+run_unit_tests() {
+  local pattern
+  pattern="^($(IFS='|'; echo "${wine_unit_tests[*]}"))\$"
+  local start=$SECONDS
+  # CTest starts each program through wine (the toolchain's CMAKE_CROSSCOMPILING_EMULATOR).
+  (cd "$out/host" && ctest -R "$pattern" -j "$jobs" --output-on-failure >"$out/unit-tests.log" 2>&1) ||
+    { tr -d '\r' <"$out/unit-tests.log" | tail -n 60; fail "unit tests failed under Wine"; }
+  local ran
+  ran=$(grep -c ' Passed ' "$out/unit-tests.log")
+  [ "$ran" -eq "${#wine_unit_tests[@]}" ] || fail "$ran of ${#wine_unit_tests[@]} unit tests ran under Wine"
+  log "unit tests under Wine: $ran passed ($((SECONDS - start)) s)"
+}
+
+# zorfel.exe under Wine in the folder `1` with the arguments after it: its console (line
+# ends as the Windows console has them, CR LF, turned back into LF) in `1`/console, its
+# exit code in `1`/exit_code.
+run_zorfel() {
+  local folder=$1
+  shift
+  local code=0
+  (cd "$folder" && wine "$out/zorfel.exe" "$@" >console.raw 2>&1) || code=$?
+  tr -d '\r' <"$folder/console.raw" >"$folder/console"
+  echo "$code" >"$folder/exit_code"
+}
+
+# The settings of the golden outputs' CPU-sieve runs, as a Windows user would keep them:
+# with CR LF line ends.
+write_settings() {
+  printf 'GridSize=0\r\nSieveOnGPU=0\r\nHostThreads=2\r\nSievePrimesAdjust=0\r\nPrintMode=0\r\nNumStreams=3\r\nCPUStreams=3\r\n%s' \
+    "$2" >"$1/zorfel.ini"
+}
+
+expect() {
+  local what=$1
+  shift
+  "$@" || fail "under Wine: $what"
+}
+has_line() { grep -qF -- "$2" "$1"; }
+no_carriage_return() { ! grep -q $'\r' "$1"; }
+exit_code_is() { [ "$(cat "$1/exit_code")" = "$2" ]; }
+
+check_program() {
+  local runs="$out/runs"
+  rm -rf "$runs"
+  local golden="$here/tests/blackbox/golden/expected"
+  local start=$SECONDS
+  local factor_line="M66362159 has a factor: 6901664537 [TF:32:33:zorfel"
+
+  mkdir -p "$runs/help"
+  run_zorfel "$runs/help" -h
+  expect "-h exits with 0" exit_code_is "$runs/help" 0
+  # The first line names the program as started (here its full Windows path).
+  expect "-h prints the help of the golden outputs" cmp -s <(tail -n +2 "$runs/help/console") \
+    <(tail -n +2 "$golden/help/console")
+
+  mkdir -p "$runs/version"
+  run_zorfel "$runs/version" --version
+  expect "--version exits with 0" exit_code_is "$runs/version" 0
+  expect "--version names the host build" has_line "$runs/version/console" "host build (the kernels run on the CPU cores)"
+
+  # A stage with a known factor; the short self-test runs first, as at every start.
+  local tf="$runs/tf"
+  mkdir -p "$tf"
+  write_settings "$tf" ""
+  run_zorfel "$tf" -tf 66362159 32 33
+  expect "-tf exits with 0" exit_code_is "$tf" 0
+  expect "the short self-test passes" has_line "$tf/console" "selftest PASSED!"
+  expect "-tf writes the results of the golden outputs" cmp -s "$tf/results.txt" "$golden/cpu_sieve_factor/results.txt"
+  expect "the JSON record names the factor" has_line "$tf/results.json.txt" '"factors":["6901664537"]'
+  expect "results.json.txt has LF line ends" no_carriage_return "$tf/results.json.txt"
+
+  # A CR LF assignment file with 0x1A bytes (the end of a file read in text mode): the
+  # assignment after them is found, done and taken out, every other line stays as it was.
+  local work="$runs/worktodo"
+  mkdir -p "$work"
+  write_settings "$work" ""
+  local line_before=$'// for Windows \x1a\r\nFactor=66362157,32,33 // not prime\r\n\x1a\r\n'
+  local line_after=$'Factor=66362159,33,32 // \x1a bit_max below bit_min\r\n// the end\r\n'
+  printf '%s%s%s' "$line_before" $'Factor=66362159,32,33\r\n' "$line_after" >"$work/worktodo.txt"
+  printf '%s%s' "$line_before" "$line_after" >"$work/worktodo.expected"
+  run_zorfel "$work"
+  expect "the run of worktodo.txt exits with 0" exit_code_is "$work" 0
+  expect "the assignment after the 0x1A bytes is done" has_line "$work/results.txt" "$factor_line"
+  expect "the rewrite keeps every other line, CR LF and 0x1A bytes" cmp -s "$work/worktodo.txt" "$work/worktodo.expected"
+
+  # A checkpoint after every class, written over the one the run started from, until the
+  # kill test's build of the program ends abruptly after the third; the next run resumes
+  # from that one and finishes the stage.
+  local resume="$runs/checkpoint"
+  mkdir -p "$resume"
+  write_settings "$resume" $'CheckpointDelay=0\r\n'
+  local first_checkpoint='M66362159 32 33 4620 0.23-beta: 144 1 "6901664537" 114 18416368'
+  printf '%s' "$first_checkpoint" >"$resume/M66362159.ckp"
+  local code=0
+  (cd "$resume" && ZORFEL_KILL_AT=checkpoint-written:3 wine "$out/zorfel_killable.exe" -tf 66362159 32 33 \
+    >killed.console 2>&1) || code=$?
+  expect "the killable build ends at its third checkpoint (exit code $code)" test "$code" -eq 137
+  local checkpoint
+  checkpoint=$(cat "$resume/M66362159.ckp")
+  local last_class
+  last_class=$(printf '%s' "$checkpoint" | awk '{ print $6 }')
+  expect "a later checkpoint replaced the first one ($checkpoint)" test "$last_class" -gt 144
+  expect "the replacing checkpoint keeps the factor" has_line "$resume/M66362159.ckp" '"6901664537"'
+  run_zorfel "$resume" -tf 66362159 32 33
+  expect "the resumed run exits with 0" exit_code_is "$resume" 0
+  expect "the run resumes from the replacing checkpoint" has_line "$resume/console" \
+    "last finished class was: $last_class"
+  expect "no checkpoint write fails" bash -c "! grep -q 'could not write checkpoint' '$resume/console' '$resume/killed.console'"
+  expect "the resumed stage reports its factor" has_line "$resume/results.txt" "$factor_line"
+  expect "the checkpoint is removed at the end of the stage" test ! -e "$resume/M66362159.ckp"
+  log "zorfel.exe under Wine: -h, --version, -tf with the short self-test, CR LF worktodo.txt with 0x1A, checkpoint over checkpoint ($((SECONDS - start)) s)"
 }
 
 install_toolchain
@@ -361,4 +495,6 @@ build_gmp
 log "dependencies ready in $deps ($((SECONDS - start)) s)"
 check_dependencies
 [ "${1:-}" = deps ] && exit 0
-check_platform
+[ "${1:-}" = checks ] || build_program
+[ "${1:-}" = checks ] || run_unit_tests
+check_program

@@ -3,8 +3,8 @@
 # sources, builds both builds and runs
 # every test: the register, spill and architecture checks of the CUDA build (when
 # nvcc is there), the unit and black-box tests of the host build, the host build
-# cross-compiled for arm64 (build only), the Windows cross build's dependencies and the
-# platform seam's tests under Wine, the unit tests again under AddressSanitizer
+# cross-compiled for arm64 (build only), the Windows cross build (MinGW-w64) with its
+# unit tests and program runs under Wine, the unit tests again under AddressSanitizer
 # and UndefinedBehaviorSanitizer, and each fuzz target for FUZZ_SECONDS (default 60).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"

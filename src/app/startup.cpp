@@ -13,7 +13,7 @@
 
 void open_log(const run_settings& settings) {
   FILE* log_stream = nullptr;
-  if (settings.log_file[0] != '\0') log_stream = fopen(settings.log_file, "a");
+  if (settings.log_file[0] != '\0') log_stream = fopen(settings.log_file, "ab");
   console_set_log_stream(log_stream);
 }
 

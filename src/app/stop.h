@@ -4,9 +4,7 @@
 
 #include <atomic>
 
-// Remembers the counter and the print mode for the handler and installs on_stop_signal()
-// for SIGINT, SIGTERM and SIGHUP (SIGHUP only when it is not ignored at start, as under
-// nohup).
+// Remembers the counter and the print mode for the handler and installs it for SIGINT,
+// SIGTERM and SIGHUP (SIGHUP only when it is not ignored at start, as under nohup); on
+// Windows for Ctrl-C, Ctrl-Break, closing the console, log-off and shut-down.
 void install_stop_handlers(std::atomic<int>* stop_requests, int print_mode);
-// The handler: counts the request in the counter and says what happens next.
-void on_stop_signal(int signal_number);

@@ -13,6 +13,7 @@
 #include "core/replace_file.h"
 #include "core/sieve_geometry.h"
 #include "core/version.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -81,14 +82,16 @@ bool read_word(const char** cursor, std::string* word) {
 }
 
 // One entry of a factor list: a quoted decimal number below 2^127 without leading zero.
-bool read_quoted_factor(const char** cursor, unsigned __int128* q) {
+bool read_quoted_factor(const char** cursor, uint128* q) {
   const char* c = *cursor;
   if (*c++ != '"') return false;
   if (*c < '1' || *c > '9') return false;
-  const unsigned __int128 limit = static_cast<unsigned __int128>(1) << 127;
-  unsigned __int128 value = 0;
+  const uint128 limit = uint128_make(uint64_t{1} << 63, 0);
+  uint128 value = uint128_from(0);
   for (; *c >= '0' && *c <= '9'; c++) {
-    value = value * 10 + static_cast<unsigned>(*c - '0');
+    // From 2^124 on, ten times the value passes the limit: stop before it could wrap.
+    if (value.hi >= (uint64_t{1} << 60)) return false;
+    value = value * 10 + uint128_from(static_cast<unsigned>(*c - '0'));
     if (value >= limit) return false;
   }
   if (*c++ != '"') return false;
@@ -102,7 +105,7 @@ bool read_quoted_factor(const char** cursor, unsigned __int128* q) {
 bool factor_list_is_genuine(unsigned int exponent, const std::string& list) {
   const char* cursor = list.c_str();
   for (;;) {
-    unsigned __int128 q = 0;
+    uint128 q = uint128_from(0);
     if (!read_quoted_factor(&cursor, &q) || factor_is_genuine(exponent, q) != 1) return false;
     if (*cursor == '\0') return true;
     if (*cursor++ != ',') return false;
@@ -133,7 +136,7 @@ bool load_checkpoint(unsigned int exponent, int bit_min, int bit_max, checkpoint
   *position = checkpoint_position{};
   char name[32];
   checkpoint_file_name(exponent, name);
-  FILE* file = open_regular_file(name, "r");
+  FILE* file = open_regular_file(name, "rb");
   if (file == nullptr) return false;
   char content[CHECKPOINT_READ_LIMIT + 1];
   size_t length = fread(content, 1, CHECKPOINT_READ_LIMIT, file);
@@ -177,5 +180,7 @@ bool load_checkpoint(unsigned int exponent, int bit_min, int bit_max, checkpoint
 void remove_checkpoint(unsigned int exponent) {
   char name[32];
   checkpoint_file_name(exponent, name);
-  if (remove(name) != 0 && errno != ENOENT) printf("WARNING: can't delete the checkpoint file \"%s\"\n", name);
+  const file_result removed = platform_remove_file(name);
+  if (removed != file_result::ok && removed != file_result::not_found)
+    printf("WARNING: can't delete the checkpoint file \"%s\"\n", name);
 }

@@ -39,7 +39,7 @@ bool parse_int(const char* text, int* value) {
 }  // namespace
 
 int read_setting_int(const char* filename, const char* key, int* value) {
-  FILE* file = open_regular_file(filename, "r");
+  FILE* file = open_regular_file(filename, "rb");
   if (file == nullptr) return 1;
   char line[INT_PIECE];
   int result = 1;
@@ -56,7 +56,7 @@ int read_setting_int(const char* filename, const char* key, int* value) {
 
 int read_setting_string(const char* filename, const char* key, char* buffer, int capacity) {
   if (capacity <= 0) return 1;
-  FILE* file = open_regular_file(filename, "r");
+  FILE* file = open_regular_file(filename, "rb");
   if (file == nullptr) return 1;
   char line[TEXT_PIECE];
   int result = 1;

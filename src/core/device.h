@@ -27,9 +27,10 @@ __device__ __forceinline__ unsigned int dynamic_shared_bytes() {
 #define ZORFEL_DEVICE_INLINE inline
 #define ZORFEL_HD_INLINE inline
 #else
+#include "core/compiler.h"
 #include "hostcuda/device_host.h"
-#define ZORFEL_DEVICE_INLINE inline __attribute__((always_inline))
-#define ZORFEL_HD_INLINE inline __attribute__((always_inline))
+#define ZORFEL_DEVICE_INLINE ZORFEL_FORCE_INLINE
+#define ZORFEL_HD_INLINE ZORFEL_FORCE_INLINE
 #endif
 
 // Launch bounds of the kernels (nvcc only): the register budget each kernel is built for.

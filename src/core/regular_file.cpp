@@ -1,36 +1,29 @@
-// Opening only regular files, without ever blocking on a FIFO.
+// Opening only regular files, without ever blocking on a FIFO: the platform seam's open.
 #include "core/regular_file.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 
+#include "platform/platform.h"
+
 FILE* open_regular_file(const char* name, const char* mode) {
-  const bool append = strcmp(mode, "a") == 0;
-  if (!append && strcmp(mode, "r") != 0) {
+  file_open_mode how;
+  if (strcmp(mode, "rb") == 0) {
+    how = file_open_mode::read;
+  } else if (strcmp(mode, "ab") == 0) {
+    how = file_open_mode::append;
+  } else if (strcmp(mode, "wb") == 0) {
+    how = file_open_mode::truncate;
+  } else {
     errno = EINVAL;
     return nullptr;
   }
-  // O_NONBLOCK: opening a FIFO returns at once instead of waiting for a writer.
-  int flags = (append ? (O_WRONLY | O_APPEND | O_CREAT) : O_RDONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  int fd = open(name, flags, 0666);
-  if (fd < 0) return nullptr;
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    errno = EINVAL;
-    return nullptr;
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  FILE* file = fdopen(fd, mode);
-  if (file == nullptr) close(fd);
-  return file;
+  return platform_open_regular_file(name, how, nullptr);
 }
 
 int is_regular_file(const char* name) {
-  struct stat info;
-  return stat(name, &info) == 0 && S_ISREG(info.st_mode) ? 1 : 0;
+  file_status status;
+  return platform_look_at_file(name, link_handling::follow, &status) == file_result::ok && status.is_regular_file ? 1
+                                                                                                                  : 0;
 }

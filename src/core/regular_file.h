@@ -5,9 +5,10 @@
 
 #include <cstdio>
 
-// fopen() for reading ("r") or appending ("a", created when missing) that refuses
-// everything but a regular file (symbolic links are followed). nullptr with errno set
-// (EINVAL for a file of another kind) when it cannot be opened.
+// fopen() in binary mode for reading ("rb"), appending ("ab", created when missing) or
+// writing ("wb", created or emptied) that refuses everything but a regular file (symbolic
+// links are followed). nullptr with errno set (EINVAL for a file of another kind or
+// another mode) when it cannot be opened.
 FILE* open_regular_file(const char* name, const char* mode);
 
 // 1 when `name` is (a symbolic link to) a regular file, else 0.

@@ -2,13 +2,9 @@
 // or the new one, and no temporary file stays behind.
 #include "core/replace_file.h"
 
-#include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
+
+#include "platform/platform.h"
 
 namespace {
 
@@ -21,14 +17,7 @@ size_t folder_length(const char* path) {
 // The file a rewrite must replace: the target of a symbolic link (else the link would be
 // replaced by a plain file), otherwise `path` itself.
 bool resolve_target(const char* path, char* out) {
-  struct stat info;
-  if (lstat(path, &info) == 0 && S_ISLNK(info.st_mode)) {
-    char resolved[PATH_MAX];
-    if (realpath(path, resolved) != nullptr && strlen(resolved) < REPLACE_PATH_SIZE) {
-      strcpy(out, resolved);
-      return true;
-    }
-  }
+  if (platform_symbolic_link_target(path, out, REPLACE_PATH_SIZE)) return true;
   if (strlen(path) >= REPLACE_PATH_SIZE) return false;
   strcpy(out, path);
   return true;
@@ -39,22 +28,6 @@ bool resolve_target(const char* path, char* out) {
 int replace_file_temp_name(const char* path, char* out, size_t size) {
   int n = snprintf(out, size, "%s.tmp", path);
   return (n < 0 || static_cast<size_t>(n) >= size) ? 1 : 0;
-}
-
-void sync_folder_of(const char* path) {
-  size_t length = folder_length(path);
-  char folder[REPLACE_PATH_SIZE];
-  if (length == 0) {
-    strcpy(folder, ".");
-  } else {
-    if (length >= sizeof(folder)) return;
-    memcpy(folder, path, length);
-    folder[length] = '\0';
-  }
-  int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
 }
 
 int replace_file_begin(replace_file_t* replace, const char* path, const char* temp_base_name) {
@@ -71,10 +44,9 @@ int replace_file_begin(replace_file_t* replace, const char* path, const char* te
                      temp_base_name);
     if (n < 0 || static_cast<size_t>(n) >= sizeof(replace->temp)) return REPLACE_CANNOT_CREATE;
   }
-  replace->file = fopen(replace->temp, "w");
+  replace->file = platform_open_regular_file(replace->temp, file_open_mode::truncate, nullptr);
   if (replace->file == nullptr) return REPLACE_CANNOT_CREATE;
-  struct stat info;
-  if (stat(replace->target, &info) == 0 && S_ISREG(info.st_mode)) fchmod(fileno(replace->file), info.st_mode & 07777);
+  platform_copy_permissions(replace->target, replace->file);
   return REPLACE_OK;
 }
 
@@ -86,19 +58,18 @@ void replace_file_write(replace_file_t* replace, const void* data, size_t length
 int replace_file_commit(replace_file_t* replace) {
   if (replace->file == nullptr) return REPLACE_CANNOT_CREATE;
   bool written = !replace->write_failed && ferror(replace->file) == 0;
-  written = fflush(replace->file) == 0 && written;
-  written = fsync(fileno(replace->file)) == 0 && written;
+  written = platform_flush_to_disk(replace->file) == flush_result::flushed && written;
   written = fclose(replace->file) == 0 && written;
   replace->file = nullptr;
   if (!written) {
-    remove(replace->temp);
+    (void)platform_remove_file(replace->temp);
     return REPLACE_WRITE_FAILED;
   }
-  if (rename(replace->temp, replace->target) != 0) {
-    remove(replace->temp);
+  // The seam flushes the folder after the rename, so the new file survives a power cut.
+  if (platform_replace_file(replace->temp, replace->target) != file_result::ok) {
+    (void)platform_remove_file(replace->temp);
     return REPLACE_RENAME_FAILED;
   }
-  sync_folder_of(replace->target);
   return REPLACE_OK;
 }
 
@@ -106,7 +77,7 @@ void replace_file_abandon(replace_file_t* replace) {
   if (replace->file == nullptr) return;
   fclose(replace->file);
   replace->file = nullptr;
-  remove(replace->temp);
+  (void)platform_remove_file(replace->temp);
 }
 
 int replace_file_contents(const char* path, const char* data, size_t length) {

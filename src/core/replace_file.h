@@ -45,7 +45,3 @@ void replace_file_abandon(replace_file_t* replace);
 
 // begin, one write and commit, with the temporary file "<path>.tmp".
 int replace_file_contents(const char* path, const char* data, size_t length);
-
-// Flushes the folder of `path` to disk (after a rename or a deletion in it); failure
-// only weakens durability, so there is no result.
-void sync_folder_of(const char* path);

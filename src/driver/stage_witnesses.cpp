@@ -2,8 +2,6 @@
 // the checkpoint, and the count and proof line at the stage's end.
 #include "driver/stage_witnesses.h"
 
-#include <errno.h>
-
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -15,6 +13,7 @@
 #include "core/sieve_geometry.h"
 #include "core/witness_layout.h"
 #include "output/console.h"
+#include "platform/platform.h"
 #include "proof/probable_prime.h"
 #include "proof/proof_line.h"
 #include "proof/witness.h"
@@ -63,7 +62,7 @@ bool load_witness_file(const stage_record& stage, std::vector<u128>* witnesses, 
                        int* last_class) {
   char name[32];
   witness_file_name(stage.exponent, name, sizeof(name));
-  FILE* file = open_regular_file(name, "r");
+  FILE* file = open_regular_file(name, "rb");
   if (file == nullptr) return false;
   std::string content;
   char block[65536];
@@ -177,7 +176,9 @@ void remove_stage_witnesses(const run_settings& settings, const stage_record& st
   if (settings.mode != MODE_NORMAL) return;
   char name[32];
   witness_file_name(stage.exponent, name, sizeof(name));
-  if (remove(name) != 0 && errno != ENOENT) printf("WARNING: can't delete the witness file \"%s\"\n", name);
+  const file_result removed = platform_remove_file(name);
+  if (removed != file_result::ok && removed != file_result::not_found)
+    printf("WARNING: can't delete the witness file \"%s\"\n", name);
 }
 
 std::string finish_stage_witnesses(const run_settings& settings, const stage_record& stage, const stage_witnesses* w) {

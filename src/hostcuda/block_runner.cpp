@@ -11,9 +11,6 @@
 // the runner sets before it runs or resumes a thread.
 #include "hostcuda/block_runner.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <boost/context/fiber.hpp>
 #include <cstdio>
@@ -26,6 +23,7 @@
 #include "hostcuda/device_host.h"
 #include "hostcuda/sanitizer.h"
 #include "hostcuda/shared_shadow.h"
+#include "platform/platform.h"
 
 thread_local uint3 threadIdx;
 thread_local uint3 blockIdx;
@@ -104,13 +102,10 @@ thread_local const char* checked_kernel = nullptr;
 // Makes sure the worker has at least n fiber slots with stacks (each stack with a
 // guard page below it, so an overflow faults instead of corrupting a neighbour).
 void ensure_fibers(worker_context* w, unsigned n) {
-  static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   while (w->slots.size() < n) {
-    void* base = mmap(nullptr, fiber_stack_bytes + page, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
-    if (base == MAP_FAILED) fail("cannot map a fiber stack");
-    if (mprotect(base, page, PROT_NONE) != 0) fail("cannot protect a fiber stack");
-    w->stack_tops.push_back(static_cast<unsigned char*>(base) + page + fiber_stack_bytes);
+    fiber_stack stack;
+    if (!platform_fiber_stack_create(fiber_stack_bytes, &stack)) fail("cannot map a fiber stack");
+    w->stack_tops.push_back(static_cast<unsigned char*>(stack.top));
     w->slots.push_back(std::make_unique<fiber_slot>());
   }
 }
@@ -355,7 +350,7 @@ void end_block_phases() {
 
 worker_context* worker_context_create() {
   auto* w = new worker_context{};
-  w->dynamic_share = static_cast<unsigned char*>(aligned_alloc(64, max_shared_bytes_per_block));
+  w->dynamic_share = static_cast<unsigned char*>(platform_aligned_alloc(64, max_shared_bytes_per_block));
   if (w->dynamic_share == nullptr) fail("cannot allocate the dynamic share");
   current_worker = w;
   dynamic_shared_memory = w->dynamic_share;

@@ -1,12 +1,11 @@
 // The one device of the host runtime, its properties and the version queries.
 // The device is this machine: one multiprocessor per usable hardware thread.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
 #include "hostcuda/errors.h"
 #include "hostcuda/worker_pool.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -18,14 +17,14 @@ constexpr int fallback_core_khz = 2000000;
 
 // Highest core clock the system reports in kHz, or 0.
 int core_clock_khz() {
-  if (FILE* f = fopen("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq", "r")) {
+  if (FILE* f = fopen("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq", "rb")) {
     long khz = 0;
     bool ok = fscanf(f, "%ld", &khz) == 1;
     fclose(f);
     if (ok && khz > 0) return static_cast<int>(khz);
   }
   double best_mhz = 0;
-  if (FILE* f = fopen("/proc/cpuinfo", "r")) {
+  if (FILE* f = fopen("/proc/cpuinfo", "rb")) {
     char line[512];
     while (fgets(line, sizeof line, f)) {
       double mhz;
@@ -40,10 +39,8 @@ int core_clock_khz() {
 }
 
 size_t physical_memory_bytes() {
-  long pages = sysconf(_SC_PHYS_PAGES);
-  long page = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || page <= 0) return size_t{4} << 30;
-  return static_cast<size_t>(pages) * static_cast<size_t>(page);
+  const uint64_t bytes = platform_physical_memory_bytes();
+  return bytes > 0 ? static_cast<size_t>(bytes) : size_t{4} << 30;
 }
 
 cudaError_t check_device(int device) {

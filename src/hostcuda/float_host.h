@@ -16,8 +16,21 @@ inline float __fmul_rn(float a, float b) { return a * b; }
 inline float __fdiv_rn(float a, float b) { return a / b; }
 inline float __frcp_rn(float a) { return 1.0f / a; }
 inline float __fsqrt_rn(float a) { return std::sqrt(a); }
-// a * b + c with one rounding.
-inline float __fmaf_rn(float a, float b, float c) { return std::fma(a, b, c); }
+// a * b + c with one rounding. Not std::fma(float): MinGW-w64's rounds twice. The
+// product is exact in double, the sum exact as s + err (two-sum); s rounds to the
+// same float as s + err unless s is halfway between two floats, where err decides.
+inline float __fmaf_rn(float a, float b, float c) {
+  const double product = static_cast<double>(a) * b;
+  const double s = product + c;
+  const double product_part = s - c;
+  const double err = (product - product_part) + (c - (s - product_part));
+  const float rounded = static_cast<float>(s);
+  if (err == 0 || !std::isfinite(s) || static_cast<double>(rounded) == s) return rounded;
+  const float other = std::nextafter(rounded, s > rounded ? INFINITY : -INFINITY);
+  if ((static_cast<double>(rounded) + static_cast<double>(other)) / 2 != s) return rounded;
+  // s is the midpoint: the exact value lies on err's side of it.
+  return (err > 0) == (other > rounded) ? other : rounded;
+}
 
 inline unsigned int __float_as_uint(float x) {
   unsigned int u;

@@ -1,6 +1,7 @@
 // The names of kernels for the messages of the check modes: the runtime knows a
 // kernel only by its address, so the kernel table and the sieve steps name theirs.
 // Looked up only when a launch runs in a check mode.
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -38,7 +39,9 @@ const char* kernel_name(erased_kernel kernel) {
     if (e.first == kernel) return e.second.c_str();
   // an unnamed kernel is named by its address, once
   char text[48];
-  snprintf(text, sizeof text, "kernel at %p", reinterpret_cast<void*>(kernel));
+  // Not %p: its text differs between C libraries (Windows' has no "0x").
+  snprintf(text, sizeof text, "kernel at 0x%llx",
+           static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(reinterpret_cast<void*>(kernel))));
   r.names.emplace_back(kernel, text);
   return r.names.back().second.c_str();
 }

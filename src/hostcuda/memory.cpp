@@ -6,6 +6,7 @@
 #include "hostcuda/errors.h"
 #include "hostcuda/sanitizer.h"
 #include "hostcuda/streams.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ cudaError_t allocate(void** ptr, size_t bytes) {
   if (size < bytes) return hostcuda::record_error(cudaErrorMemoryAllocation);  // the rounding overflowed
   if (exact_bounds) size = bytes;
   if (size == 0) size = exact_bounds ? 1 : memory_alignment;
-  if (posix_memalign(ptr, memory_alignment, size) != 0) *ptr = nullptr;
+  *ptr = platform_aligned_alloc(memory_alignment, size);
   return *ptr != nullptr ? cudaSuccess : hostcuda::record_error(cudaErrorMemoryAllocation);
 }
 
@@ -32,7 +33,7 @@ cudaError_t allocate(void** ptr, size_t bytes) {
 cudaError_t release(void* ptr) {
   if (ptr == nullptr) return cudaSuccess;
   hostcuda::wait_for_device();
-  free(ptr);
+  platform_aligned_free(ptr);
   return cudaSuccess;
 }
 

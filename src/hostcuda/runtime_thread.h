@@ -3,22 +3,20 @@
 // and never interrupt a kernel or an executor.
 #pragma once
 
-#include <csignal>
-#include <pthread.h>
 #include <thread>
 #include <utility>
+
+#include "platform/platform.h"
 
 namespace hostcuda {
 
 // std::thread(f, args...) with the asynchronous signals blocked in the new thread.
 template <typename F, typename... A>
 std::thread start_runtime_thread(F&& f, A&&... args) {
-  sigset_t all, previous;
-  sigfillset(&all);
-  for (int keep : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP}) sigdelset(&all, keep);
-  pthread_sigmask(SIG_BLOCK, &all, &previous);  // the new thread inherits the mask
+  signal_mask_saved saved;
+  platform_block_asynchronous_signals(&saved);  // the new thread inherits the mask
   std::thread t(std::forward<F>(f), std::forward<A>(args)...);
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  platform_restore_signal_mask(&saved);
   return t;
 }
 

@@ -5,8 +5,6 @@
 // wakes the stream executor waiting for it.
 #include "hostcuda/worker_pool.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -15,6 +13,7 @@
 #include "hostcuda/block_runner.h"
 #include "hostcuda/polling.h"
 #include "hostcuda/runtime_thread.h"
+#include "platform/platform.h"
 
 namespace hostcuda {
 namespace {
@@ -31,15 +30,7 @@ struct worker_pool {
   unsigned workers = 1;
 };
 
-unsigned usable_hardware_threads() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    int n = CPU_COUNT(&set);
-    if (n > 0) return static_cast<unsigned>(n);
-  }
-  unsigned n = std::thread::hardware_concurrency();
-  return n > 0 ? n : 1;
-}
+unsigned usable_hardware_threads() { return platform_usable_cpu_count(); }
 
 // Blocks handed to a worker at once: a share of what is left on the whole pool, so
 // that the last blocks before the workers run dry balance, and few enough threads that
@@ -84,7 +75,10 @@ void finish_launch(worker_pool* pool, launch_job* job) {
   job->done_signal.notify_all();
 }
 
-void worker_main(worker_pool* pool) {
+// The `index`-th worker of the pool; on a Windows machine with more than 64 CPUs the
+// workers spread over its processor groups.
+void worker_main(worker_pool* pool, unsigned index) {
+  platform_place_worker_thread(index);
   worker_context* context = worker_context_create();
   for (;;) {
     launch_job* job;
@@ -150,7 +144,7 @@ worker_pool* start_pool() {
   unsigned requested = requested_workers.load();
   pool->workers = requested > 0 ? requested : usable_hardware_threads();
   pool_started.store(true);
-  for (unsigned i = 0; i < pool->workers; i++) start_runtime_thread(worker_main, pool).detach();
+  for (unsigned i = 0; i < pool->workers; i++) start_runtime_thread(worker_main, pool, i).detach();
   return pool;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "kernels/float_quotient.h"
+#include "core/compiler.h"
 #include "core/device.h"
 #include "core/wideint.h"
 
@@ -70,7 +71,7 @@ struct arith96_wide {
     const uint64_t n = hi >> s.frac_bits;
     const uint64_t fraction = hi << s.frac_shift;  // fraction * 2^64, low bits dropped
     constexpr uint64_t GUARD = uint64_t{1} << 49;  // 2^-15
-    if (__builtin_expect(n < 64 && fraction - GUARD <= ~uint64_t{0} - 2 * GUARD, 1)) {
+    if (ZORFEL_LIKELY(n < 64 && fraction - GUARD <= ~uint64_t{0} - 2 * GUARD)) {
       return static_cast<unsigned int>(n);
     }
     return float_quotient(x, s.scale);

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "core/compiler.h"
+
 ZORFEL_HD_INLINE unsigned int mulhi32(unsigned int a, unsigned int b) {
   return static_cast<unsigned int>((uint64_t{a} * b) >> 32);
 }
@@ -22,4 +24,4 @@ ZORFEL_HD_INLINE unsigned int float_bits(float x) {
   std::memcpy(&u, &x, sizeof u);
   return u;
 }
-ZORFEL_HD_INLINE int leading_zeros32(unsigned int x) { return x == 0u ? 32 : __builtin_clz(x); }
+ZORFEL_HD_INLINE int leading_zeros32(unsigned int x) { return x == 0u ? 32 : count_leading_zeros32(x); }

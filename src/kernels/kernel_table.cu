@@ -124,16 +124,16 @@ int192 result_factor_int192(int kernel_id, const unsigned int* res, int i) {
   return int192_from_int96(int96{res[3 * i + 3], res[3 * i + 2], res[3 * i + 1]});
 }
 
-void result_slot_words(int kernel_id, unsigned __int128 q, unsigned int words[3]) {
+void result_slot_words(int kernel_id, uint128 q, unsigned int words[3]) {
   const kernel_info* k = kernel_info_of(kernel_id);
   if (k != nullptr && k->limb_bits == 24) {
-    words[0] = static_cast<unsigned int>((q >> 48) & 0xFFFFFFFFu);
-    words[1] = static_cast<unsigned int>((q >> 24) & 0xFFFFFF);
-    words[2] = static_cast<unsigned int>(q & 0xFFFFFF);
+    words[0] = static_cast<unsigned int>((q >> 48).lo & 0xFFFFFFFFu);
+    words[1] = static_cast<unsigned int>((q >> 24).lo & 0xFFFFFF);
+    words[2] = static_cast<unsigned int>(q.lo & 0xFFFFFF);
   } else {
-    words[0] = static_cast<unsigned int>((q >> 64) & 0xFFFFFFFFu);
-    words[1] = static_cast<unsigned int>((q >> 32) & 0xFFFFFFFFu);
-    words[2] = static_cast<unsigned int>(q & 0xFFFFFFFFu);
+    words[0] = static_cast<unsigned int>(q.hi & 0xFFFFFFFFu);
+    words[1] = static_cast<unsigned int>((q.lo >> 32) & 0xFFFFFFFFu);
+    words[2] = static_cast<unsigned int>(q.lo & 0xFFFFFFFFu);
   }
 }
 

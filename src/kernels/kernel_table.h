@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "core/cuda.h"
+#include "core/uint128.h"
 #include "core/wideint.h"
 #include "kernels/kernel_list.h"
 #include "kernels/tf_kernels.h"
@@ -62,4 +63,4 @@ int192 result_factor_int192(int kernel_id, const unsigned int* res, int i);
 
 // The three words (most significant limb first, as in the slots) in which kernel_id
 // records q (q < 2^96).
-void result_slot_words(int kernel_id, unsigned __int128 q, unsigned int words[3]);
+void result_slot_words(int kernel_id, uint128 q, unsigned int words[3]);

@@ -1,8 +1,9 @@
 // Start power and low-bit count of the exponentiation, and the k_origin argument forms.
+#include "core/compiler.h"
 #include "kernels/tf_kernels.h"
 
 void compute_start_power(unsigned int exponent, int bit_min, int* low_bits, int* h) {
-  int idx = 31 - __builtin_clz(exponent);
+  int idx = 31 - count_leading_zeros32(exponent);
   unsigned int top = 1;
   while ((top < 20u || static_cast<int64_t>(top) < bit_min) && idx > 0) {
     idx--;

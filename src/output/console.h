@@ -3,8 +3,10 @@
 
 #include <cstdio>
 
+#include "core/compiler.h"
+
 // Prints to standard output and, when a log stream is set, appends the same text to it.
-void console_log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void console_log_printf(const char* format, ...) ZORFEL_PRINTF_FORMAT(1, 2);
 
 // The log stream console_log_printf() appends to (null: none). The caller opens and
 // closes the stream; the printer only writes to it.

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "core/sieve_geometry.h"
+#include "core/compiler.h"
 #include "output/progress.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -16,7 +18,7 @@ constexpr int PROGRESS_TEMPLATE_LIMIT = 250;
 // Above this rate the %r field drops to one decimal (the float value of 999.99).
 constexpr double RATE_ONE_DECIMAL_ABOVE = 999.989990234375;
 
-void append_printf(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void append_printf(std::string* out, const char* format, ...) ZORFEL_PRINTF_FORMAT(2, 3);
 
 void append_printf(std::string* out, const char* format, ...) {
   char text[128];
@@ -112,7 +114,7 @@ const struct tm* clock_time(line_clock* clock) {
   if (clock->given != nullptr) return clock->given;
   if (!clock->have_taken) {
     time_t now = time(nullptr);
-    localtime_r(&now, &clock->taken);
+    if (!platform_local_time(now, &clock->taken)) clock->taken = {};
     clock->have_taken = true;
   }
   return &clock->taken;

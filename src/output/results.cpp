@@ -2,14 +2,13 @@
 #include "output/results.h"
 
 #include <errno.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "core/compiler.h"
 #include "core/kill_point.h"
 #include "core/regular_file.h"
 #include "core/result_layout.h"
@@ -17,10 +16,11 @@
 #include "core/version.h"
 #include "output/console.h"
 #include "output/json_text.h"
+#include "platform/platform.h"
 
 namespace {
 
-void append_printf(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void append_printf(std::string* out, const char* format, ...) ZORFEL_PRINTF_FORMAT(2, 3);
 
 void append_printf(std::string* out, const char* format, ...) {
   va_list args;
@@ -50,7 +50,7 @@ struct pending_record {
   const char* file_name;
   std::string text;
   FILE* file;
-  off_t old_size;
+  uint64_t old_size;
 };
 
 void print_unwritten(unsigned int exponent, const char* file_name, int error) {
@@ -66,19 +66,17 @@ bool append_records(unsigned int exponent, pending_record* records, int count) {
   for (int i = 0; i < count; i++) records[i].file = nullptr;
   for (int i = 0; i < count && failed < 0; i++) {
     pending_record& r = records[i];
-    r.file = fopen(r.file_name, "a");
-    struct stat info;
-    if (r.file == nullptr || fstat(fileno(r.file), &info) != 0) {
+    // Plain fopen(): a results file may be a terminal or a device such as /dev/full.
+    r.file = fopen(r.file_name, "ab");
+    if (r.file == nullptr || platform_file_size(r.file, &r.old_size) != file_result::ok) {
       error = errno;
       failed = i;
       break;
     }
-    r.old_size = info.st_size;
     bool written = fwrite(r.text.data(), 1, r.text.size(), r.file) == r.text.size();
-    written = written && fflush(r.file) == 0;
     // A file that is not a regular file (a terminal, /dev/full) cannot be synced; the write
     // itself decides for it.
-    written = written && (fsync(fileno(r.file)) == 0 || errno == EINVAL || errno == EROFS);
+    written = written && platform_flush_to_disk(r.file) != flush_result::failed;
     if (!written) {
       error = errno;
       failed = i;
@@ -89,7 +87,8 @@ bool append_records(unsigned int exponent, pending_record* records, int count) {
   for (int i = 0; i < count; i++) {
     pending_record& r = records[i];
     if (r.file == nullptr) continue;
-    if (failed >= 0 && i < failed && ftruncate(fileno(r.file), r.old_size) == 0) fsync(fileno(r.file));
+    if (failed >= 0 && i < failed && platform_truncate_file(r.file, r.old_size) == file_result::ok)
+      (void)platform_flush_to_disk(r.file);
     if (fclose(r.file) != 0 && failed < 0) {
       error = errno;
       failed = i;
@@ -102,8 +101,8 @@ bool append_records(unsigned int exponent, pending_record* records, int count) {
 
 std::string time_line() {
   time_t now = time(nullptr);
-  struct tm utc;
-  gmtime_r(&now, &utc);
+  struct tm utc = {};
+  platform_utc_time(now, &utc);
   char text[32];
   result_time_text(&utc, text);
   return std::string("[") + text + "]\n";
@@ -120,7 +119,7 @@ std::string queued_factor_lines;
 // reads without end), reads as empty. False on another failure.
 bool read_whole_file(const char* file_name, std::string* out) {
   out->clear();
-  FILE* file = open_regular_file(file_name, "r");
+  FILE* file = open_regular_file(file_name, "rb");
   if (file == nullptr) return errno == ENOENT || errno == EINVAL;
   char block[65536];
   size_t n;
@@ -132,7 +131,7 @@ bool read_whole_file(const char* file_name, std::string* out) {
 
 // The last line of `file_name` without its line end; empty when there is none.
 std::string last_line_of(const char* file_name) {
-  FILE* file = open_regular_file(file_name, "r");
+  FILE* file = open_regular_file(file_name, "rb");
   if (file == nullptr) return std::string();
   constexpr long TAIL = 8192;  // longer than any record line
   std::string tail;
@@ -263,8 +262,8 @@ bool write_result_records(const run_settings& settings, const stage_view& stage,
                   stage.bit_max, ZORFEL_VERSION, stage.kernel_name);
 
   time_t now = time(nullptr);
-  struct tm utc;
-  gmtime_r(&now, &utc);
+  struct tm utc = {};
+  platform_utc_time(now, &utc);
   char timestamp[32];
   json_time_text(&utc, timestamp);
   std::string line = json_result_record(settings, stage, factors, timestamp);

@@ -13,8 +13,7 @@ namespace {
 // Whether the host's own arithmetic confirms slot i as a factor of M(exponent).
 bool slot_is_genuine(const unsigned int* results, unsigned int exponent, int kernel, int i) {
   const int192 q = result_factor_int192(kernel, results, i);
-  const unsigned __int128 value = (static_cast<unsigned __int128>(q.d2) << 64) |
-                                  (static_cast<unsigned __int128>(q.d1) << 32) | q.d0;
+  const uint128 value = uint128_make(q.d2, (uint64_t{q.d1} << 32) | q.d0);
   return factor_is_genuine(exponent, value) == 1;
 }
 

@@ -11,11 +11,18 @@ using u128 = unsigned __int128;
 constexpr unsigned int PRIME_BASES[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41};
 constexpr u128 Q_LIMIT = static_cast<u128>(1) << 127;
 
+u128 multiply_mod(u128 a, u128 b, u128 q) {
+  const uint128 r = factor_check_multiply_mod(uint128_make(static_cast<uint64_t>(a >> 64), static_cast<uint64_t>(a)),
+                                              uint128_make(static_cast<uint64_t>(b >> 64), static_cast<uint64_t>(b)),
+                                              uint128_make(static_cast<uint64_t>(q >> 64), static_cast<uint64_t>(q)));
+  return (static_cast<u128>(r.hi) << 64) | r.lo;
+}
+
 u128 power_mod(u128 base, u128 e, u128 q) {
   u128 x = 1;
   while (e != 0) {
-    if ((e & 1) != 0) x = factor_check_multiply_mod(x, base, q);
-    base = factor_check_multiply_mod(base, base, q);
+    if ((e & 1) != 0) x = multiply_mod(x, base, q);
+    base = multiply_mod(base, base, q);
     e >>= 1;
   }
   return x;
@@ -27,7 +34,7 @@ bool strong_probable_prime_to(u128 q, u128 d, int s, unsigned int base) {
   u128 x = power_mod(base % q, d, q);
   if (x == 1 || x == q - 1) return true;
   for (int i = 1; i < s; i++) {
-    x = factor_check_multiply_mod(x, x, q);
+    x = multiply_mod(x, x, q);
     if (x == q - 1) return true;
     if (x == 1) return false;
   }

@@ -49,7 +49,7 @@ proof_check check_proof_record(const proof_record& r) {
 }
 
 verify_proof_result verify_proof_file(const char* file_name) {
-  FILE* file = open_regular_file(file_name, "r");
+  FILE* file = open_regular_file(file_name, "rb");
   if (file == nullptr) {
     printf("ERROR: cannot read the proof file \"%s\": %s\n", file_name, strerror(errno));
     return verify_proof_result::unreadable;

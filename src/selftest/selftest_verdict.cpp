@@ -12,7 +12,7 @@ selftest_verdict check_selftest_factor(const run_settings& settings, const unsig
     return selftest_verdict::no_factor;
   }
   // q = 2 * k_hint * exponent + 1 modulo 2^96
-  unsigned __int128 q = static_cast<unsigned __int128>(k_hint) * exponent * 2 + 1;
+  const uint128 q = uint128_multiply(k_hint, 2 * uint64_t{exponent}) + uint128_from(1);
   unsigned int expected[3];
   result_slot_words(kernel, q, expected);
   const int reported = res[0] < static_cast<unsigned int>(RESULT_SLOTS) ? static_cast<int>(res[0]) : RESULT_SLOTS;

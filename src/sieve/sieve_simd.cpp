@@ -9,6 +9,7 @@
 #include <hwy/highway.h>
 
 #include "sieve/sieve_simd.h"
+#include "core/compiler.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace zorfel_sieve {
@@ -150,7 +151,7 @@ int scan_words(const uint32_t* bits, int word, int word_end, unsigned int positi
       // The count from the word itself: the next store's address then waits for a
       // population count of the word, not for the mask to come out of the vector unit.
       const uint32_t chunk = lanes == 32 ? v : (v >> c) & ((1u << (lanes & 31)) - 1);
-      out += __builtin_popcount(chunk);
+      out += count_one_bits32(chunk);
     }
   }
   *next_word = w;

@@ -3,7 +3,6 @@
 #include "work/add_file.h"
 
 #include <errno.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -11,6 +10,7 @@
 #include "core/kill_point.h"
 #include "core/regular_file.h"
 #include "core/replace_file.h"
+#include "platform/platform.h"
 #include "work/rewrite.h"
 #include "work/worktodo_lock.h"
 
@@ -40,6 +40,15 @@ bool already_merged(const std::string& worktodo, const std::string& add) {
   if (!ends_with(worktodo, add)) return false;
   size_t start = worktodo.size() - add.size();
   return start == 0 || worktodo[start - 1] == '\n';
+}
+
+// Whether this process may write to the existing file `name`: opened for appending and
+// closed again, which changes nothing in it.
+bool is_writable(const char* name) {
+  FILE* file = open_regular_file(name, "ab");
+  if (file == nullptr) return false;
+  fclose(file);
+  return true;
 }
 
 // Replaces the assignment file by its content and the add file's, with a line end between
@@ -86,7 +95,7 @@ std::string merging_name(const char* add_file_name) { return std::string(add_fil
 // when its lines stand anywhere in the file.
 add_file_result merge_taken_file(const char* worktodo_file_name, const char* add_file_name, const std::string& taken,
                                  bool left_by_a_kill, int verbosity) {
-  FILE* add = open_regular_file(taken.c_str(), "r");
+  FILE* add = open_regular_file(taken.c_str(), "rb");
   if (add == nullptr) return add_file_result::ok;
   if (verbosity >= 2) printf("  -> adding \"%s\" to \"%s\" now\n", add_file_name, worktodo_file_name);
   std::string add_content;
@@ -99,10 +108,10 @@ add_file_result merge_taken_file(const char* worktodo_file_name, const char* add
   }
 
   std::string worktodo;
-  FILE* in = open_regular_file(worktodo_file_name, "r");
+  FILE* in = open_regular_file(worktodo_file_name, "rb");
   // A read-only assignment file is not ours to extend, although its folder would allow
   // the replacement.
-  if ((in == nullptr && errno != ENOENT) || (in != nullptr && access(worktodo_file_name, W_OK) != 0)) {
+  if ((in == nullptr && errno != ENOENT) || (in != nullptr && !is_writable(worktodo_file_name))) {
     if (in != nullptr) fclose(in);
     printf("WARNING: process_add_file() could not open \"%s\"", worktodo_file_name);
     print_disabled();
@@ -124,12 +133,12 @@ add_file_result merge_taken_file(const char* worktodo_file_name, const char* add
     if (code != add_file_result::ok) return code;
   }
   kill_point("add-file-merged");
-  if (remove(taken.c_str()) != 0) {
+  if (platform_remove_file(taken.c_str()) != file_result::ok) {
     printf("WARNING: process_add_file() could delete \"%s\"", add_file_name);
     print_disabled();
     return add_file_result::cannot_delete;
   }
-  sync_folder_of(add_file_name);
+  platform_flush_folder_of(add_file_name);
   return add_file_result::ok;
 }
 
@@ -145,20 +154,16 @@ add_file_result merge_add_file(const char* worktodo_file_name, const char* add_f
     if (code != add_file_result::ok) return code;
   }
   if (is_regular_file(add_file_name) == 0) return add_file_result::ok;  // taken away by its writer since the check
-  if (rename(add_file_name, taken.c_str()) != 0) {
+  if (platform_replace_file(add_file_name, taken.c_str()) != file_result::ok) {
     printf("WARNING: process_add_file() could delete \"%s\"", add_file_name);
     print_disabled();
     return add_file_result::cannot_delete;
   }
-  sync_folder_of(add_file_name);
   const add_file_result code = merge_taken_file(worktodo_file_name, add_file_name, taken, false, verbosity);
   // A failed merge keeps the add file as it was (unless its writer has put a new one in
   // place, when the taken lines wait under the merging name for the next start).
-  // link() never replaces a file that appeared meanwhile.
-  if (code != add_file_result::ok && link(taken.c_str(), add_file_name) == 0) {
-    unlink(taken.c_str());
-    sync_folder_of(add_file_name);
-  }
+  // The move back never replaces a file that appeared meanwhile.
+  if (code != add_file_result::ok) (void)platform_move_file_without_replacing(taken.c_str(), add_file_name);
   return code;
 }
 

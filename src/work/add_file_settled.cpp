@@ -1,31 +1,31 @@
 // The merge of worktodo.add when the assignment file has no work left: without it, work
 // dropped in while the last assignment ran would wait for checks that never come.
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
+#include "platform/platform.h"
 #include "work/add_file.h"
 
 namespace {
 
 // Size and modification time of the add file; false when it is not there.
 struct file_look {
-  off_t size;
-  struct timespec modified;
+  uint64_t size_bytes;
+  int64_t modified_ns;
 };
 
 bool look_at(const char* name, file_look* look) {
-  struct stat info;
-  if (stat(name, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  look->size = info.st_size;
-  look->modified = info.st_mtim;
+  file_status status;
+  if (platform_look_at_file(name, link_handling::follow, &status) != file_result::ok || !status.is_regular_file)
+    return false;
+  look->size_bytes = status.size_bytes;
+  look->modified_ns = status.modified_ns;
   return true;
 }
 
 bool same(const file_look& a, const file_look& b) {
-  return a.size == b.size && a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec;
+  return a.size_bytes == b.size_bytes && a.modified_ns == b.modified_ns;
 }
 
 bool stop_requested(const std::atomic<int>* stop_requests) {
@@ -56,6 +56,6 @@ bool merge_settled_add_file(const char* worktodo_file_name, const char* add_file
   if (process_add_file(worktodo_file_name, add_file_name, &state, verbosity, WORKTODO_LOCK_NO_TIME_LIMIT,
                        stop_requests) != add_file_result::ok)
     return false;
-  struct stat info;
-  return stat(add_file_name, &info) != 0;
+  file_status status;
+  return platform_look_at_file(add_file_name, link_handling::follow, &status) == file_result::not_found;
 }

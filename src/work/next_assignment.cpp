@@ -21,7 +21,7 @@ const char* ignore_reason(line_kind code) {
 
 assignment_status get_next_assignment(const char* file_name, unsigned int* exponent, int* bit_min, int* bit_max,
                                       char* key, int verbosity) {
-  FILE* file = open_regular_file(file_name, "r");
+  FILE* file = open_regular_file(file_name, "rb");
   if (file == nullptr) {
     printf("Can't open workfile %s\n", file_name);
     return assignment_status::cannot_open;

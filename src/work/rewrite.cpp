@@ -85,7 +85,7 @@ std::string rebuilt_line(const assignment_record& record, int new_bit_min, const
 bool rewind_lines(FILE** in, const char* file_name) {
   if (fseek(*in, 0, SEEK_SET) != 0) {
     fclose(*in);
-    *in = open_regular_file(file_name, "r");
+    *in = open_regular_file(file_name, "rb");
     if (*in == nullptr) return false;
   }
   skip_byte_order_mark(*in);
@@ -94,7 +94,7 @@ bool rewind_lines(FILE** in, const char* file_name) {
 
 // The rewrite itself; the caller holds the lock.
 rewrite_result rewrite_file(const char* file_name, unsigned int exponent, int bit_min, int bit_max, int new_bit_min) {
-  FILE* in = open_regular_file(file_name, "r");
+  FILE* in = open_regular_file(file_name, "rb");
   if (in == nullptr) return rewrite_result::cannot_open;
   replace_file_t out;
   if (replace_file_begin(&out, file_name, REWRITE_TEMP_NAME) != REPLACE_OK) {

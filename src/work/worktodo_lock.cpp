@@ -3,11 +3,6 @@
 #include "work/worktodo_lock.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +11,8 @@
 #include <cstring>
 #include <ctime>
 #include <thread>
+
+#include "platform/platform.h"
 
 namespace {
 
@@ -27,64 +24,54 @@ std::atomic<int> lock_held{0};
 
 static_assert(std::atomic<int>::is_always_lock_free, "the lock flag must be usable from a signal handler");
 
-// Keeps the stop signals (SIGINT, SIGTERM, SIGHUP) away from this thread for a few
-// instructions, so the stop handler never runs between creating the lock file and noting
-// it (or the reverse).
-struct stop_signals_blocked {
-  sigset_t previous;
-  stop_signals_blocked() {
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    sigaddset(&stop_signals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, &previous);
-  }
-  ~stop_signals_blocked() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
+// Keeps stop requests away from this thread for a few instructions, so the stop handler
+// never runs between creating the lock file and noting it (or the reverse).
+struct stop_requests_deferred {
+  signal_mask_saved saved;
+  stop_requests_deferred() { platform_defer_stop_requests(&saved); }
+  ~stop_requests_deferred() { platform_restore_signal_mask(&saved); }
 };
 
 // This host's name, empty when it cannot be had.
-void host_name(char* out, size_t size) {
-  if (gethostname(out, size) != 0) out[0] = '\0';
-  out[size - 1] = '\0';
-}
+void host_name(char* out, size_t size) { platform_host_name(out, size); }
 
-// One attempt: 0 created, EEXIST held by another, another errno when it cannot be created.
-// The lock names its holder ("<pid> <host name>"), so a lock left by a killed zorfel can be
-// told from a live one.
-int try_create_lock_file() {
-  stop_signals_blocked blocked;
-  int fd = open(lock_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return errno == 0 ? EIO : errno;
-  lock_held.store(1);
+// Results of one attempt to create the lock file.
+enum class create_attempt { created, held_by_another, interrupted, impossible };
+
+// One attempt. The lock names its holder ("<pid> <host name>"), so a lock left by a killed
+// zorfel can be told from a live one.
+create_attempt try_create_lock_file() {
   char host[256];
   host_name(host, sizeof(host));
   char holder[320];
-  int length = snprintf(holder, sizeof(holder), "%d %s\n", static_cast<int>(getpid()), host);
-  if (length > 0 && write(fd, holder, static_cast<size_t>(length)) < 0) {
-    // an unnamed lock still locks; it can only be judged stale by its age
-  }
-  close(fd);
-  return 0;
+  int length = snprintf(holder, sizeof(holder), "%d %s\n", platform_current_pid(), host);
+  stop_requests_deferred deferred;
+  errno = 0;
+  file_result created = platform_create_exclusive_file(lock_path, holder, length > 0 ? static_cast<size_t>(length) : 0);
+  if (created == file_result::already_exists) return create_attempt::held_by_another;
+  if (created != file_result::ok) return errno == EINTR ? create_attempt::interrupted : create_attempt::impossible;
+  lock_held.store(1);
+  return create_attempt::created;
 }
 
 // The lock file's content into `text` (at most size - 1 bytes, terminated); false when it
 // cannot be read (gone meanwhile, no permission).
 bool read_lock_content(char* text, size_t size) {
   text[0] = '\0';
-  int fd = open(lock_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  ssize_t length = read(fd, text, size - 1);
-  close(fd);
-  text[length > 0 ? length : 0] = '\0';
-  return length >= 0;
+  FILE* file = platform_open_regular_file(lock_path, file_open_mode::read, nullptr);
+  if (file == nullptr) return false;
+  size_t length = fread(text, 1, size - 1, file);
+  const bool read = ferror(file) == 0;
+  fclose(file);
+  text[length] = '\0';
+  return read;
 }
 
-// Whether the lock file `info` describes is stale: its holder, a process of this host, no
+// Whether the lock file `status` describes is stale: its holder, a process of this host, no
 // longer exists, or it is older than WORKTODO_LOCK_STALE_SECONDS. Any other lock may have
 // a live holder (an assignment tool writes no pid), so only its age can tell. The reason
 // goes to `reason`.
-bool lock_is_stale(const struct stat& info, char* reason, size_t size) {
+bool lock_is_stale(const file_status& status, char* reason, size_t size) {
   char text[320];
   if (read_lock_content(text, sizeof(text))) {
     int pid = 0;
@@ -92,12 +79,13 @@ bool lock_is_stale(const struct stat& info, char* reason, size_t size) {
     char host[256];
     host_name(host, sizeof(host));
     if (sscanf(text, "%d %255s", &pid, holder_host) == 2 && pid > 0 && host[0] != '\0' &&
-        strcmp(holder_host, host) == 0 && kill(pid, 0) != 0 && errno == ESRCH) {
+        strcmp(holder_host, host) == 0 && platform_process_state(pid) == process_state::gone) {
       snprintf(reason, size, "its holder, process %d of this host, no longer exists", pid);
       return true;
     }
   }
-  if (time(nullptr) - info.st_mtime > WORKTODO_LOCK_STALE_SECONDS) {
+  const time_t modified = static_cast<time_t>(status.modified_ns / 1000000000);
+  if (time(nullptr) - modified > WORKTODO_LOCK_STALE_SECONDS) {
     snprintf(reason, size, "older than %d minutes", WORKTODO_LOCK_STALE_SECONDS / 60);
     return true;
   }
@@ -125,17 +113,18 @@ void report_waiting(long long waited_ms) {
 // Removes the lock file when it is stale, with a warning; true when it was removed (the
 // caller then tries to create it at once).
 bool remove_stale_lock() {
-  struct stat before;
-  if (lstat(lock_path, &before) != 0) return false;
+  file_status before;
+  if (platform_look_at_file(lock_path, link_handling::do_not_follow, &before) != file_result::ok) return false;
   char reason[128];
   if (!lock_is_stale(before, reason, sizeof(reason))) return false;
   // Only the very file judged: a holder that replaced it meanwhile keeps its lock.
-  struct stat now;
-  if (lstat(lock_path, &now) != 0 || now.st_ino != before.st_ino || now.st_dev != before.st_dev ||
-      now.st_mtime != before.st_mtime)
+  file_status now;
+  if (platform_look_at_file(lock_path, link_handling::do_not_follow, &now) != file_result::ok ||
+      now.file_id != before.file_id || now.volume_id != before.volume_id || now.modified_ns != before.modified_ns)
     return false;
   printf("WARNING: removing stale lock \"%s\" (%s)\n", lock_path, reason);
-  return unlink(lock_path) == 0 || errno == ENOENT;
+  const file_result removed = platform_remove_file(lock_path);
+  return removed == file_result::ok || removed == file_result::not_found;
 }
 
 }  // namespace
@@ -157,10 +146,10 @@ worktodo_lock_result worktodo_lock_acquire(const char* file_name, int timeout_ms
   auto next_report = start + report_interval;
   int back_off_ms = LOCK_FIRST_BACK_OFF_MS;
   for (;;) {
-    int error = try_create_lock_file();
-    if (error == 0) return worktodo_lock_result::held;
-    if (error != EEXIST && error != EINTR) return worktodo_lock_result::unavailable;
-    if (error == EEXIST && remove_stale_lock()) continue;
+    const create_attempt attempt = try_create_lock_file();
+    if (attempt == create_attempt::created) return worktodo_lock_result::held;
+    if (attempt == create_attempt::impossible) return worktodo_lock_result::unavailable;
+    if (attempt == create_attempt::held_by_another && remove_stale_lock()) continue;
     auto now = clock::now();
     if (time_limit && now >= deadline) return worktodo_lock_result::timed_out;
     if (stop_requests != nullptr && stop_requests->load() != 0) return worktodo_lock_result::stopped;
@@ -176,10 +165,10 @@ worktodo_lock_result worktodo_lock_acquire(const char* file_name, int timeout_ms
 }
 
 void worktodo_lock_release() {
-  stop_signals_blocked blocked;
-  if (lock_held.exchange(0) == 1) unlink(lock_path);
+  stop_requests_deferred deferred;
+  if (lock_held.exchange(0) == 1) (void)platform_remove_file(lock_path);
 }
 
 void worktodo_lock_release_in_signal_handler() {
-  if (lock_held.exchange(0) == 1) unlink(lock_path);
+  if (lock_held.exchange(0) == 1) (void)platform_remove_file(lock_path);
 }

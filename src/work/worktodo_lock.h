@@ -46,5 +46,6 @@ constexpr int WORKTODO_LOCK_NO_TIME_LIMIT = -1;
 void worktodo_lock_release();
 
 // Async-signal-safe: removes the lock file when this process holds it at this moment
-// (only an atomic exchange and unlink()). For a signal handler that ends the process.
+// (only an atomic exchange and the seam's removal, one unlink() on POSIX). For a signal
+// handler that ends the process.
 void worktodo_lock_release_in_signal_handler();

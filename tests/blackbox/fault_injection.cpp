@@ -68,10 +68,7 @@ void put_wrong_witness(const device_context& device, const stage_record& stage, 
   region[3] = static_cast<unsigned int>(q);
 }
 
-}  // namespace
-
-void after_result_readback(const device_context& device, const stage_record& stage, int mode, int kernel,
-                           int class_number) {
+void misreport_result(const device_context& device, const stage_record& stage, int mode, int kernel, int class_number) {
   const char* id = getenv("ZORFEL_FAULT_KERNEL");
   if (id == nullptr || atoi(id) != kernel) return;
   if (mode == MODE_NORMAL && device.h_witnesses != nullptr && stage.witness_bits > 0 && residue_fault_now(class_number))
@@ -89,7 +86,7 @@ void after_result_readback(const device_context& device, const stage_record& sta
   }
 }
 
-void after_first_hits(unsigned int exponent, uint64_t k_start, int* first_hits, int first, int end) {
+void move_first_hit(unsigned int exponent, uint64_t k_start, int* first_hits, int first, int end) {
   const char* fault_exponent = getenv("ZORFEL_FAULT_EXPONENT");
   const char* fault_class = getenv("ZORFEL_FAULT_CLASS");
   if (!fault_is("firsthit") || fault_exponent == nullptr || strtoul(fault_exponent, nullptr, 10) != exponent) return;
@@ -97,3 +94,12 @@ void after_first_hits(unsigned int exponent, uint64_t k_start, int* first_hits, 
   // 13 would then clear the position after each of its hits and keep the hits.
   if (first < end) first_hits[first] += 1;
 }
+
+// Installed before main() runs; the hooks' pointers are zero before any initializer.
+[[maybe_unused]] const bool hooks_installed = [] {
+  set_readback_hook_handler(misreport_result);
+  set_first_hit_hook_handler(move_first_hit);
+  return true;
+}();
+
+}  // namespace

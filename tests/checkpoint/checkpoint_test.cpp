@@ -228,6 +228,9 @@ TEST_F(CheckpointTest, InvalidLinesAndFiles) {
       {"trailing comma", with_checksum(header + "5 1 \"6901664537\","), 70, 71},
       {"JSON breaking text", with_checksum(header + "5 1 \"6901664537\"],\"x\":[1"), 70, 71},
       {"factor above 2^127", with_checksum(header + "5 1 \"340282366920938463463374607431768211457\""), 70, 71},
+      // The genuine factor plus 2^128: read modulo 2^128 it would pass for the factor.
+      {"factor wrapping round 2^128", with_checksum(header + "5 1 \"340282366920938463463374607438669875993\""), 70,
+       71},
       {"two blanks", with_checksum(header + "5  0 0"), 70, 71},
       {"class too large for int", with_checksum(header + "4294967301 0 0"), 70, 71},
       {"text after the checksum", with_checksum(header + "5 0 0") + " 00000000", 70, 71},

@@ -35,6 +35,19 @@ CASES = [
     ("names, strings and comments that only look like it",
      {"core/a.cpp": '  cudaThreadExit();\n  on_exit(f);\n  printf("exit(1)");\n  x = 1;  // we used to exit(1) here\n'},
      []),
+    ("OS headers outside the platform seam",
+     {"core/a.cpp": "#include <unistd.h>\n#include <sys/stat.h>\n", "work/b.cpp": "#include <fcntl.h>\n",
+      "app/c.cpp": "  #  include <signal.h>\n#include <Windows.h>\n", "hostcuda/d.h": "#include <csignal>\n"},
+     ["layering: app/c.cpp:1 includes <signal.h>: only platform includes OS headers",
+      "layering: app/c.cpp:2 includes <Windows.h>: only platform includes OS headers",
+      "layering: core/a.cpp:1 includes <unistd.h>: only platform includes OS headers",
+      "layering: core/a.cpp:2 includes <sys/stat.h>: only platform includes OS headers",
+      "layering: hostcuda/d.h:1 includes <csignal>: only platform includes OS headers",
+      "layering: work/b.cpp:1 includes <fcntl.h>: only platform includes OS headers"]),
+    ("the platform seam and standard headers may",
+     {"platform/p.cpp": "#include <unistd.h>\n#include <windows.h>\n#include <sys/mman.h>\n",
+      "core/a.cpp": "#include <cerrno>\n#include <errno.h>\n#include <cstdio>\n#include <ctime>\n"},
+     []),
 ]
 
 

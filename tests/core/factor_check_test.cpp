@@ -20,6 +20,9 @@ using u128 = unsigned __int128;
 
 u128 make_u128(uint64_t high, uint64_t low) { return (static_cast<u128>(high) << 64) | low; }
 u128 power_of_two(int n) { return static_cast<u128>(1) << n; }
+// The factor check's own 128-bit type from and to the compiler's.
+uint128 ours(u128 x) { return uint128_make(static_cast<uint64_t>(x >> 64), static_cast<uint64_t>(x)); }
+u128 theirs(uint128 x) { return make_u128(x.hi, x.lo); }
 
 std::string to_text(u128 value) {
   if (value == 0) return "0";
@@ -34,11 +37,13 @@ std::string to_text(u128 value) {
 // The GMP side: q as an mpz.
 struct Mpz {
   mpz_t v;
+  // In 32-bit pieces: unsigned long has 32 bits on Windows.
   explicit Mpz(u128 value) {
     mpz_init(v);
-    mpz_set_ui(v, static_cast<unsigned long>(value >> 64));
-    mpz_mul_2exp(v, v, 64);
-    mpz_add_ui(v, v, static_cast<unsigned long>(value));
+    for (int shift = 96; shift >= 0; shift -= 32) {
+      mpz_mul_2exp(v, v, 32);
+      mpz_add_ui(v, v, static_cast<unsigned long>(static_cast<uint32_t>(value >> shift)));
+    }
   }
   ~Mpz() { mpz_clear(v); }
 };
@@ -55,7 +60,8 @@ u128 gmp_pow2_mod(unsigned int exponent, u128 q) {
 bool gmp_is_factor(unsigned int exponent, u128 q) {
   if (exponent == 0 || q <= 1) return false;
   Mpz value(q), rest(q - 1);
-  if (mpz_fdiv_ui(rest.v, 2ul * exponent) != 0) return false;
+  // 2p in two steps: it overflows a 32-bit unsigned long (Windows) for p >= 2^31.
+  if (mpz_fdiv_ui(rest.v, exponent) != 0 || mpz_fdiv_ui(rest.v, 2) != 0) return false;
   unsigned long residue8 = mpz_fdiv_ui(value.v, 8);
   if (residue8 != 1 && residue8 != 7) return false;
   return gmp_pow2_mod(exponent, q) == 1;
@@ -97,7 +103,7 @@ TEST(FactorCheck, EveryKnownFactorPassesInEveryForm) {
   for (const KnownFactor& f : factors) {
     SCOPED_TRACE("M" + std::to_string(f.exponent) + " q=" + to_text(f.q));
     ASSERT_TRUE(f.q >= power_of_two(f.bit_level) && f.q < power_of_two(f.bit_level + 1));
-    EXPECT_EQ(factor_is_genuine(f.exponent, f.q), 1);
+    EXPECT_EQ(factor_is_genuine(f.exponent, ours(f.q)), 1);
     EXPECT_EQ(factor_is_genuine(f.exponent, as_int96(f.q)), 1);
     if (f.q < power_of_two(72)) {
       EXPECT_EQ(factor_is_genuine(f.exponent, as_int72(f.q)), 1);
@@ -152,7 +158,7 @@ TEST(FactorCheck, NumbersNearKnownFactorsAsGmpSays) {
       if (n.never_a_factor) {
         ASSERT_FALSE(genuine) << "the oracle disagrees with the construction";
       }
-      EXPECT_EQ(factor_is_genuine(f.exponent, n.value), genuine ? 1 : 0);
+      EXPECT_EQ(factor_is_genuine(f.exponent, ours(n.value)), genuine ? 1 : 0);
       bool form_and_residue_hold = (n.value - 1) % (2 * p) == 0 && (n.value % 8 == 1 || n.value % 8 == 7);
       if (form_and_residue_hold && !genuine) ++rejected_by_power_alone;
     }
@@ -166,7 +172,7 @@ TEST(FactorCheck, SmallestCandidateOfEachKnownExponentAsGmpSays) {
   for (const KnownFactor& f : load_known_factors()) {
     u128 q = 2 * static_cast<u128>(f.exponent) + 1;
     bool genuine = gmp_is_factor(f.exponent, q);
-    EXPECT_EQ(factor_is_genuine(f.exponent, q), genuine ? 1 : 0) << "M" << f.exponent;
+    EXPECT_EQ(factor_is_genuine(f.exponent, ours(q)), genuine ? 1 : 0) << "M" << f.exponent;
     ++(genuine ? factors : non_factors);
   }
   EXPECT_GT(factors, 0);
@@ -203,7 +209,7 @@ class FactorCheckFixed : public ::testing::TestWithParam<FixedCase> {};
 
 TEST_P(FactorCheckFixed, Verdict) {
   const FixedCase& c = GetParam();
-  EXPECT_EQ(factor_is_genuine(c.exponent, c.q), c.genuine);
+  EXPECT_EQ(factor_is_genuine(c.exponent, ours(c.q)), c.genuine);
   if (c.q < power_of_two(127)) {
     EXPECT_EQ(gmp_is_factor(c.exponent, c.q), c.genuine == 1) << "case disagrees with GMP";
   }
@@ -239,7 +245,7 @@ TEST(FactorCheck, PowerAgreesWithGmpOnRandomInputs) {
   for (int i = 0; i < 6000; ++i) {
     unsigned int exponent = random_exponent(random);
     u128 q = i < 2000 ? (random_modulus(random) | 1) : random_modulus(random);  // odd ones first, as factors are
-    ASSERT_EQ(to_text(factor_check_pow2_mod(exponent, q)), to_text(gmp_pow2_mod(exponent, q)))
+    ASSERT_EQ(to_text(theirs(factor_check_pow2_mod(exponent, ours(q)))), to_text(gmp_pow2_mod(exponent, q)))
         << "2^" << exponent << " mod " << to_text(q);
   }
 }

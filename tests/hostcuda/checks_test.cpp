@@ -224,8 +224,8 @@ INSTANTIATE_TEST_SUITE_P(
                          hostcuda::register_kernel_name(barrier_in_a_branch, "barrier_in_a_branch");
                          launch(barrier_in_a_branch, dim3(2), dim3(32), 0, nullptr);
                        },
-                       "barrier_in_a_branch: divergent __syncthreads\\(\\) in block \\([01], 0, 0\\): thread [0-9]+ "
-                       "returned without reaching barrier 1, at which thread [0-9]+ waits"},
+                       "barrier_in_a_branch: divergent __syncthreads\\(\\) in block \\(., 0, 0\\): thread \\w+ "
+                       "returned without reaching barrier 1, at which thread \\w+ waits"},
         divergent_case{[] {
                          hostcuda::register_kernel_name(two_barrier_calls, "two_barrier_calls");
                          launch(two_barrier_calls, dim3(1), dim3(32), 0, nullptr, device_zeroed<unsigned>(32));
@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "two_barrier_calls: divergent __syncthreads\\(\\) in block \\(0, 0, 0\\): after barrier 0, "
                        "thread 0 waits at one call and thread 1 at another"},
         divergent_case{[] { launch(barrier_in_a_loop_of_varying_length, dim3(1), dim3(32), 0, nullptr); },
-                       "kernel at 0x[0-9a-f]+: divergent __syncthreads\\(\\) .* returned without reaching barrier 2"}));
+                       "kernel at 0x\\w+: divergent __syncthreads\\(\\) .* returned without reaching barrier 2"}));
 
 // Races on shared memory, static and dynamic, plain and in phases.
 __global__ void reads_the_neighbours_word_without_a_barrier(unsigned* out) {

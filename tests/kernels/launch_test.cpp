@@ -248,8 +248,9 @@ TEST(ResultBuffer, RebuildsFactorsInTheKernelsLimbWidth) {
   EXPECT_EQ(from24.d3 | from24.d4 | from24.d5 | from32.d3 | from32.d4 | from32.d5, 0u);
   // and the slot words the self-test expects are the ones written above
   unsigned int words24[3], words32[3];
-  result_slot_words(KERNEL_71BIT_MUL24, q, words24);
-  result_slot_words(KERNEL_BARRETT76_MUL32, q, words32);
+  const uint128 slot_q = uint128_make(static_cast<uint64_t>(q >> 64), static_cast<uint64_t>(q));
+  result_slot_words(KERNEL_71BIT_MUL24, slot_q, words24);
+  result_slot_words(KERNEL_BARRETT76_MUL32, slot_q, words32);
   for (int w = 0; w < 3; w++) {
     EXPECT_EQ(words24[w], res[1 + w]) << "24-bit word " << w;
     EXPECT_EQ(words32[w], res[4 + w]) << "32-bit word " << w;

@@ -11,6 +11,7 @@
 
 #include "output/console.h"
 #include "output/progress.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -228,8 +229,8 @@ TEST(ProgressLine, TakesTheLocalTimeWhenNoneIsGiven) {
   time_t after = time(nullptr);
   std::vector<std::string> allowed;
   for (time_t t = before; t <= after; t++) {
-    struct tm local;
-    localtime_r(&t, &local);
+    struct tm local = {};
+    ASSERT_TRUE(platform_local_time(t, &local));
     char text[16];
     strftime(text, sizeof(text), "%H:%M\n", &local);
     allowed.push_back(text);

@@ -99,6 +99,11 @@ const RewriteCase kRewriteCases[] = {
      rewrite_result::ok, "Factor=66362161,60,61\nFactor=66362159,71,75 // x"},
     {"CarriageReturnsStay", "Factor=66362159,70,75 // x\r\nFactor=66362161,60,61\r\n", 66362159, 70, 75, 71,
      rewrite_result::ok, "Factor=66362159,71,75 // x\r\nFactor=66362161,60,61\r\n"},
+    // 0x1A ends a file read in text mode on Windows: here it is a byte like any other.
+    {"EndOfFileByteIsAnOrdinaryByte",
+     "Factor=66362161,60,61 // \x1A\r\n\x1A\r\nFactor=66362159,70,75\r\nFactor=66362171,60,61\r\n", 66362159, 70, 75,
+     71, rewrite_result::ok,
+     "Factor=66362161,60,61 // \x1A\r\n\x1A\r\nFactor=66362159,71,75\r\nFactor=66362171,60,61\r\n"},
     {"OverLongLinesCarriedWhole", kLong1 + "Factor=66362159,70,75\n" + kLong2 + kLong1, 66362159, 70, 75, 71,
      rewrite_result::ok, kLong1 + "Factor=66362159,71,75\n" + kLong2 + kLong1},
     {"OverLongLinesBelowClearedLineStay", "Factor=66362159,70,71\n" + kLong1 + kLong2, 66362159, 70, 71, 0,
