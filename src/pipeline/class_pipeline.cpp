@@ -1,34 +1,29 @@
-// The per-class stream pipeline. Host tables are at any time free, waiting (sieved,
-// on the stack slot[0..filled-1]) or owned by a stream until that stream is next
-// found idle; so the host never refills a table an asynchronous copy may still read.
-// The most recently sieved table is launched first (last in, first out).
+// The CPU-sieve candidates of a class, in the class frame. Host tables are at any time
+// free, waiting (sieved, on the stack slot[0..filled-1]) or owned by a stream until that
+// stream is next found idle; so the host never refills a table an asynchronous copy may
+// still read. The most recently sieved table is launched first (last in, first out).
 #include "pipeline/class_pipeline.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "core/launch_geometry.h"
+#include "core/run_modes.h"
+#include "core/sieve_geometry.h"
 #include "core/sleep.h"
-#include "kernels/tf_kernels.h"
 #include "core/timer.h"
 #include "core/tuning.h"
+#include "kernels/tf_kernels.h"
 #include "output/console.h"
-#include "output/progress.h"
-#include "pipeline/class_factors.h"
-#include "pipeline/readback_hook.h"
 #include "sieve/cpu_sieve.h"
 
-int adjusted_sieve_primes(int sieve_primes, float wait_percent, int ceiling, int floor) {
-  if (wait_percent > SIEVE_WAIT_HIGH_PERCENT && sieve_primes < ceiling)
-    sieve_primes = std::min(sieve_primes * SIEVE_DEEPER_NUM / SIEVE_DEEPER_DEN, ceiling);
-  if (wait_percent < SIEVE_WAIT_LOW_PERCENT && sieve_primes > floor)
-    sieve_primes = std::max(sieve_primes * SIEVE_SHALLOWER_NUM / SIEVE_SHALLOWER_DEN, floor);
-  return sieve_primes;
-}
+namespace {
 
-class_result class_pipeline(const run_settings& settings, const device_context& device, stage_record& stage, int kernel,
-                            int class_number, uint64_t k_class, uint64_t k_max) {
-  usec_timer class_timer, sieve_step_timer;
-  usec_timer_start(&class_timer);
+// Sieves tables ahead on the host and tests them on the streams until the class is done,
+// sleeping with a back-off (AllowSleep=1) while every table waits for a stream.
+candidate_tally test_cpu_sieve_candidates(const run_settings& settings, const device_context& device,
+                                          const stage_record& stage, const class_job& job, tf_kernel_args& args) {
+  usec_timer sieve_step_timer;
   uint64_t wait_us = 0;
   int tables = 0;
   int delay = POLL_SLEEP_FIRST_US;
@@ -47,20 +42,13 @@ class_result class_pipeline(const run_settings& settings, const device_context& 
   }
   int filled = 0;
 
-  tf_kernel_args args;
-  args.exponent = stage.exponent;
-  args.bit_min = stage.bit_min;
-  args.d_results = device.d_RES;
-  compute_start_power(stage.exponent, stage.bit_min, &args.low_bits, &args.start_power_exp);
-
-  cudaMemsetAsync(device.d_RES, 0, sizeof(unsigned int), nullptr);
   usec_timer_start(&sieve_step_timer);
-  uint64_t k = k_class;
+  uint64_t k = job.k_first;
   bool stream_failed = false;
   cudaError_t error = cudaSuccess;
 
   for (;;) {
-    if (k <= k_max && filled < cpu_streams) {
+    if (k <= job.k_max && filled < cpu_streams) {
       delay = POLL_SLEEP_FIRST_US;
       if (tables > num_streams) wait_us += usec_timer_elapsed(&sieve_step_timer);
       const int t = slot[filled];
@@ -71,7 +59,7 @@ class_result class_pipeline(const run_settings& settings, const device_context& 
       k += (static_cast<uint64_t>(device.h_ktab[t][tpg - 1]) + 1) * CLASS_MODULUS;
       usec_timer_start(&sieve_step_timer);
     } else {
-      if (k > k_max && filled == 0) break;
+      if (k > job.k_max && filled == 0) break;
       if (settings.allow_sleep == 1) {
         my_usleep(static_cast<unsigned long>(delay));
         delay = std::min(delay * POLL_SLEEP_GROWTH_NUM / POLL_SLEEP_GROWTH_DEN, POLL_SLEEP_MAX_US);
@@ -91,7 +79,7 @@ class_result class_pipeline(const run_settings& settings, const device_context& 
       cudaMemcpyAsync(device.d_ktab[i], device.h_ktab[t], static_cast<size_t>(tpg) * sizeof(unsigned int),
                       cudaMemcpyHostToDevice, device.stream[i]);
       args.k_origin = slot_k[filled];
-      if (launch_cpu_sieve_kernel(kernel, device.stream[i], blocks, &args, device.d_ktab[i]) != 0) {
+      if (launch_cpu_sieve_kernel(job.kernel, device.stream[i], blocks, &args, device.d_ktab[i]) != 0) {
         error = cudaErrorInvalidValue;  // not a CPU-sieve kernel
         break;
       }
@@ -100,37 +88,45 @@ class_result class_pipeline(const run_settings& settings, const device_context& 
     // A stream that reports an error would never turn idle: end the class; tf()
     // reports the pending error after it.
     if (stream_failed) {
-      printf("ERROR: cudaStreamQuery() failed, abandoning the rest of class %d\n", class_number);
+      printf("ERROR: cudaStreamQuery() failed, abandoning the rest of class %d\n", job.class_number);
       break;
     }
   }
 
   if (cudaThreadSynchronize() != cudaSuccess) printf("per class final cudaThreadSynchronize failed!\n");
-  cudaMemcpy(device.h_RES, device.d_RES, RESULT_BYTES, cudaMemcpyDeviceToHost);
-  after_result_readback(device.h_RES, settings.mode, kernel);
 
-  class_result result;
-  class_stats& stats = result.stats;
-  stats.class_number = class_number;
-  stats.sieve = sieve_path::cpu;
-  stats.work_units = tables;
-  stats.candidates_per_unit = tpg;
-  stats.sieve_primes = stage.sieve_primes;
-  stats.msec = usec_timer_elapsed(&class_timer) / 1000;
-  if (stats.msec == 0) stats.msec = 1;
-  stats.wait_measured = tables > 2 * num_streams;
-  stats.wait_percent = stats.wait_measured ? static_cast<float>(wait_us / (static_cast<double>(stats.msec) * 10.0))
-                                           : 0.0f;
+  candidate_tally tally;
+  tally.error = error;
+  tally.sieve = sieve_path::cpu;
+  tally.work_units = tables;
+  tally.candidates_per_unit = tpg;
+  tally.sieve_primes = stage.sieve_primes;
+  tally.wait_measured = tables > 2 * num_streams;
+  tally.wait_us = wait_us;
+  return tally;
+}
 
-  print_progress_line(settings, view_of(stage), stats);
-
+// The share of the class the host waited sets the sieve depth of the next class.
+void adjust_sieve_depth(const run_settings& settings, stage_record& stage, const class_stats& stats) {
   if (stats.wait_measured && settings.sieve_primes_adjust == 1 && settings.mode != MODE_SELFTEST_SHORT)
     stage.sieve_primes = adjusted_sieve_primes(stage.sieve_primes, stats.wait_percent, stage.sieve_primes_ceiling,
                                                settings.sieve_primes_min);
+}
 
-  result.found = report_class_factors(settings, device, stage, kernel);
-  // Launch and stream errors are left pending by the runtime; they end the stage.
-  const cudaError_t pending = cudaGetLastError();
-  result.error = error != cudaSuccess ? error : pending;
-  return result;
+constexpr candidate_source CPU_SIEVE_CANDIDATES = {test_cpu_sieve_candidates, adjust_sieve_depth};
+
+}  // namespace
+
+int adjusted_sieve_primes(int sieve_primes, float wait_percent, int ceiling, int floor) {
+  if (wait_percent > SIEVE_WAIT_HIGH_PERCENT && sieve_primes < ceiling)
+    sieve_primes = std::min(sieve_primes * SIEVE_DEEPER_NUM / SIEVE_DEEPER_DEN, ceiling);
+  if (wait_percent < SIEVE_WAIT_LOW_PERCENT && sieve_primes > floor)
+    sieve_primes = std::max(sieve_primes * SIEVE_SHALLOWER_NUM / SIEVE_SHALLOWER_DEN, floor);
+  return sieve_primes;
+}
+
+class_result class_pipeline(const run_settings& settings, const device_context& device, stage_record& stage, int kernel,
+                            int class_number, uint64_t k_class, uint64_t k_max) {
+  const class_job job = {kernel, class_number, k_class, k_max};
+  return run_class_frame(settings, device, stage, job, CPU_SIEVE_CANDIDATES);
 }
