@@ -1,7 +1,7 @@
 // The CPU-sieve candidates of a class, in the class frame. Host tables are at any time
-// free, waiting (sieved, on the stack slot[0..filled-1]) or owned by a stream until that
-// stream is next found idle; so the host never refills a table an asynchronous copy may
-// still read. The most recently sieved table is launched first (last in, first out).
+// free, waiting (sieved, on a stack) or owned by a stream until that stream is next found
+// idle; so the host never refills a table an asynchronous copy may still read. The most
+// recently sieved table is launched first (last in, first out).
 #include "pipeline/class_pipeline.h"
 
 #include <algorithm>
@@ -19,75 +19,93 @@
 
 namespace {
 
+// The host tables of a class: owner[i] is the table stream i may still read,
+// slot[0..filled-1] the sieved tables waiting for a stream (slot_k their first k), the
+// slots above them free.
+struct table_stack {
+  int owner[NUM_STREAMS_MAX] = {};
+  int slot[CPU_STREAMS_MAX] = {};
+  uint64_t slot_k[CPU_STREAMS_MAX] = {};
+  int filled = 0;
+};
+
+table_stack initial_tables(int num_streams, int cpu_streams) {
+  table_stack tables;
+  for (int i = 0; i < num_streams; i++) tables.owner[i] = i;
+  for (int j = 0; j < cpu_streams; j++) tables.slot[j] = num_streams + j;
+  return tables;
+}
+
+// How a round over the streams ended.
+enum class stream_round { done, stream_failed, not_cpu_sieve_kernel };
+
+// Hands the waiting tables, newest first, to the streams found idle: a copy to the
+// stream's device table and a launch on it.
+stream_round launch_on_idle_streams(const device_context& device, int num_streams, int kernel, int blocks,
+                                    tf_kernel_args& args, table_stack& tables) {
+  const int tpg = device.threads_per_grid;
+  for (int i = 0; i < num_streams && tables.filled > 0; i++) {
+    cudaError_t state = cudaStreamQuery(device.stream[i]);
+    if (state == cudaErrorNotReady) continue;
+    if (state != cudaSuccess) return stream_round::stream_failed;
+    tables.filled--;
+    const int t = tables.slot[tables.filled];
+    tables.slot[tables.filled] = tables.owner[i];
+    tables.owner[i] = t;
+    cudaMemcpyAsync(device.d_ktab[i], device.h_ktab[t], static_cast<size_t>(tpg) * sizeof(unsigned int),
+                    cudaMemcpyHostToDevice, device.stream[i]);
+    args.k_origin = tables.slot_k[tables.filled];
+    if (launch_cpu_sieve_kernel(kernel, device.stream[i], blocks, &args, device.d_ktab[i]) != 0)
+      return stream_round::not_cpu_sieve_kernel;
+  }
+  return stream_round::done;
+}
+
 // Sieves tables ahead on the host and tests them on the streams until the class is done,
-// sleeping with a back-off (AllowSleep=1) while every table waits for a stream.
+// sleeping with a back-off (AllowSleep=1) while every table waits for a stream. The
+// time the host waited counts once more tables than streams were sieved.
 candidate_tally test_cpu_sieve_candidates(const run_settings& settings, const device_context& device,
                                           const stage_record& stage, const class_job& job, tf_kernel_args& args) {
   usec_timer sieve_step_timer;
   uint64_t wait_us = 0;
-  int tables = 0;
+  int sieved = 0;
   int delay = POLL_SLEEP_FIRST_US;
   const int tpg = device.threads_per_grid;
   const int blocks = (tpg + THREADS_PER_BLOCK - 1) / THREADS_PER_BLOCK;
   const int num_streams = settings.num_streams;
   const int cpu_streams = settings.cpu_streams;
-
-  int owner[NUM_STREAMS_MAX];
-  int slot[CPU_STREAMS_MAX];
-  uint64_t slot_k[CPU_STREAMS_MAX];
-  for (int i = 0; i < num_streams; i++) owner[i] = i;
-  for (int j = 0; j < cpu_streams; j++) {
-    slot[j] = num_streams + j;
-    slot_k[j] = 0;
-  }
-  int filled = 0;
+  table_stack tables = initial_tables(num_streams, cpu_streams);
 
   usec_timer_start(&sieve_step_timer);
   uint64_t k = job.k_first;
-  bool stream_failed = false;
   cudaError_t error = cudaSuccess;
 
   for (;;) {
-    if (k <= job.k_max && filled < cpu_streams) {
+    if (k <= job.k_max && tables.filled < cpu_streams) {
       delay = POLL_SLEEP_FIRST_US;
-      if (tables > num_streams) wait_us += usec_timer_elapsed(&sieve_step_timer);
-      const int t = slot[filled];
+      if (sieved > num_streams) wait_us += usec_timer_elapsed(&sieve_step_timer);
+      const int t = tables.slot[tables.filled];
       cpu_sieve_fill(tpg, device.h_ktab[t], stage.sieve_primes);
-      slot_k[filled] = k;
-      filled++;
-      tables++;
+      tables.slot_k[tables.filled] = k;
+      tables.filled++;
+      sieved++;
       k += (static_cast<uint64_t>(device.h_ktab[t][tpg - 1]) + 1) * CLASS_MODULUS;
       usec_timer_start(&sieve_step_timer);
     } else {
-      if (k > job.k_max && filled == 0) break;
+      if (k > job.k_max && tables.filled == 0) break;
       if (settings.allow_sleep == 1) {
         my_usleep(static_cast<unsigned long>(delay));
         delay = std::min(delay * POLL_SLEEP_GROWTH_NUM / POLL_SLEEP_GROWTH_DEN, POLL_SLEEP_MAX_US);
       }
     }
-    for (int i = 0; i < num_streams && filled > 0; i++) {
-      cudaError_t state = cudaStreamQuery(device.stream[i]);
-      if (state == cudaErrorNotReady) continue;
-      if (state != cudaSuccess) {
-        stream_failed = true;
-        break;
-      }
-      filled--;
-      const int t = slot[filled];
-      slot[filled] = owner[i];
-      owner[i] = t;
-      cudaMemcpyAsync(device.d_ktab[i], device.h_ktab[t], static_cast<size_t>(tpg) * sizeof(unsigned int),
-                      cudaMemcpyHostToDevice, device.stream[i]);
-      args.k_origin = slot_k[filled];
-      if (launch_cpu_sieve_kernel(job.kernel, device.stream[i], blocks, &args, device.d_ktab[i]) != 0) {
-        error = cudaErrorInvalidValue;  // not a CPU-sieve kernel
-        break;
-      }
+    const stream_round round = launch_on_idle_streams(device, num_streams, job.kernel, blocks, args, tables);
+    if (round == stream_round::not_cpu_sieve_kernel) {
+      error = cudaErrorInvalidValue;
+      break;
     }
-    if (error != cudaSuccess) break;
     // A stream that reports an error would never turn idle: end the class; tf()
     // reports the pending error after it.
-    if (stream_failed) {
+    if (round == stream_round::stream_failed) {
       printf("ERROR: cudaStreamQuery() failed, abandoning the rest of class %d\n", job.class_number);
       break;
     }
@@ -98,10 +116,10 @@ candidate_tally test_cpu_sieve_candidates(const run_settings& settings, const de
   candidate_tally tally;
   tally.error = error;
   tally.sieve = sieve_path::cpu;
-  tally.work_units = tables;
+  tally.work_units = sieved;
   tally.candidates_per_unit = tpg;
   tally.sieve_primes = stage.sieve_primes;
-  tally.wait_measured = tables > 2 * num_streams;
+  tally.wait_measured = sieved > 2 * num_streams;
   tally.wait_us = wait_us;
   return tally;
 }
