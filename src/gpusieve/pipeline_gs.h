@@ -1,4 +1,5 @@
-// One class with the GPU sieve: passes of sieve-then-test on the default stream.
+// One class with the GPU sieve: passes of sieve-then-test on the default stream, as a
+// candidate source of the class frame (pipeline/class_frame.h).
 #pragma once
 
 #include <cstdint>
@@ -6,7 +7,7 @@
 #include "core/cuda.h"
 #include "config/run_settings.h"
 #include "core/device_context.h"
-#include "pipeline/class_pipeline.h"
+#include "pipeline/class_frame.h"
 #include "pipeline/stage.h"
 
 // Dynamic shared memory of a _gs launch, in bytes, for n sieving primes (after the

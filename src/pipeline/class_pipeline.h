@@ -1,5 +1,5 @@
 // One class with the CPU sieve: host sieving overlapped with copies and kernels on
-// several streams.
+// several streams, as a candidate source of the class frame (class_frame.h).
 #pragma once
 
 #include <cstdint>
@@ -7,15 +7,8 @@
 #include "core/cuda.h"
 #include "config/run_settings.h"
 #include "core/device_context.h"
-#include "output/class_stats.h"
+#include "pipeline/class_frame.h"
 #include "pipeline/stage.h"
-
-// What a class pipeline tells about the class it ran.
-struct class_result {
-  cudaError_t error = cudaSuccess;  // or the error that ended the class
-  int found = 0;                    // the factor count the GPU reported (may exceed the ten slots)
-  class_stats stats;
-};
 
 // Sieves and tests every candidate of class `class_number`, starting at k_class up to
 // k_max, with CPU-sieve kernel `kernel`; prints the progress line and the factors, and

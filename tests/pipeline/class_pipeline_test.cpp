@@ -1,9 +1,11 @@
 // One class through the CPU-sieve pipeline on the host device: the class_result it
 // returns (the error, the factor count, the class's statistics as the progress line
-// shows them) for a class with a known factor and for a kernel of the other sieve.
+// shows them) for a class with a known factor, for a kernel of the other sieve and for a
+// stream that fails its query.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 
 #include "core/run_modes.h"
 #include "core/sieve_geometry.h"
@@ -29,9 +31,10 @@ started_run* quiet_stage() {
   return m;
 }
 
-class_result run_class(started_run* m, int kernel, uint64_t k_max) {
+class_result run_class(started_run* m, int kernel, uint64_t k_max, const device_context* device = nullptr) {
   EXPECT_EQ(cpu_sieve_start_class(kExponent, kFactorK, m->stage.sieve_primes), sieve_start_result::ok);
-  return class_pipeline(m->settings, m->device, m->stage, kernel, kClass, kFactorK, k_max);
+  return class_pipeline(m->settings, device != nullptr ? *device : m->device, m->stage, kernel, kClass, kFactorK,
+                        k_max);
 }
 
 TEST(ClassPipeline, ReturnsTheFactorAndTheStatisticsOfTheClass) {
@@ -58,6 +61,24 @@ TEST(ClassPipeline, KernelOfTheOtherSieveEndsTheClassWithAnError) {
   EXPECT_EQ(r.error, cudaErrorInvalidValue);
   EXPECT_EQ(r.found, 0);
   EXPECT_EQ(r.stats.class_number, kClass);
+}
+
+// A stream that answers with an error would never turn idle: the class is abandoned with
+// its ERROR line, and the error the query left pending ends it.
+TEST(ClassPipeline, StreamThatFailsItsQueryAbandonsTheClass) {
+  started_run* m = quiet_stage();
+  device_context device = m->device;
+  cudaStream_t gone = nullptr;
+  ASSERT_EQ(cudaStreamCreate(&gone), cudaSuccess);
+  ASSERT_EQ(cudaStreamDestroy(gone), cudaSuccess);
+  device.stream[0] = gone;
+  testing::internal::CaptureStdout();
+  const class_result r = run_class(m, KERNEL_75BIT_MUL32, kFactorK + CLASS_MODULUS * 3000000ull, &device);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "ERROR: cudaStreamQuery() failed, abandoning the rest of class " + std::to_string(kClass) + "\n");
+  EXPECT_EQ(r.error, cudaErrorInvalidResourceHandle);
+  EXPECT_EQ(r.found, 0);
+  EXPECT_EQ(r.stats.work_units, 1);  // the one table sieved before the round over the streams
 }
 
 }  // namespace
