@@ -1,44 +1,13 @@
 // The residue engine's frame in AVX-512 (engine_frame.h): eight candidates per vector,
-// int96 records read and written as two vectors of 16 words permuted to and from 64-bit
-// lanes, as the engine itself does. What one function stores the next reads at once, so
-// whole groups of eight are stored and loaded unmasked, a load the same size and place
-// as its store: the CPU then hands the stored data to the load, where a masked store or
-// load would wait until the store has reached the cache.
+// stored as int96 records the way the engine loads them (int96_records_avx512.h).
 #include "kernels/engine_frame.h"
 
 #if defined(__AVX512F__) && defined(__AVX512DQ__)
 #include <immintrin.h>
 
-namespace {
+#include "kernels/int96_records_avx512.h"
 
-constexpr unsigned int LANES = 8;
-
-// The masks of the 3 * count words of `count` (0..8) int96 records in two vectors of
-// 16 words.
-inline __mmask16 first_words(unsigned int count) {
-  return static_cast<__mmask16>((1u << (count * 3 < 16 ? count * 3 : 16)) - 1u);
-}
-inline __mmask16 second_words(unsigned int count) {
-  return static_cast<__mmask16>((1u << (count * 3 > 16 ? count * 3 - 16 : 0)) - 1u);
-}
-
-// Stores `count` records from their low 64 bits and their high words.
-inline void store_records(int96* out, unsigned int count, __m512i low, __m512i high) {
-  const __m512i to_first = _mm512_set_epi32(10, 24, 9, 8, 22, 7, 6, 20, 5, 4, 18, 3, 2, 16, 1, 0);
-  const __m512i to_second = _mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 30, 15, 14, 28, 13, 12, 26, 11);
-  unsigned int* words = &out->d0;
-  const __m512i first = _mm512_permutex2var_epi32(low, to_first, high);
-  const __m512i second = _mm512_permutex2var_epi32(low, to_second, high);
-  if (count == LANES) {
-    _mm512_storeu_si512(words, first);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(words + 16), _mm512_castsi512_si256(second));
-  } else {
-    _mm512_mask_storeu_epi32(words, first_words(count), first);
-    _mm512_mask_storeu_epi32(words + 16, second_words(count), second);
-  }
-}
-
-}  // namespace
+using int96_records::LANES;
 
 void engine_frame_candidates(unsigned int exponent, uint64_t k0, const unsigned int* offsets, unsigned int count,
                              unsigned int modulus, int96* q) {
@@ -60,7 +29,7 @@ void engine_frame_candidates(unsigned int exponent, uint64_t k0, const unsigned 
     const __m512i kp_low = _mm512_or_si512(_mm512_slli_epi64(t, 32), _mm512_and_si512(lo, low32));
     const __m512i q_low = _mm512_or_si512(_mm512_slli_epi64(kp_low, 1), one);
     const __m512i q_high = _mm512_and_si512(_mm512_srli_epi64(t, 31), low32);
-    store_records(q + i, n, q_low, q_high);
+    int96_records::store(q + i, n, q_low, q_high);
   }
 }
 

@@ -17,6 +17,8 @@
 
 #include <cstdint>
 
+#include "kernels/int96_records_avx512.h"
+
 namespace {
 
 constexpr int GROUP_VECTORS = 8;  // eight independent chains hide the multiplies' latency
@@ -177,23 +179,11 @@ inline int records_in_vector(unsigned int n, int v) {
   return rest < 0 ? 0 : (rest > LANES ? LANES : rest);
 }
 
-// The masks of the 3 * count words of `count` (0..8) int96 records in two vectors of
-// 16 words.
-inline __mmask16 first_words(int count) {
-  return static_cast<__mmask16>((1u << (count * 3 < 16 ? count * 3 : 16)) - 1u);
-}
-inline __mmask16 second_words(int count) {
-  return static_cast<__mmask16>((1u << (count * 3 > 16 ? count * 3 - 16 : 0)) - 1u);
-}
-
 // 2^exponent mod q[i] for i < n <= GROUP (lanes past n repeat q[n-1], unstored). Eight
 // int96 records are 24 words, loaded as two vectors and permuted into limbs; the
 // residues go back the same way.
 void pow2_group(unsigned int exponent, const int96* q, unsigned int n, int96* residues, bool narrow_allowed) {
   const __m512i mask = _mm512_set1_epi64(MASK52);
-  // Words 0, 1 (low 64 bits) and 2 (high word) of record i, i < 8, from words 0..23.
-  const __m512i low_words = _mm512_set_epi32(22, 21, 19, 18, 16, 15, 13, 12, 10, 9, 7, 6, 4, 3, 1, 0);
-  const __m512i high_words = _mm512_set_epi32(0, 23, 0, 20, 0, 17, 0, 14, 0, 11, 0, 8, 0, 5, 0, 2);
   const uint64_t last_low = (uint64_t{q[n - 1].d1} << 32) | q[n - 1].d0;
   const __m512i last_q0 = _mm512_set1_epi64(last_low & MASK52);
   const __m512i last_q1 = _mm512_set1_epi64((last_low >> 52) | (uint64_t{q[n - 1].d2} << 12));
@@ -201,16 +191,9 @@ void pow2_group(unsigned int exponent, const int96* q, unsigned int n, int96* re
   __m512i q1_min = _mm512_set1_epi64(-1), q0_min = _mm512_set1_epi64(-1), q1_max = _mm512_setzero_si512();
   for (int v = 0; v < GROUP_VECTORS; v++) {
     const int count = records_in_vector(n, v);
-    const unsigned int* words = &q[count > 0 ? LANES * v : 0].d0;
-    // whole records unmasked: the caller may just have stored them, and only a load the
-    // size and place of the store takes the data from the store (engine_frame.h)
-    const __m512i first = count == LANES ? _mm512_loadu_si512(words)
-                                         : _mm512_maskz_loadu_epi32(first_words(count), words);
-    const __m512i second = count == LANES ? _mm512_zextsi256_si512(
-                                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + 16)))
-                                          : _mm512_maskz_loadu_epi32(second_words(count), words + 16);
-    const __m512i low = _mm512_permutex2var_epi32(first, low_words, second);
-    const __m512i high = _mm512_maskz_permutex2var_epi32(0x5555, first, high_words, second);
+    // whole records unmasked: the caller may just have stored them (int96_records_avx512.h)
+    __m512i low, high;
+    int96_records::load(q + (count > 0 ? LANES * v : 0), static_cast<unsigned int>(count), &low, &high);
     const __mmask8 valid = static_cast<__mmask8>((1u << count) - 1u);
     g.q0[v] = _mm512_mask_blend_epi64(valid, last_q0, _mm512_and_si512(low, mask));
     g.q1[v] = _mm512_mask_blend_epi64(valid, last_q1,
@@ -248,25 +231,9 @@ void pow2_group(unsigned int exponent, const int96* q, unsigned int n, int96* re
   else
     square_loop<false>(g, a0, a1, low, low_bits);
   leave_montgomery(g, a0, a1);
-  // Words 3i, 3i+1 from the low 64 bits of lane i (words 2i, 2i+1 of `low`), word 3i+2
-  // from the high word (word 2i of `high`, indices 16 and up).
-  const __m512i to_first = _mm512_set_epi32(10, 24, 9, 8, 22, 7, 6, 20, 5, 4, 18, 3, 2, 16, 1, 0);
-  const __m512i to_second = _mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 30, 15, 14, 28, 13, 12, 26, 11);
-  for (int v = 0; v < GROUP_VECTORS && LANES * v < static_cast<int>(n); v++) {
-    const int count = records_in_vector(n, v);
-    const __m512i low = _mm512_or_si512(a0[v], _mm512_slli_epi64(a1[v], 52));
-    const __m512i high = _mm512_srli_epi64(a1[v], 12);
-    unsigned int* words = &residues[LANES * v].d0;
-    const __m512i first = _mm512_permutex2var_epi32(low, to_first, high);
-    const __m512i second = _mm512_permutex2var_epi32(low, to_second, high);
-    if (count == LANES) {
-      _mm512_storeu_si512(words, first);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(words + 16), _mm512_castsi512_si256(second));
-    } else {
-      _mm512_mask_storeu_epi32(words, first_words(count), first);
-      _mm512_mask_storeu_epi32(words + 16, second_words(count), second);
-    }
-  }
+  for (int v = 0; v < GROUP_VECTORS && LANES * v < static_cast<int>(n); v++)
+    int96_records::store(residues + LANES * v, static_cast<unsigned int>(records_in_vector(n, v)),
+                         _mm512_or_si512(a0[v], _mm512_slli_epi64(a1[v], 52)), _mm512_srli_epi64(a1[v], 12));
 }
 
 }  // namespace

@@ -126,6 +126,25 @@ sample draw(const kernel_range& k, edge_random& r, int i) {
   return s;
 }
 
+// Calls of 200 random q of the kernel's range (one exponent per call), each with the
+// kernel's own residues beside them, handed to `check` until k.samples are done or ten
+// failures are counted.
+template <class Check>
+void for_random_calls(const kernel_range& k, unsigned int seed, int* failures, Check check) {
+  edge_random r(seed);
+  constexpr int kCall = 200;
+  for (int done = 0; done < k.samples && *failures < 10; done += kCall) {
+    const unsigned int exponent = r.exponent();
+    std::vector<u128> qs, kernel_results;
+    for (int i = 0; i < kCall; i++) {
+      const sample s = draw(k, r, done + i);
+      qs.push_back(s.q);
+      kernel_results.push_back(kernel_residue<arith96_chain>(k.id, s.q, exponent, s.bit_min));
+    }
+    check(k, exponent, qs, kernel_results, failures);
+  }
+}
+
 TEST_P(KernelResidue, MatchesGmpThroughBothBackends) {
   const kernel_range& k = GetParam();
   edge_random r(1000 + k.id);
@@ -220,19 +239,8 @@ void check_engine(const kernel_range& k, unsigned int exponent, const std::vecto
 // groups and a part), sizes mixed within a group as the draw gives them.
 TEST_P(EngineResidue, MatchesGmpAndTheKernelsArithmetic) {
   const kernel_range& k = GetParam();
-  edge_random r(5000 + k.id);
-  constexpr int kCall = 200;
   int failures = 0;
-  for (int done = 0; done < k.samples && failures < 10; done += kCall) {
-    const unsigned int exponent = r.exponent();
-    std::vector<u128> qs, kernel_results;
-    for (int i = 0; i < kCall; i++) {
-      const sample s = draw(k, r, done + i);
-      qs.push_back(s.q);
-      kernel_results.push_back(kernel_residue<arith96_chain>(k.id, s.q, exponent, s.bit_min));
-    }
-    check_engine(k, exponent, qs, kernel_results, &failures);
-  }
+  for_random_calls(k, 5000 + k.id, &failures, check_engine);
 }
 
 // The edges: the first q above 2^64, the last below the kernel's top, the limb boundary
@@ -340,19 +348,8 @@ void check_engine32(const kernel_range& k, unsigned int exponent, const std::vec
 // groups and a part on either target), sizes mixed within a group as the draw gives them.
 TEST_P(Engine32Residue, MatchesGmpAndTheKernelsArithmetic) {
   const kernel_range& k = kernel();
-  edge_random r(7000 + k.id);
-  constexpr int kCall = 200;
   int failures = 0;
-  for (int done = 0; done < k.samples && failures < 10; done += kCall) {
-    const unsigned int exponent = r.exponent();
-    std::vector<u128> qs, kernel_results;
-    for (int i = 0; i < kCall; i++) {
-      const sample s = draw(k, r, done + i);
-      qs.push_back(s.q);
-      kernel_results.push_back(kernel_residue<arith96_chain>(k.id, s.q, exponent, s.bit_min));
-    }
-    check_engine32(k, exponent, qs, kernel_results, &failures);
-  }
+  for_random_calls(k, 7000 + k.id, &failures, check_engine32);
 }
 
 // The edges of the 30-bit limb form: q at the limb boundaries 2^30, 2^60 and 2^90, at the
