@@ -318,20 +318,28 @@ bool is_avx512() { return HWY_TARGET <= HWY_AVX3; }
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
+// The dispatch names the functions unqualified from inside their namespace: where a
+// build has one target only (arm64), the dispatch prefixes the target's namespace.
 namespace zorfel_mont30 {
 HWY_EXPORT(pow2_mod);
 HWY_EXPORT(runs_here);
 HWY_EXPORT(is_avx512);
+
+bool available() { return HWY_DYNAMIC_DISPATCH(runs_here)(); }
+bool on_avx512() { return HWY_DYNAMIC_DISPATCH(is_avx512)(); }
+void dispatch_pow2_mod(unsigned int exponent, const int96* q, int96* residues, unsigned int count) {
+  HWY_DYNAMIC_DISPATCH(pow2_mod)(exponent, q, residues, count);
+}
 }  // namespace zorfel_mont30
 
-bool mont30_engine_available() { return HWY_DYNAMIC_DISPATCH(zorfel_mont30::runs_here)(); }
+bool mont30_engine_available() { return zorfel_mont30::available(); }
 
 const char* mont30_engine_target() {
   if (!mont30_engine_available()) return nullptr;
-  return HWY_DYNAMIC_DISPATCH(zorfel_mont30::is_avx512)() ? "AVX-512" : "AVX2";
+  return zorfel_mont30::on_avx512() ? "AVX-512" : "AVX2";
 }
 
 void mont30_pow2_mod(unsigned int exponent, const int96* q, int96* residues, unsigned int count) {
-  HWY_DYNAMIC_DISPATCH(zorfel_mont30::pow2_mod)(exponent, q, residues, count);
+  zorfel_mont30::dispatch_pow2_mod(exponent, q, residues, count);
 }
 #endif
