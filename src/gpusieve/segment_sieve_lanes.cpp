@@ -94,6 +94,17 @@ HWY_INLINE V offset_in_segment(V i0, V x, V r, V inv) {
   return hn::Min(f, hn::Add(f, r));
 }
 
+// offset_in_segment() for primes above 2^16 and x = 65536 s (every segment's start):
+// the inverse is then below 2^16 + 1 and s below 2^11, so the high word of x inv is
+// (s inv) >> 16 from one 32-bit product, exactly, instead of two wide ones.
+HWY_INLINE V offset_in_segment_above_2_16(V i0, V x, V s, V r, V inv) {
+  V rest = hn::Sub(x, hn::Mul(hn::ShiftRight<16>(hn::Mul(s, inv)), r));
+  rest = hn::Min(rest, hn::Add(rest, r));
+  rest = hn::Min(rest, hn::Sub(rest, r));
+  const V f = hn::Sub(i0, rest);
+  return hn::Min(f, hn::Add(f, r));
+}
+
 // Appends the lanes of f that lie in the segment to the hit list, and clears the
 // list's hits when it might not hold another vector.
 HWY_INLINE uint32_t* gather_hits(segment_buffer* b, V f, uint32_t* hits) {
@@ -132,7 +143,7 @@ HWY_INLINE void sieve_small_row(segment_buffer* b, V x, RowLanes row_lanes) {
 // rebuild prime and inverse from the reference row of their run. Every prime is above
 // 2^16, so it hits the segment at most once; the hits go to the list.
 template <unsigned int Shift, unsigned int Run>
-HWY_INLINE void sieve_compressed_group(segment_buffer* b, const uint32_t* row, unsigned int G, V x) {
+HWY_INLINE void sieve_compressed_group(segment_buffer* b, const uint32_t* row, unsigned int G, V x, V s) {
   const D d;
   const size_t N = hn::Lanes(d);
   const V low_mask = hn::Set(d, (1u << Shift) - 1);
@@ -141,14 +152,14 @@ HWY_INLINE void sieve_compressed_group(segment_buffer* b, const uint32_t* row, u
   for (size_t c = 0; c < E; c += N) {
     V ref_inv = hn::LoadU(d, row + E + c);
     V ref_p = hn::LoadU(d, row + 2 * E + c);
-    hits = gather_hits(b, offset_in_segment(hn::LoadU(d, row + c), x, ref_p, ref_inv), hits);
+    hits = gather_hits(b, offset_in_segment_above_2_16(hn::LoadU(d, row + c), x, s, ref_p, ref_inv), hits);
     const uint32_t* word = row + 3 * E + c;
     unsigned int in_run = 0;
     for (unsigned int tr = 1; tr < G; tr++, word += E) {
       const V w = hn::LoadU(d, word);
       const V p = hn::Add(ref_p, hn::ShiftLeft<1>(hn::And(hn::ShiftRight<Shift>(w), gap_mask)));
       const V inv = hn::Sub(ref_inv, hn::ShiftRight<Shift + 7>(w));
-      hits = gather_hits(b, offset_in_segment(hn::And(w, low_mask), x, p, inv), hits);
+      hits = gather_hits(b, offset_in_segment_above_2_16(hn::And(w, low_mask), x, s, p, inv), hits);
       if (++in_run == Run) {
         in_run = 0;
         ref_p = p;
@@ -192,6 +203,7 @@ void segment_sieve_clears(uint32_t* segment, const uint32_t* pw, unsigned int ro
   segment_buffer* b = worker_segment_buffer();
   std::memcpy(b->words, segment, GS_SEGMENT_WORDS * 4);
   const V x = hn::Set(d, seg_start);
+  const V s = hn::Set(d, seg_start >> 16);  // seg_start is a multiple of GS_SEGMENT_BITS
 
   sieve_head_periods(b->words, b->period, pw, HEAD_FIRST, HEAD_END, seg_start);
 
@@ -216,14 +228,14 @@ void segment_sieve_clears(uint32_t* segment, const uint32_t* pw, unsigned int ro
     });
     row += GS_ROW3_BYTES / 4;
     const unsigned int g3 = (rows < GS_GROUP4_FIRST_ROW ? rows : GS_GROUP4_FIRST_ROW) - GS_GROUP3_FIRST_ROW;
-    sieve_compressed_group<GS_GROUP3_SHIFT, GS_GROUP3_RUN>(b, row, g3, x);
+    sieve_compressed_group<GS_GROUP3_SHIFT, GS_GROUP3_RUN>(b, row, g3, x, s);
     row += (GS_ROW3_BYTES + GS_ROWC_BYTES * (g3 - 1)) / 4;
     if (rows > GS_GROUP4_FIRST_ROW) {
       const unsigned int g4 = (rows < GS_GROUP5_FIRST_ROW ? rows : GS_GROUP5_FIRST_ROW) - GS_GROUP4_FIRST_ROW;
-      sieve_compressed_group<GS_GROUP4_SHIFT, GS_GROUP45_RUN>(b, row, g4, x);
+      sieve_compressed_group<GS_GROUP4_SHIFT, GS_GROUP45_RUN>(b, row, g4, x, s);
       row += (GS_ROW3_BYTES + GS_ROWC_BYTES * (g4 - 1)) / 4;
       if (rows > GS_GROUP5_FIRST_ROW)
-        sieve_compressed_group<GS_GROUP5_SHIFT, GS_GROUP45_RUN>(b, row, rows - GS_GROUP5_FIRST_ROW, x);
+        sieve_compressed_group<GS_GROUP5_SHIFT, GS_GROUP45_RUN>(b, row, rows - GS_GROUP5_FIRST_ROW, x, s);
     }
   }
   std::memcpy(segment, b->words, GS_SEGMENT_WORDS * 4);

@@ -17,7 +17,8 @@ ZORFEL_DEVICE_INLINE void segment_sieve_clears_host(unsigned int*, const unsigne
 void segment_sieve_pattern_host(unsigned int* segment, const unsigned int* pw, unsigned int seg_start);
 // Clears in segment (GS_SEGMENT_WORDS words, the pattern primes already sieved) the
 // hits of the head primes from index 11 on and of the first `rows` rows of pw, for
-// the segment starting at bit seg_start of the pass.
+// the segment starting at bit seg_start of the pass. Precondition: seg_start is a
+// multiple of GS_SEGMENT_BITS (every block's start).
 void segment_sieve_clears_host(unsigned int* segment, const unsigned int* pw, unsigned int rows,
                                unsigned int seg_start);
 #endif

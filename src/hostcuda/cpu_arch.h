@@ -6,6 +6,7 @@
 //                                x86-64, the generic timer on arm64, nanoseconds else
 //   const char* cpu_ticks_unit();  what one tick is, for benchmark output
 //   bool cpu_has_avx512_ifma();    AVX-512 F, DQ and IFMA usable (the residue engine)
+//   bool cpu_has_avx512_vbmi2();   AVX-512 F, BW and VBMI2 usable (the survivor listing)
 #pragma once
 
 #if defined(__x86_64__) || defined(__i386__)

@@ -12,3 +12,4 @@ inline uint64_t cpu_ticks() {
 }
 inline const char* cpu_ticks_unit() { return "timer ticks"; }
 inline bool cpu_has_avx512_ifma() { return false; }
+inline bool cpu_has_avx512_vbmi2() { return false; }

@@ -5,6 +5,7 @@
 #if defined(__AVX512F__) && defined(__AVX512DQ__)
 #include <immintrin.h>
 
+#include "kernels/engine_candidates_avx512.h"
 #include "kernels/int96_records_avx512.h"
 
 using int96_records::LANES;
@@ -13,7 +14,6 @@ void engine_frame_candidates(unsigned int exponent, uint64_t k0, const unsigned 
                              unsigned int modulus, int96* q) {
   const __m512i origin = _mm512_set1_epi64(static_cast<long long>(k0));
   const __m512i step = _mm512_set1_epi64(modulus), p = _mm512_set1_epi64(exponent);
-  const __m512i low32 = _mm512_set1_epi64(0xffffffffll), one = _mm512_set1_epi64(1);
   for (unsigned int i = 0; i < count; i += LANES) {
     const unsigned int n = count - i < LANES ? count - i : LANES;
     const __m256i offset = n == LANES
@@ -21,14 +21,8 @@ void engine_frame_candidates(unsigned int exponent, uint64_t k0, const unsigned 
                                : _mm512_castsi512_si256(
                                      _mm512_maskz_loadu_epi32(static_cast<__mmask16>((1u << n) - 1u), offsets + i));
     const __m512i k = _mm512_add_epi64(origin, _mm512_mul_epu32(_mm512_cvtepu32_epi64(offset), step));
-    // k p = lo + hi 2^32 with lo = k_low32 p and hi = k_high32 p: t = hi + (lo >> 32)
-    // holds bits 32..95 of k p (below 2^64: hi <= (2^32 - 1)^2).
-    const __m512i lo = _mm512_mul_epu32(k, p);
-    const __m512i t = _mm512_add_epi64(_mm512_mul_epu32(_mm512_srli_epi64(k, 32), p), _mm512_srli_epi64(lo, 32));
-    // q = 2 k p + 1: the low 64 bits and the high word.
-    const __m512i kp_low = _mm512_or_si512(_mm512_slli_epi64(t, 32), _mm512_and_si512(lo, low32));
-    const __m512i q_low = _mm512_or_si512(_mm512_slli_epi64(kp_low, 1), one);
-    const __m512i q_high = _mm512_and_si512(_mm512_srli_epi64(t, 31), low32);
+    __m512i q_low, q_high;
+    engine_candidates::candidate_words(k, p, &q_low, &q_high);
     int96_records::store(q + i, n, q_low, q_high);
   }
 }

@@ -1,9 +1,11 @@
 // The candidate-test kernels over the host's residue engine (host build): lane entries
 // of the nine CPU-sieve kernels that run a whole block per call, and the engine's test
 // of a GPU-sieve block's survivor list, on whichever engine is chosen (IFMA or 32-bit
-// multiplies). Both are the kernels' common body
+// multiplies). On the engine of 32-bit multiplies both are the kernels' common body
 // (table_kernel_bodies.h) over a backend whose residue is the engine's, so candidate
-// generation, the test against 1 and the recording of factors are the kernels' own.
+// generation, the test against 1 and the recording of factors are the kernels' own; the
+// IFMA engine forms and tests the candidates inside itself and hands back only the
+// lanes to record, which take the body's scalar recording steps.
 // Also the choice between the engine and the GPU arithmetic (host_arithmetic.h).
 #include <atomic>
 #include <cstdlib>
@@ -105,12 +107,47 @@ void engine_table_body(unsigned int first, unsigned int count, unsigned int expo
                                      [&](const block_engine::num96& q) { return block_engine::pow2_mod(exponent, q); });
 }
 
+// The same body where the IFMA engine runs, on the engine's own test: the candidates are
+// formed and their residues tested inside it, and only the lanes it flags (a factor or
+// a witness, rare) take the scalar steps of the common body's pass.
+template <int LimbBits, class Offset>
+void engine_tested_body(unsigned int count, unsigned int exponent, uint64_t k0, const Offset* k_offsets,
+                        unsigned int* results, const witness_sink& witnesses) {
+  uint64_t flags[kEngineLanes / 64];
+  int96 residues[kEngineLanes];
+  const uint64_t witness_mask = (uint64_t{witnesses.mask_hi} << 32) | witnesses.mask_lo;
+  mont52_test_candidates(exponent, k0, static_cast<unsigned int>(CLASS_MODULUS), k_offsets, count, witness_mask,
+                         witnesses.match_lo, flags, residues);
+  for (unsigned int word = 0; word * 64 < count; word++)
+    for (uint64_t bits = flags[word]; bits != 0; bits &= bits - 1) {
+      const unsigned int i = word * 64 + static_cast<unsigned int>(__builtin_ctzll(bits));
+      const bool one = is_one96(residues[i]);
+      const int96 qi = candidate_q(exponent, candidate_k(k0, k_offsets[i]));
+      if (one) record_table_factor<LimbBits>(results, qi);
+      record_witness_if(witnesses, residues[i].d0, residues[i].d1, qi);
+    }
+}
+
+// True when the engine in use is the IFMA one, which has its own test.
+bool engine_tests_itself() {
+  return arithmetic_choice().load(std::memory_order_relaxed) == static_cast<int>(host_arithmetic::engine);
+}
+
+template <int LimbBits>
+void engine_body(unsigned int first, unsigned int count, unsigned int exponent, uint64_t k0,
+                 const unsigned int* k_offsets, unsigned int* results, const witness_sink& witnesses) {
+  if (engine_tests_itself())
+    engine_tested_body<LimbBits>(count, exponent, k0, k_offsets + first, results, witnesses);
+  else
+    engine_table_body<LimbBits>(first, count, exponent, k0, k_offsets, results, witnesses);
+}
+
 // The lane entry of each CPU-sieve line of the kernel list, by kind: 24-bit limbs for
 // TABLE24; range_shift is the GPU arithmetic's and unused here.
 #define ZORFEL_ENGINE_BODY_OF_TABLE24 \
-  engine_table_body<24>(launch_thread_index(), count, exponent, k_from_int72(k_origin), k_offsets, results, witnesses)
+  engine_body<24>(launch_thread_index(), count, exponent, k_from_int72(k_origin), k_offsets, results, witnesses)
 #define ZORFEL_ENGINE_BODY_OF_TABLE \
-  engine_table_body<32>(launch_thread_index(), count, exponent, k_from_int96(k_origin), k_offsets, results, witnesses)
+  engine_body<32>(launch_thread_index(), count, exponent, k_from_int96(k_origin), k_offsets, results, witnesses)
 #define ZORFEL_ENGINE_BODY_OF_TABLE_SHIFTED \
   (void)range_shift;                        \
   ZORFEL_ENGINE_BODY_OF_TABLE
@@ -173,6 +210,10 @@ void test_list_on_engine(unsigned int exponent, uint64_t k_block, const unsigned
   unsigned int offsets[kEngineLanes];
   for (unsigned int j = 0; j < count; j += kEngineLanes) {
     const unsigned int n = count - j < kEngineLanes ? count - j : kEngineLanes;
+    if (engine_tests_itself()) {
+      engine_tested_body<32>(n, exponent, k_block, list + j, results, witnesses);
+      continue;
+    }
     if (frame_in_vectors())
       engine_frame_offsets(list + j, n, offsets);
     else

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "kernels/engine_candidates_avx512.h"
 #include "kernels/int96_records_avx512.h"
 
 namespace {
@@ -179,33 +180,22 @@ inline int records_in_vector(unsigned int n, int v) {
   return rest < 0 ? 0 : (rest > LANES ? LANES : rest);
 }
 
-// 2^exponent mod q[i] for i < n <= GROUP (lanes past n repeat q[n-1], unstored). Eight
-// int96 records are 24 words, loaded as two vectors and permuted into limbs; the
-// residues go back the same way.
-void pow2_group(unsigned int exponent, const int96* q, unsigned int n, int96* residues, bool narrow_allowed) {
-  const __m512i mask = _mm512_set1_epi64(MASK52);
-  const uint64_t last_low = (uint64_t{q[n - 1].d1} << 32) | q[n - 1].d0;
-  const __m512i last_q0 = _mm512_set1_epi64(last_low & MASK52);
-  const __m512i last_q1 = _mm512_set1_epi64((last_low >> 52) | (uint64_t{q[n - 1].d2} << 12));
-  modulus_group g;
+// The residues a = 2^exponent mod q of a group whose moduli g.q0, g.q1 are loaded, fully
+// reduced, in two limbs. Inlined into each caller, where g and a are its locals, which
+// the compiler then knows apart (through pointers it would reload g after every store
+// to a: 3 cycles a candidate).
+__attribute__((always_inline)) inline void residues_of_group(unsigned int exponent, modulus_group* g,
+                                                             bool narrow_allowed, __m512i* a0, __m512i* a1) {
   __m512i q1_min = _mm512_set1_epi64(-1), q0_min = _mm512_set1_epi64(-1), q1_max = _mm512_setzero_si512();
   for (int v = 0; v < GROUP_VECTORS; v++) {
-    const int count = records_in_vector(n, v);
-    // whole records unmasked: the caller may just have stored them (int96_records_avx512.h)
-    __m512i low, high;
-    int96_records::load(q + (count > 0 ? LANES * v : 0), static_cast<unsigned int>(count), &low, &high);
-    const __mmask8 valid = static_cast<__mmask8>((1u << count) - 1u);
-    g.q0[v] = _mm512_mask_blend_epi64(valid, last_q0, _mm512_and_si512(low, mask));
-    g.q1[v] = _mm512_mask_blend_epi64(valid, last_q1,
-                                      _mm512_or_si512(_mm512_srli_epi64(low, 52), _mm512_slli_epi64(high, 12)));
-    q1_min = _mm512_min_epu64(q1_min, g.q1[v]);
-    q1_max = _mm512_max_epu64(q1_max, g.q1[v]);
-    q0_min = _mm512_mask_min_epu64(q0_min, _mm512_testn_epi64_mask(g.q1[v], g.q1[v]), q0_min, g.q0[v]);
+    q1_min = _mm512_min_epu64(q1_min, g->q1[v]);
+    q1_max = _mm512_max_epu64(q1_max, g->q1[v]);
+    q0_min = _mm512_mask_min_epu64(q0_min, _mm512_testn_epi64_mask(g->q1[v], g->q1[v]), q0_min, g->q0[v]);
   }
   const uint64_t q1_least = _mm512_reduce_min_epu64(q1_min);
   const int min_bits = q1_least != 0 ? 52 + bit_length64(q1_least) : bit_length64(_mm512_reduce_min_epu64(q0_min));
   const bool narrow = narrow_allowed && _mm512_reduce_max_epu64(q1_max) < (uint64_t{1} << 24);  // all q below 2^76
-  prepare(&g);
+  prepare(g);
   // The start power 2^h, h the top bits of the exponent: as many as two shift steps
   // reach from 2^(min_bits-1), the largest power of two below every q of the group.
   const int top = bit_length64(exponent) - 1;
@@ -218,22 +208,107 @@ void pow2_group(unsigned int exponent, const int96* q, unsigned int n, int96* re
   }
   const int target = static_cast<int>(h) + 104;
   int reached = min_bits - 1 + STEP_BITS - 1 < target ? min_bits - 1 + STEP_BITS - 1 : target;
-  __m512i a0[GROUP_VECTORS], a1[GROUP_VECTORS];
-  power_of_two(g, a0, a1, reached);
+  power_of_two(*g, a0, a1, reached);
   while (reached < target) {
     const int s = target - reached < STEP_BITS - 1 ? target - reached : STEP_BITS - 1;
-    shift_step(g, a0, a1, s);
+    shift_step(*g, a0, a1, s);
     reached += s;
   }
   const unsigned int low = exponent & ((1u << low_bits) - 1u);
   if (narrow)
-    square_loop<true>(g, a0, a1, low, low_bits);
+    square_loop<true>(*g, a0, a1, low, low_bits);
   else
-    square_loop<false>(g, a0, a1, low, low_bits);
-  leave_montgomery(g, a0, a1);
+    square_loop<false>(*g, a0, a1, low, low_bits);
+  leave_montgomery(*g, a0, a1);
+}
+
+// 2^exponent mod q[i] for i < n <= GROUP (lanes past n repeat q[n-1], unstored). Eight
+// int96 records are 24 words, loaded as two vectors and permuted into limbs; the
+// residues go back the same way.
+void pow2_group(unsigned int exponent, const int96* q, unsigned int n, int96* residues, bool narrow_allowed) {
+  const __m512i mask = _mm512_set1_epi64(MASK52);
+  const uint64_t last_low = (uint64_t{q[n - 1].d1} << 32) | q[n - 1].d0;
+  const __m512i last_q0 = _mm512_set1_epi64(last_low & MASK52);
+  const __m512i last_q1 = _mm512_set1_epi64((last_low >> 52) | (uint64_t{q[n - 1].d2} << 12));
+  modulus_group g;
+  for (int v = 0; v < GROUP_VECTORS; v++) {
+    const int count = records_in_vector(n, v);
+    // whole records unmasked: the caller may just have stored them (int96_records_avx512.h)
+    __m512i low, high;
+    int96_records::load(q + (count > 0 ? LANES * v : 0), static_cast<unsigned int>(count), &low, &high);
+    const __mmask8 valid = static_cast<__mmask8>((1u << count) - 1u);
+    g.q0[v] = _mm512_mask_blend_epi64(valid, last_q0, _mm512_and_si512(low, mask));
+    g.q1[v] = _mm512_mask_blend_epi64(valid, last_q1,
+                                      _mm512_or_si512(_mm512_srli_epi64(low, 52), _mm512_slli_epi64(high, 12)));
+  }
+  __m512i a0[GROUP_VECTORS], a1[GROUP_VECTORS];
+  residues_of_group(exponent, &g, narrow_allowed, a0, a1);
   for (int v = 0; v < GROUP_VECTORS && LANES * v < static_cast<int>(n); v++)
     int96_records::store(residues + LANES * v, static_cast<unsigned int>(records_in_vector(n, v)),
                          _mm512_or_si512(a0[v], _mm512_slli_epi64(a1[v], 52)), _mm512_srli_epi64(a1[v], 12));
+}
+
+// Eight offsets widened to 64-bit lanes: offsets[0 .. count-1], the rest `last`.
+inline __m512i load_offsets(const unsigned int* offsets, int count, unsigned int last) {
+  if (count == LANES) return _mm512_cvtepu32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets)));
+  alignas(32) unsigned int padded[LANES];
+  for (int i = 0; i < LANES; i++) padded[i] = i < count ? offsets[i] : last;
+  return _mm512_cvtepu32_epi64(_mm256_load_si256(reinterpret_cast<const __m256i*>(padded)));
+}
+inline __m512i load_offsets(const unsigned short* offsets, int count, unsigned short last) {
+  if (count == LANES) return _mm512_cvtepu16_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets)));
+  alignas(16) unsigned short padded[LANES];
+  for (int i = 0; i < LANES; i++) padded[i] = i < count ? offsets[i] : last;
+  return _mm512_cvtepu16_epi64(_mm_load_si128(reinterpret_cast<const __m128i*>(padded)));
+}
+
+// The test of a group of n <= GROUP candidates k0 + modulus * offsets[i] (lanes past n
+// repeat the last): q formed in the limbs, the residues tested in the vectors; returns
+// the flags of the lanes i < n whose residue is 1 or matches the witness test, and
+// stores the residues of each vector with a flag to residues.
+template <class Offset>
+uint64_t test_group(unsigned int exponent, uint64_t k0, unsigned int modulus, const Offset* offsets, unsigned int n,
+                    uint64_t witness_mask, uint64_t witness_match, int96* residues, bool narrow_allowed) {
+  const __m512i mask = _mm512_set1_epi64(MASK52);
+  const __m512i origin = _mm512_set1_epi64(static_cast<long long>(k0));
+  const __m512i step = _mm512_set1_epi64(modulus), p = _mm512_set1_epi64(exponent);
+  modulus_group g;
+  for (int v = 0; v < GROUP_VECTORS; v++) {
+    const int count = records_in_vector(n, v);
+    const __m512i offset = load_offsets(offsets + (count > 0 ? LANES * v : 0), count, offsets[n - 1]);
+    __m512i q_low, q_high;
+    engine_candidates::candidate_words(_mm512_add_epi64(origin, _mm512_mul_epu32(offset, step)), p, &q_low, &q_high);
+    g.q0[v] = _mm512_and_si512(q_low, mask);
+    g.q1[v] = _mm512_or_si512(_mm512_srli_epi64(q_low, 52), _mm512_slli_epi64(q_high, 12));
+  }
+  __m512i a0[GROUP_VECTORS], a1[GROUP_VECTORS];
+  residues_of_group(exponent, &g, narrow_allowed, a0, a1);
+  const __m512i one = _mm512_set1_epi64(1), zero = _mm512_setzero_si512();
+  const __m512i w_mask = _mm512_set1_epi64(static_cast<long long>(witness_mask));
+  const __m512i w_match = _mm512_set1_epi64(static_cast<long long>(witness_match));
+  uint64_t flags = 0;
+  for (int v = 0; v < GROUP_VECTORS && LANES * v < static_cast<int>(n); v++) {
+    const int count = records_in_vector(n, v);
+    const __m512i r_low = _mm512_or_si512(a0[v], _mm512_slli_epi64(a1[v], 52));
+    const __m512i r_high = _mm512_srli_epi64(a1[v], 12);
+    const __mmask8 is_one = _mm512_mask_cmpeq_epi64_mask(_mm512_cmpeq_epi64_mask(r_low, one), r_high, zero);
+    const __mmask8 witness = _mm512_cmpeq_epi64_mask(_mm512_and_si512(r_low, w_mask), w_match);
+    const unsigned int flagged = static_cast<unsigned int>(is_one | witness) & ((1u << count) - 1u);
+    if (flagged == 0) continue;
+    flags |= uint64_t{flagged} << (LANES * v);
+    int96_records::store(residues + LANES * v, static_cast<unsigned int>(count), r_low, r_high);
+  }
+  return flags;
+}
+
+template <class Offset>
+void test_candidates(unsigned int exponent, uint64_t k0, unsigned int modulus, const Offset* offsets,
+                     unsigned int count, uint64_t witness_mask, uint64_t witness_match, uint64_t* flags,
+                     int96* residues, bool narrow_allowed) {
+  for (unsigned int first = 0; first < count; first += GROUP)
+    flags[first / GROUP] = test_group(exponent, k0, modulus, offsets + first,
+                                      count - first < GROUP ? count - first : GROUP, witness_mask, witness_match,
+                                      residues + first, narrow_allowed);
 }
 
 }  // namespace
@@ -246,9 +321,24 @@ void mont52_pow2_mod_avx512(unsigned int exponent, const int96* q, int96* residu
     pow2_group(exponent, q + first, count - first < GROUP ? count - first : GROUP, residues + first, narrow_allowed);
 }
 
+void mont52_test_candidates_avx512(unsigned int exponent, uint64_t k0, unsigned int modulus,
+                                   const unsigned int* offsets, unsigned int count, uint64_t witness_mask,
+                                   uint64_t witness_match, uint64_t* flags, int96* residues, bool narrow_allowed) {
+  test_candidates(exponent, k0, modulus, offsets, count, witness_mask, witness_match, flags, residues, narrow_allowed);
+}
+void mont52_test_candidates_avx512(unsigned int exponent, uint64_t k0, unsigned int modulus,
+                                   const unsigned short* offsets, unsigned int count, uint64_t witness_mask,
+                                   uint64_t witness_match, uint64_t* flags, int96* residues, bool narrow_allowed) {
+  test_candidates(exponent, k0, modulus, offsets, count, witness_mask, witness_match, flags, residues, narrow_allowed);
+}
+
 #else
 
 bool mont52_avx512_compiled() { return false; }
 void mont52_pow2_mod_avx512(unsigned int, const int96*, int96*, unsigned int, bool) {}
+void mont52_test_candidates_avx512(unsigned int, uint64_t, unsigned int, const unsigned int*, unsigned int, uint64_t,
+                                   uint64_t, uint64_t*, int96*, bool) {}
+void mont52_test_candidates_avx512(unsigned int, uint64_t, unsigned int, const unsigned short*, unsigned int, uint64_t,
+                                   uint64_t, uint64_t*, int96*, bool) {}
 
 #endif

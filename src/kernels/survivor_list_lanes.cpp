@@ -1,6 +1,7 @@
 // The survivor list of a GPU-sieve block on the host device: the positions of the set
 // bits of its sieve words, a vector of bit positions at a time compressed to the set
-// ones, with no branch per bit.
+// ones, with no branch per bit. Where the CPU has AVX-512 VBMI2, the form of
+// survivor_list_avx512.h (a word per compress) runs instead.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "kernels/survivor_list_lanes.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -10,7 +11,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "hostcuda/cpu_arch.h"
 #include "kernels/kernel_lanes.h"
+#include "kernels/survivor_list_avx512.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace survivor_lanes {
@@ -63,8 +66,14 @@ unsigned int dispatch_list_set_bits(const uint32_t* words, unsigned int count, u
 }
 }  // namespace survivor_lanes
 
+bool survivor_list_avx512_available() {
+  static const bool available = survivor_list_avx512_compiled() && cpu_has_avx512_vbmi2();
+  return available;
+}
+
 unsigned int list_set_bits_host(const unsigned int* words, unsigned int count, unsigned short* list,
                                 unsigned int room) {
+  if (survivor_list_avx512_available()) return survivor_list_avx512(words, count, list, room);
   return survivor_lanes::dispatch_list_set_bits(words, count, list, room);
 }
 #endif
