@@ -77,13 +77,14 @@ uint128 factor_check_multiply_mod_portable(uint128 a, uint128 b, uint128 q) {
   return remainder >> shift;
 }
 
-// Where the compiler has a 128-bit integer and q < 2^96, 32 bits at a time by its
-// division, about twice as fast here as the portable long division.
+// Where the compiler has a 128-bit integer and 2^64 <= q < 2^96, 32 bits at a time by its
+// division, about 1.6 times as fast there as the portable long division (which is the
+// faster below 2^64 and above 2^96).
 uint128 factor_check_multiply_mod(uint128 a, uint128 b, uint128 q) {
 #if defined(__SIZEOF_INT128__)
-  uint64_t product[4];
-  multiply(a, b, product);
-  if (q.hi < (uint64_t{1} << 32)) {
+  if (q.hi != 0 && q.hi < (uint64_t{1} << 32)) {
+    uint64_t product[4];
+    multiply(a, b, product);
     using native = unsigned __int128;
     const native modulus = (static_cast<native>(q.hi) << 64) | q.lo;
     native r = 0;

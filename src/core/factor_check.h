@@ -9,7 +9,8 @@
 // (a * b) mod q, exact. Precondition: a, b < q < 2^127.
 uint128 factor_check_multiply_mod(uint128 a, uint128 b, uint128 q);
 // The same by portable long division, 64 bits at a time: what factor_check_multiply_mod()
-// does where the compiler has no 128-bit integer, or for q >= 2^96. Precondition: q > 0.
+// does where the compiler has no 128-bit integer, and for q < 2^64 or q >= 2^96.
+// Precondition: q > 0.
 uint128 factor_check_multiply_mod_portable(uint128 a, uint128 b, uint128 q);
 
 // 2^exponent mod q. Precondition: 1 < q < 2^127 (returns 0 otherwise).
