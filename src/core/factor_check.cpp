@@ -22,16 +22,69 @@ void multiply(uint128 a, uint128 b, uint64_t product[4]) {
   product[3] = p11.hi + column2.hi;
 }
 
+// (high:next) mod v for (high:next) < v * 2^64, with v normalized (top bit set): the
+// quotient digit from the top limbs by one narrow division, exact after at most two
+// corrections because v has only the two limbs the correction looks at.
+uint128 remainder_step(uint128 high, uint64_t next, uint128 v) {
+  uint64_t digit = ~uint64_t{0};
+  uint128 rest = uint128_from(0);  // (high.hi:high.lo) - digit * v.hi, when below 2^64
+  bool rest_fits = true;
+  if (high.hi < v.hi) {
+    const uint64_division top = uint128_divide_narrow(high, v.hi);
+    digit = top.quotient;
+    rest = uint128_from(top.remainder);
+  } else {  // high.hi == v.hi: the digit is 2^64 - 1 or 2^64 - 2
+    rest = uint128_from(high.lo) + uint128_from(v.hi);
+    rest_fits = rest.hi == 0;
+  }
+  while (rest_fits && uint128_multiply(digit, v.lo) > uint128_make(rest.lo, next)) {
+    digit--;
+    rest = rest + uint128_from(v.hi);
+    rest_fits = rest.hi == 0;
+  }
+  // The remainder is below v < 2^128, so it comes out exact modulo 2^128.
+  return uint128_make(high.lo, next) - uint128_make(digit * v.hi, 0) - uint128_multiply(digit, v.lo);
+}
+
 }  // namespace
 
-// Long division of the product by q. Where the compiler has a 128-bit integer, 32 bits at
-// a time by its division while the remainder leaves room for them (q < 2^96); else, and
-// for larger q, one bit at a time.
-uint128 factor_check_multiply_mod(uint128 a, uint128 b, uint128 q) {
+// Long division of the product by q, 64 bits at a time (Knuth's algorithm D): with q below
+// 2^64 by narrow divisions, else with q shifted so that its top bit is set, one quotient
+// digit per limb.
+uint128 factor_check_multiply_mod_portable(uint128 a, uint128 b, uint128 q) {
   uint64_t product[4];
   multiply(a, b, product);
+  if (q.hi == 0) {
+    uint64_t remainder = 0;
+    for (int limb = 3; limb >= 0; --limb) {
+      if (remainder == 0 && product[limb] < q.lo)
+        remainder = product[limb];  // nothing to divide
+      else
+        remainder = uint128_divide_narrow(uint128_make(remainder, product[limb]), q.lo).remainder;
+    }
+    return uint128_from(remainder);
+  }
+  const unsigned int shift = static_cast<unsigned int>(count_leading_zeros64(q.hi));
+  const uint128 v = q << shift;
+  // The product shifted as q was: five limbs, the top two below v (the product is below
+  // 2^256 <= q * 2^192).
+  uint64_t u[5];
+  u[4] = shift == 0 ? 0 : product[3] >> (64 - shift);
+  for (int limb = 3; limb >= 0; --limb)
+    u[limb] = (product[limb] << shift) | (shift == 0 || limb == 0 ? 0 : product[limb - 1] >> (64 - shift));
+  uint128 remainder = uint128_make(u[4], u[3]);
+  for (int limb = 2; limb >= 0; --limb) remainder = remainder_step(remainder, u[limb], v);
+  return remainder >> shift;
+}
+
+// Where the compiler has a 128-bit integer and 2^64 <= q < 2^96, 32 bits at a time by its
+// division, about 1.6 times as fast there as the portable long division (which is the
+// faster below 2^64 and above 2^96).
+uint128 factor_check_multiply_mod(uint128 a, uint128 b, uint128 q) {
 #if defined(__SIZEOF_INT128__)
-  if (q.hi < (uint64_t{1} << 32)) {
+  if (q.hi != 0 && q.hi < (uint64_t{1} << 32)) {
+    uint64_t product[4];
+    multiply(a, b, product);
     using native = unsigned __int128;
     const native modulus = (static_cast<native>(q.hi) << 64) | q.lo;
     native r = 0;
@@ -42,14 +95,7 @@ uint128 factor_check_multiply_mod(uint128 a, uint128 b, uint128 q) {
     return uint128_make(static_cast<uint64_t>(r >> 64), static_cast<uint64_t>(r));
   }
 #endif
-  uint128 remainder = uint128_from(0);
-  for (int limb = 3; limb >= 0; --limb) {
-    for (int bit = 63; bit >= 0; --bit) {
-      remainder = (remainder << 1) | uint128_from((product[limb] >> bit) & 1);  // < 2q <= 2^128
-      if (remainder >= q) remainder = remainder - q;
-    }
-  }
-  return remainder;
+  return factor_check_multiply_mod_portable(a, b, q);
 }
 
 uint128 factor_check_pow2_mod(unsigned int exponent, uint128 q) {

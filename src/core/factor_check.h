@@ -1,5 +1,5 @@
 // Re-check of a factor that a kernel reported, with arithmetic of its own (64-bit limbs,
-// a square-and-double power and bitwise long division), so that a faulty kernel or
+// a square-and-double power and long division), so that a faulty kernel or
 // device can never get a wrong factor reported.
 #pragma once
 
@@ -8,6 +8,10 @@
 
 // (a * b) mod q, exact. Precondition: a, b < q < 2^127.
 uint128 factor_check_multiply_mod(uint128 a, uint128 b, uint128 q);
+// The same by portable long division, 64 bits at a time: what factor_check_multiply_mod()
+// does where the compiler has no 128-bit integer, and for q < 2^64 or q >= 2^96.
+// Precondition: q > 0.
+uint128 factor_check_multiply_mod_portable(uint128 a, uint128 b, uint128 q);
 
 // 2^exponent mod q. Precondition: 1 < q < 2^127 (returns 0 otherwise).
 uint128 factor_check_pow2_mod(unsigned int exponent, uint128 q);

@@ -1,11 +1,14 @@
 // A 128-bit unsigned integer of our own for the host code of both builds: the factor
-// check, the checkpoint's factor list, the self-test's expected factor and the result
-// slots. `unsigned __int128` is a GCC and Clang extension that MSVC, the CUDA build's
+// check, the checkpoint's factor list, the self-test's expected factor, the result
+// slots and the residue witnesses. `unsigned __int128` is a GCC and Clang extension that MSVC, the CUDA build's
 // host compiler on Windows, does not have. Plain 64-bit words, portable C++; none of
-// these is on a hot path.
+// these is on a hot path but the factor check's product modulo q (which the witnesses'
+// primality test calls thousands of times a stage).
 #pragma once
 
 #include <cstdint>
+
+#include "core/compiler.h"
 
 struct uint128 {
   uint64_t lo;
@@ -53,13 +56,47 @@ constexpr uint128 operator*(uint128 a, uint64_t b) {
   return {low.lo, low.hi + a.hi * b};
 }
 
-// a mod m by long division, a bit at a time. Precondition: 0 < m < 2^63.
-constexpr uint64_t uint128_remainder(uint128 a, uint64_t m) {
-  uint64_t remainder = 0;
-  for (int bit = 127; bit >= 0; --bit) {
-    const uint64_t word = bit >= 64 ? a.hi : a.lo;
-    remainder = (remainder << 1) | ((word >> (bit & 63)) & 1);  // < 2m < 2^64
-    if (remainder >= m) remainder -= m;
+struct uint64_division {
+  uint64_t quotient;
+  uint64_t remainder;
+};
+
+// a / d and a mod d when the quotient fits 64 bits: two 32-bit quotient digits, each
+// estimated from the divisor's top half and corrected at most twice (Knuth's algorithm D
+// with a normalized divisor). Precondition: a.hi < d (so d > 0).
+inline uint64_division uint128_divide_narrow(uint128 a, uint64_t d) {
+  constexpr uint64_t HALF = uint64_t{1} << 32;
+  const int shift = count_leading_zeros64(d);
+  const uint64_t v = d << shift, v1 = v >> 32, v0 = v & 0xFFFFFFFFu;
+  const uint128 u = a << static_cast<unsigned int>(shift);  // fits: a < d * 2^64
+  const uint64_t u1 = u.lo >> 32, u0 = u.lo & 0xFFFFFFFFu;
+  uint64_t q1 = u.hi / v1, rest = u.hi - q1 * v1;
+  while (q1 >= HALF || q1 * v0 > ((rest << 32) | u1)) {
+    q1--;
+    rest += v1;
+    if (rest >= HALF) break;
   }
-  return remainder;
+  const uint64_t middle = ((u.hi << 32) | u1) - q1 * v;  // < v: the wrap-around cancels
+  uint64_t q0 = middle / v1;
+  rest = middle - q0 * v1;
+  while (q0 >= HALF || q0 * v0 > ((rest << 32) | u0)) {
+    q0--;
+    rest += v1;
+    if (rest >= HALF) break;
+  }
+  return {(q1 << 32) | q0, (((middle << 32) | u0) - q0 * v) >> shift};
 }
+
+struct uint128_division {
+  uint128 quotient;
+  uint64_t remainder;
+};
+
+// a / d and a mod d. Precondition: d > 0.
+inline uint128_division uint128_divide(uint128 a, uint64_t d) {
+  const uint64_division low = uint128_divide_narrow(uint128_make(a.hi % d, a.lo), d);
+  return {uint128_make(a.hi / d, low.quotient), low.remainder};
+}
+
+// a mod m. Precondition: m > 0.
+inline uint64_t uint128_remainder(uint128 a, uint64_t m) { return uint128_divide(a, m).remainder; }

@@ -13,6 +13,7 @@
 #include "core/sieve_geometry.h"
 #include "core/witness_layout.h"
 #include "output/console.h"
+#include "output/decimal.h"
 #include "platform/platform.h"
 #include "proof/probable_prime.h"
 #include "proof/proof_line.h"
@@ -20,8 +21,6 @@
 #include "proof/witness_bits.h"
 
 namespace {
-
-using u128 = unsigned __int128;
 
 // The largest witness file read back: far more than a stage keeps.
 constexpr long WITNESS_FILE_MAX = 64L << 20;
@@ -37,28 +36,22 @@ std::string witness_file_header(const stage_record& stage) {
 }
 
 // The class n of q = 2kp + 1 in the stage: k_min is a multiple of CLASS_MODULUS.
-int class_of(unsigned int exponent, u128 q) {
-  return static_cast<int>(((q - 1) / (2 * static_cast<u128>(exponent))) % CLASS_MODULUS);
+int class_of(unsigned int exponent, uint128 q) {
+  const uint128 k = uint128_divide(q - uint128_from(1), 2 * uint64_t{exponent}).quotient;
+  return static_cast<int>(uint128_remainder(k, CLASS_MODULUS));
 }
 
-bool is_in_class(unsigned int exponent, u128 q, int n) {
-  return q > 1 && (q - 1) % (2 * static_cast<u128>(exponent)) == 0 && class_of(exponent, q) == n;
+bool is_in_class(unsigned int exponent, uint128 q, int n) {
+  return q > uint128_from(1) && uint128_remainder(q - uint128_from(1), 2 * uint64_t{exponent}) == 0 &&
+         class_of(exponent, q) == n;
 }
 
-bool parse_u128(const char* text, u128* out) {
-  u128 v = 0;
-  if (*text == '\0') return false;
-  for (const char* c = text; *c != '\0'; c++) {
-    if (*c < '0' || *c > '9' || v > (~static_cast<u128>(0) - 9) / 10) return false;
-    v = v * 10 + static_cast<unsigned int>(*c - '0');
-  }
-  *out = v;
-  return true;
-}
+// The witness's 96-bit words d0 (least significant) .. d2 as one number.
+uint128 witness_value(int96 words) { return uint128_make(words.d2, (uint64_t{words.d1} << 32) | words.d0); }
 
 // The file's witnesses and its last class, or false when it is missing, damaged or of
 // another stage.
-bool load_witness_file(const stage_record& stage, std::vector<u128>* witnesses, unsigned long long* overflow,
+bool load_witness_file(const stage_record& stage, std::vector<uint128>* witnesses, unsigned long long* overflow,
                        int* last_class) {
   char name[32];
   witness_file_name(stage.exponent, name, sizeof(name));
@@ -86,8 +79,8 @@ bool load_witness_file(const stage_record& stage, std::vector<u128>* witnesses, 
   size_t at = content.find('\n') + 1;
   while (at < crc_at) {
     const size_t end = content.find('\n', at);
-    u128 q = 0;
-    if (!parse_u128(content.substr(at, end - at).c_str(), &q)) return false;
+    uint128 q = uint128_from(0);
+    if (!uint128_from_decimal(content.data() + at, end - at, &q)) return false;
     witnesses->push_back(q);
     at = end + 1;
   }
@@ -109,7 +102,7 @@ void begin_stage_witnesses(const run_settings& settings, stage_record& stage, st
 void resume_stage_witnesses(const run_settings& settings, const stage_record& stage, stage_witnesses* w, int last_class,
                             int classes_restored) {
   if (settings.mode != MODE_NORMAL || classes_restored == 0) return;
-  std::vector<u128> witnesses;
+  std::vector<uint128> witnesses;
   unsigned long long overflow = 0;
   int file_last_class = -1;
   if (!load_witness_file(stage, &witnesses, &overflow, &file_last_class) || file_last_class < last_class) {
@@ -119,7 +112,7 @@ void resume_stage_witnesses(const run_settings& settings, const stage_record& st
     return;
   }
   // The file is written before the checkpoint: it may hold classes the checkpoint does not.
-  for (u128 q : witnesses)
+  for (uint128 q : witnesses)
     if (class_of(stage.exponent, q) <= last_class) w->kept.push_back(q);
   w->overflow = overflow;
   w->classes = classes_restored;
@@ -133,10 +126,10 @@ class_witness_check check_class_witnesses(const run_settings& settings, const de
   const int stored = static_cast<int>(std::min(region[0], static_cast<unsigned int>(WITNESS_SLOTS)));
   for (int i = 0; i < stored; i++) {
     const int96 words = witness_region_entry(region, i);
-    const u128 q = (static_cast<u128>(words.d2) << 64) | (static_cast<u128>(words.d1) << 32) | words.d0;
+    const uint128 q = witness_value(words);
     if (is_in_class(stage.exponent, q, n) && witness_verifies(stage.exponent, q, stage.witness_bits)) continue;
     console_log_printf("WARNING: the device computed a wrong residue for M%u in class %d (q = %s)\n", stage.exponent, n,
-                       u128_decimal(q).c_str());
+                       uint128_decimal(q).c_str());
     if (attempt == 0) w->failed_classes++;
     if (attempt == 0 && w->failed_classes < WITNESS_FAILED_CLASSES_MAX) {
       console_log_printf("         testing class %d again\n", n);
@@ -147,7 +140,7 @@ class_witness_check check_class_witnesses(const run_settings& settings, const de
   }
   for (int i = 0; i < stored; i++) {
     const int96 words = witness_region_entry(region, i);
-    w->kept.push_back((static_cast<u128>(words.d2) << 64) | (static_cast<u128>(words.d1) << 32) | words.d0);
+    w->kept.push_back(witness_value(words));
   }
   if (region[0] > static_cast<unsigned int>(WITNESS_SLOTS)) w->overflow += region[0] - WITNESS_SLOTS;
   w->classes++;
@@ -162,7 +155,7 @@ void save_stage_witnesses(const run_settings& settings, const stage_record& stag
   snprintf(numbers, sizeof(numbers), " %d %d %llu %llu\n", last_class, w->classes, w->overflow,
            static_cast<unsigned long long>(w->kept.size()));
   content += numbers;
-  for (u128 q : w->kept) content += u128_decimal(q) + "\n";
+  for (uint128 q : w->kept) content += uint128_decimal(q) + "\n";
   char crc[16];
   snprintf(crc, sizeof(crc), "%08X\n", checkpoint_crc(content.data(), content.size()));
   content += crc;
@@ -183,14 +176,15 @@ void remove_stage_witnesses(const run_settings& settings, const stage_record& st
 
 std::string finish_stage_witnesses(const run_settings& settings, const stage_record& stage, const stage_witnesses* w) {
   if (settings.mode != MODE_NORMAL || stage.witness_bits == 0) return std::string();
-  const u128 low = static_cast<u128>(1) << stage.bit_min, high = static_cast<u128>(1) << stage.bit_max_current;
+  const uint128 low = uint128_from(1) << static_cast<unsigned int>(stage.bit_min);
+  const uint128 high = uint128_from(1) << static_cast<unsigned int>(stage.bit_max_current);
   proof_record proof{};
-  for (u128 q : w->kept)
+  for (uint128 q : w->kept)
     if (q >= low && q < high) proof.witnesses.push_back(q);
   std::sort(proof.witnesses.begin(), proof.witnesses.end());
   proof.witnesses.erase(std::unique(proof.witnesses.begin(), proof.witnesses.end()), proof.witnesses.end());
   long long primes = 0;
-  for (u128 q : proof.witnesses) primes += is_strong_probable_prime(q) ? 1 : 0;
+  for (uint128 q : proof.witnesses) primes += is_strong_probable_prime(q) ? 1 : 0;
   // Witnesses without a slot are lost at random: E shrinks by the share of them.
   const double slotted = static_cast<double>(w->kept.size());
   const double kept_share = slotted + w->overflow > 0 ? slotted / (slotted + static_cast<double>(w->overflow)) : 1.0;

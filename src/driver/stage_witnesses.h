@@ -11,16 +11,17 @@
 
 #include "config/run_settings.h"
 #include "core/device_context.h"
+#include "core/uint128.h"
 #include "pipeline/stage.h"
 
 // Classes of a stage whose witnesses may fail the re-check before the stage ends.
 constexpr int WITNESS_FAILED_CLASSES_MAX = 3;
 
 struct stage_witnesses {
-  std::vector<unsigned __int128> kept;  // the witnesses of the classes done
-  unsigned long long overflow;          // witnesses the kernels counted but had no slot for
-  int classes;                          // classes whose witnesses are kept
-  int failed_classes;                   // classes whose witnesses did not verify
+  std::vector<uint128> kept;    // the witnesses of the classes done
+  unsigned long long overflow;  // witnesses the kernels counted but had no slot for
+  int classes;                  // classes whose witnesses are kept
+  int failed_classes;           // classes whose witnesses did not verify
 };
 
 // Empties *w and sets stage.witness_bits for the stage (0 outside mode 0).

@@ -1,7 +1,11 @@
 // Decimal text of the kernels' wide integers (factors for the console, the results
-// files and the factor list).
+// files and the factor list) and of the host's 128-bit integer, and the reading of the
+// latter (witnesses in the proof line and the witness file).
 #pragma once
 
+#include <cstddef>
+
+#include "core/uint128.h"
 #include "core/wideint.h"
 
 // Longest decimal text of a 192-bit value (58 digits) plus its terminating zero.
@@ -14,3 +18,8 @@ void int192_to_decimal(int192 value, char* out);
 void int72_to_decimal(int72 value, char* out);
 void int96_to_decimal(int96 value, char* out);
 void int144_to_decimal(int144 value, char* out);
+void uint128_to_decimal(uint128 value, char* out);
+
+// The value of `length` decimal digits at `text` (leading zeros allowed). False when
+// there is none, a character is no digit, or the value is 2^128 or more.
+bool uint128_from_decimal(const char* text, size_t length, uint128* out);

@@ -6,53 +6,46 @@
 
 namespace {
 
-using u128 = unsigned __int128;
-
 constexpr unsigned int PRIME_BASES[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41};
-constexpr u128 Q_LIMIT = static_cast<u128>(1) << 127;
+constexpr uint128 Q_LIMIT = uint128_make(uint64_t{1} << 63, 0);
 
-u128 multiply_mod(u128 a, u128 b, u128 q) {
-  const uint128 r = factor_check_multiply_mod(uint128_make(static_cast<uint64_t>(a >> 64), static_cast<uint64_t>(a)),
-                                              uint128_make(static_cast<uint64_t>(b >> 64), static_cast<uint64_t>(b)),
-                                              uint128_make(static_cast<uint64_t>(q >> 64), static_cast<uint64_t>(q)));
-  return (static_cast<u128>(r.hi) << 64) | r.lo;
-}
-
-u128 power_mod(u128 base, u128 e, u128 q) {
-  u128 x = 1;
-  while (e != 0) {
-    if ((e & 1) != 0) x = multiply_mod(x, base, q);
-    base = multiply_mod(base, base, q);
-    e >>= 1;
+uint128 power_mod(uint128 base, uint128 e, uint128 q) {
+  uint128 x = uint128_from(1);
+  while (e != uint128_from(0)) {
+    if ((e.lo & 1) != 0) x = factor_check_multiply_mod(x, base, q);
+    base = factor_check_multiply_mod(base, base, q);
+    e = e >> 1;
   }
   return x;
 }
 
 // q - 1 = d * 2^s with d odd; q passes to `base` when base^d = 1 or base^(d 2^i) = -1
-// for some i < s.
-bool strong_probable_prime_to(u128 q, u128 d, int s, unsigned int base) {
-  u128 x = power_mod(base % q, d, q);
-  if (x == 1 || x == q - 1) return true;
+// for some i < s. Precondition: base < q.
+bool strong_probable_prime_to(uint128 q, uint128 d, int s, unsigned int base) {
+  const uint128 one = uint128_from(1), minus_one = q - one;
+  uint128 x = power_mod(uint128_from(base), d, q);
+  if (x == one || x == minus_one) return true;
   for (int i = 1; i < s; i++) {
-    x = multiply_mod(x, x, q);
-    if (x == q - 1) return true;
-    if (x == 1) return false;
+    x = factor_check_multiply_mod(x, x, q);
+    if (x == minus_one) return true;
+    if (x == one) return false;
   }
   return false;
 }
 
 }  // namespace
 
-bool is_strong_probable_prime(u128 q) {
-  if (q < 2 || q >= Q_LIMIT) return false;
+bool is_strong_probable_prime(uint128 q) {
+  if (q < uint128_from(2) || q >= Q_LIMIT) return false;
   for (unsigned int p : PRIME_BASES) {
-    if (q == p) return true;
-    if (q % p == 0) return false;
+    if (q == uint128_from(p)) return true;
+    if (uint128_remainder(q, p) == 0) return false;
   }
-  u128 d = q - 1;
+  // Here q > 41, above every base.
+  uint128 d = q - uint128_from(1);
   int s = 0;
-  while ((d & 1) == 0) {
-    d >>= 1;
+  while ((d.lo & 1) == 0) {
+    d = d >> 1;
     s++;
   }
   for (unsigned int base : PRIME_BASES)

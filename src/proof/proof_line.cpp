@@ -5,11 +5,10 @@
 #include <cstdio>
 #include <utility>
 
+#include "output/decimal.h"
 #include "output/json_text.h"
 
 namespace {
-
-using u128 = unsigned __int128;
 
 // A parsed JSON value; numbers and strings keep their text.
 struct json_value {
@@ -159,20 +158,15 @@ const json_value* member_of(const json_value& object, const char* name) {
 }
 
 // A whole non-negative decimal integer of at most `max` into *out.
-bool decimal_value(const std::string& text, u128 max, u128* out) {
-  if (text.empty() || text.size() > 39 || (text.size() > 1 && text[0] == '0')) return false;
-  u128 v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    const unsigned int d = static_cast<unsigned int>(c - '0');
-    if (v > (max - d) / 10) return false;
-    v = v * 10 + d;
-  }
+bool decimal_value(const std::string& text, uint128 max, uint128* out) {
+  if (text.size() > 39 || (text.size() > 1 && text[0] == '0')) return false;
+  uint128 v = uint128_from(0);
+  if (!uint128_from_decimal(text.data(), text.size(), &v) || v > max) return false;
   *out = v;
   return true;
 }
 
-bool integer_member(const json_value& object, const char* name, u128 max, u128* out, std::string* why) {
+bool integer_member(const json_value& object, const char* name, uint128 max, uint128* out, std::string* why) {
   const json_value* v = member_of(object, name);
   if (v == nullptr) {
     *why = std::string("no \"") + name + "\"";
@@ -198,15 +192,9 @@ bool text_member(const json_value& object, const char* name, std::string* out, s
 
 }  // namespace
 
-std::string u128_decimal(u128 q) {
-  char digits[48];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + static_cast<int>(q % 10));
-    q /= 10;
-  } while (q != 0);
-  std::string text;
-  while (n > 0) text.push_back(digits[--n]);
+std::string uint128_decimal(uint128 q) {
+  char text[DECIMAL_TEXT_SIZE];
+  uint128_to_decimal(q, text);
   return text;
 }
 
@@ -218,7 +206,7 @@ std::string proof_line_text(const proof_record& r) {
   line += "\"witnesses\":[";
   for (size_t i = 0; i < r.witnesses.size(); i++) {
     if (i > 0) line += ",";
-    line += "\"" + u128_decimal(r.witnesses[i]) + "\"";
+    line += "\"" + uint128_decimal(r.witnesses[i]) + "\"";
   }
   line += "], \"overflow\":" + std::to_string(r.overflow);
   line += ", \"program\":" + json_program_object(r.kernel_name.c_str());
@@ -241,27 +229,28 @@ proof_parse_result parse_proof_line(const std::string& line, proof_record* recor
     return proof_parse_result::not_json;
   }
   proof_record r{};
-  u128 v = 0;
-  if (!integer_member(root, "exponent", 0xFFFFFFFFu, &v, why)) return proof_parse_result::not_proof;
-  r.exponent = static_cast<unsigned int>(v);
-  if (!integer_member(root, "bitlo", 200, &v, why)) return proof_parse_result::not_proof;
-  r.bit_lo = static_cast<int>(v);
-  if (!integer_member(root, "bithi", 200, &v, why)) return proof_parse_result::not_proof;
-  r.bit_hi = static_cast<int>(v);
-  if (!integer_member(root, "witnessbits", 200, &v, why)) return proof_parse_result::not_proof;
-  r.witness_bits = static_cast<int>(v);
-  if (!integer_member(root, "classes", 100000, &v, why)) return proof_parse_result::not_proof;
-  r.classes = static_cast<int>(v);
-  if (!integer_member(root, "overflow", 0xFFFFFFFFFFFFFFFFull, &v, why)) return proof_parse_result::not_proof;
-  r.overflow = static_cast<unsigned long long>(v);
+  uint128 v = uint128_from(0);
+  if (!integer_member(root, "exponent", uint128_from(0xFFFFFFFFu), &v, why)) return proof_parse_result::not_proof;
+  r.exponent = static_cast<unsigned int>(v.lo);
+  if (!integer_member(root, "bitlo", uint128_from(200), &v, why)) return proof_parse_result::not_proof;
+  r.bit_lo = static_cast<int>(v.lo);
+  if (!integer_member(root, "bithi", uint128_from(200), &v, why)) return proof_parse_result::not_proof;
+  r.bit_hi = static_cast<int>(v.lo);
+  if (!integer_member(root, "witnessbits", uint128_from(200), &v, why)) return proof_parse_result::not_proof;
+  r.witness_bits = static_cast<int>(v.lo);
+  if (!integer_member(root, "classes", uint128_from(100000), &v, why)) return proof_parse_result::not_proof;
+  r.classes = static_cast<int>(v.lo);
+  if (!integer_member(root, "overflow", uint128_from(0xFFFFFFFFFFFFFFFFull), &v, why))
+    return proof_parse_result::not_proof;
+  r.overflow = static_cast<unsigned long long>(v.lo);
   const json_value* witnesses = member_of(root, "witnesses");
   if (witnesses == nullptr || witnesses->type != json_value::kind::array) {
     *why = "no \"witnesses\" list";
     return proof_parse_result::not_proof;
   }
   for (const json_value& w : witnesses->items) {
-    u128 q = 0;
-    if (w.type != json_value::kind::string || !decimal_value(w.text, ~static_cast<u128>(0), &q)) {
+    uint128 q = uint128_from(0);
+    if (w.type != json_value::kind::string || !decimal_value(w.text, uint128_make(~uint64_t{0}, ~uint64_t{0}), &q)) {
       *why = "a witness that is not a decimal number in quotes";
       return proof_parse_result::not_proof;
     }

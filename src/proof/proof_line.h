@@ -9,13 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "core/uint128.h"
+
 struct proof_record {
   unsigned int exponent;
   int bit_lo;
   int bit_hi;
   int witness_bits;
   int classes;                                // classes of the 960 tested
-  std::vector<unsigned __int128> witnesses;   // ascending, each in [2^bit_lo, 2^bit_hi)
+  std::vector<uint128> witnesses;             // ascending, each in [2^bit_lo, 2^bit_hi)
   unsigned long long overflow;                // witnesses found but not kept
   std::string kernel_name;                    // the program object's subversion
   std::string assignment_id, user, computer;  // empty when not set
@@ -25,7 +27,7 @@ struct proof_record {
 std::string proof_line_text(const proof_record& record);
 
 // Decimal text of q (no sign, no leading zeros).
-std::string u128_decimal(unsigned __int128 q);
+std::string uint128_decimal(uint128 q);
 
 enum class proof_parse_result { ok, not_json, not_proof };
 

@@ -3,6 +3,7 @@
 
 #include <errno.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -13,8 +14,6 @@
 #include "proof/witness_bits.h"
 
 namespace {
-
-using u128 = unsigned __int128;
 
 // Highest bit level a proof can name: the witnesses' arithmetic takes q < 2^127.
 constexpr int PROOF_BIT_MAX = 127;
@@ -30,16 +29,18 @@ proof_check check_proof_record(const proof_record& r) {
   const int t = stage_witness_bits(r.exponent, r.bit_lo, r.bit_hi);
   if (r.witness_bits != t)
     return invalid("witness bits " + std::to_string(r.witness_bits) + " where the range has " + std::to_string(t));
-  const u128 low = static_cast<u128>(1) << r.bit_lo, high = static_cast<u128>(1) << r.bit_hi;
-  const u128 two_p = 2 * static_cast<u128>(r.exponent);
+  const uint128 low = uint128_from(1) << static_cast<unsigned int>(r.bit_lo);
+  const uint128 high = uint128_from(1) << static_cast<unsigned int>(r.bit_hi);
+  const uint64_t two_p = 2 * uint64_t{r.exponent};
   long long primes = 0;
   for (size_t i = 0; i < r.witnesses.size(); i++) {
-    const u128 q = r.witnesses[i];
-    const std::string name = "witness " + u128_decimal(q);
+    const uint128 q = r.witnesses[i];
+    const std::string name = "witness " + uint128_decimal(q);
     if (q < low || q >= high) return invalid(name + " is out of range");
     if (i > 0 && q <= r.witnesses[i - 1]) return invalid(name + " is out of order");
-    if ((q - 1) % two_p != 0) return invalid(name + " is not 2kp + 1");
-    if (q % 8 != 1 && q % 8 != 7) return invalid(name + " is not +-1 mod 8");
+    if (uint128_remainder(q - uint128_from(1), two_p) != 0) return invalid(name + " is not 2kp + 1");
+    const uint64_t residue8 = q.lo & 7;
+    if (residue8 != 1 && residue8 != 7) return invalid(name + " is not +-1 mod 8");
     if (!witness_verifies(r.exponent, q, t)) return invalid(name + " does not verify");
     if (is_strong_probable_prime(q)) primes++;
   }

@@ -5,11 +5,9 @@
 
 #include "core/factor_check.h"
 
-bool witness_verifies(unsigned int exponent, unsigned __int128 q, int witness_bits) {
-  if (q <= 1 || exponent == 0) return false;
-  const uint128 r = factor_check_pow2_mod(exponent,
-                                          uint128_make(static_cast<uint64_t>(q >> 64), static_cast<uint64_t>(q)));
-  return residue_is_witness((static_cast<unsigned __int128>(r.hi) << 64) | r.lo, witness_bits);
+bool witness_verifies(unsigned int exponent, uint128 q, int witness_bits) {
+  if (q <= uint128_from(1) || exponent == 0) return false;
+  return residue_is_witness(factor_check_pow2_mod(exponent, q), witness_bits);
 }
 
 witness_count_verdict judge_witness_count(long long prime_witnesses, double expected) {

@@ -62,7 +62,8 @@ void put_wrong_witness(const device_context& device, const stage_record& stage, 
     region[0] = 1;
   }
   do q += step;
-  while (witness_verifies(stage.exponent, q, stage.witness_bits));
+  while (witness_verifies(stage.exponent, uint128_make(static_cast<uint64_t>(q >> 64), static_cast<uint64_t>(q)),
+                          stage.witness_bits));
   region[1] = static_cast<unsigned int>(q >> 64);
   region[2] = static_cast<unsigned int>(q >> 32);
   region[3] = static_cast<unsigned int>(q);

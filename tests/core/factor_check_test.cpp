@@ -250,6 +250,56 @@ TEST(FactorCheck, PowerAgreesWithGmpOnRandomInputs) {
   }
 }
 
+u128 gmp_multiply_mod(u128 a, u128 b, u128 q) {
+  Mpz x(a), y(b), modulus(q), result(0);
+  mpz_mul(result.v, x.v, y.v);
+  mpz_fdiv_r(result.v, result.v, modulus.v);
+  u128 value = 0;
+  for (int limb = static_cast<int>(mpz_size(result.v)) - 1; limb >= 0; --limb)
+    value = (value << 64) | mpz_getlimbn(result.v, limb);
+  return value;
+}
+
+// The product modulo q, both ways (the compiler's division below 2^96 and the portable
+// long division), against GMP: random factors below q of every size, and products whose
+// long division meets its rare steps (a quotient digit estimated from a top limb equal to
+// q's, with the rest above 2^64 or not; two corrections of a digit).
+TEST(FactorCheck, MultiplyModAgreesWithGmp) {
+  const struct {
+    u128 a, b, q;
+  } rare[] = {
+      {make_u128(0x1, 0x82986), make_u128(0x7ffffffffffbeb3c, 0xc8dbac4660c2b421), power_of_two(127) - 1},
+      {make_u128(0x2, 0xe623d), make_u128(0x7ffffffffffc6770, 0x40000019dc8f70e1),
+       make_u128(0x7fffffffffffffff, 0x8000000000000001)},
+      {make_u128(0x2, 0x6b7f6), make_u128(0x3fffffffffff2902, 0x29b3b309b071cd0b),
+       make_u128(0x4000000000000000, 0xffffffffffffffff)},
+      {make_u128(0x2001, 0x7921e6c8bce8d4e), make_u128(0x1fff, 0x00000000083fc001), make_u128(0x2000, ~0ull)},
+      {make_u128(0xacf, 0x39d1ebdd26bdced5), make_u128(0x3ff52, 0x273a076496f4c68e),
+       make_u128(0x40000, 0xad864c44e049548e)},
+      {make_u128(0x5457def, 0xe63d439cf27650c0), make_u128(0x5457def, 0xe63d439cf28650bf),
+       make_u128(0x10000000, 0x9faba8272e50bd4e)},
+      {make_u128(0x1fffffffff, ~0ull), make_u128(0x4000000000000000, 0x800), power_of_two(127) - 1},
+      {make_u128(0x2, 0x332d5d38), make_u128(0x3ffffffff99a5459, 0xde7d4264798486c9),
+       make_u128(0x4000000000000000, 0xffffffffffffffff)},
+  };
+  for (const auto& c : rare) {
+    SCOPED_TRACE(to_text(c.a) + " * " + to_text(c.b) + " mod " + to_text(c.q));
+    EXPECT_EQ(to_text(theirs(factor_check_multiply_mod_portable(ours(c.a), ours(c.b), ours(c.q)))),
+              to_text(gmp_multiply_mod(c.a, c.b, c.q)));
+  }
+  std::mt19937_64 random(96);
+  for (int i = 0; i < 20000; ++i) {
+    const u128 q = random_modulus(random);
+    const u128 a = make_u128(edge_biased_word(random), edge_biased_word(random)) % q;
+    const u128 b = make_u128(edge_biased_word(random), edge_biased_word(random)) % q;
+    const std::string expected = to_text(gmp_multiply_mod(a, b, q));
+    ASSERT_EQ(to_text(theirs(factor_check_multiply_mod(ours(a), ours(b), ours(q)))), expected)
+        << to_text(a) << " * " << to_text(b) << " mod " << to_text(q);
+    ASSERT_EQ(to_text(theirs(factor_check_multiply_mod_portable(ours(a), ours(b), ours(q)))), expected)
+        << "portable: " << to_text(a) << " * " << to_text(b) << " mod " << to_text(q);
+  }
+}
+
 // Random numbers of the form 2kp + 1 up to 2^96, with k from the kernels' range: the
 // verdict equals the definition's (almost all are not factors; none may pass).
 TEST(FactorCheck, VerdictAgreesWithGmpOnRandomCandidates) {

@@ -76,9 +76,23 @@ TEST(Uint128, ArithmeticAgreesWithGmp) {
     ASSERT_EQ(text_of(a * factor), result.low128_text());
     mpz_mul(result.v, Number(uint128_from(a.lo)).v, nf.v);
     ASSERT_EQ(text_of(uint128_multiply(a.lo, factor)), result.low128_text());
-    const uint64_t modulus = (factor >> 1) | 1;  // below 2^63
-    mpz_fdiv_r(result.v, na.v, Number(uint128_from(modulus)).v);
-    ASSERT_EQ(text_of(uint128_from(uint128_remainder(a, modulus))), result.low128_text());
+    // Division by every kind of word: 1, powers of two, all ones, and a top bit set or not.
+    const uint64_t divisor = factor == 0 ? 1 : factor;
+    const Number nd(uint128_from(divisor));
+    const uint128_division division = uint128_divide(a, divisor);
+    mpz_fdiv_q(result.v, na.v, nd.v);
+    ASSERT_EQ(text_of(division.quotient), result.low128_text());
+    mpz_fdiv_r(result.v, na.v, nd.v);
+    ASSERT_EQ(text_of(uint128_from(division.remainder)), result.low128_text());
+    ASSERT_EQ(uint128_remainder(a, divisor), division.remainder);
+    // The narrow division, for a dividend below divisor * 2^64.
+    const uint128 narrow = uint128_make(a.hi % divisor, a.lo);
+    const uint64_division step = uint128_divide_narrow(narrow, divisor);
+    Number nn(narrow);
+    mpz_fdiv_q(result.v, nn.v, nd.v);
+    ASSERT_EQ(text_of(uint128_from(step.quotient)), result.low128_text());
+    mpz_fdiv_r(result.v, nn.v, nd.v);
+    ASSERT_EQ(text_of(uint128_from(step.remainder)), result.low128_text());
     const int order = mpz_cmp(na.v, nb.v);
     ASSERT_EQ(a < b, order < 0);
     ASSERT_EQ(a <= b, order <= 0);
@@ -86,6 +100,31 @@ TEST(Uint128, ArithmeticAgreesWithGmp) {
     ASSERT_EQ(a >= b, order >= 0);
     ASSERT_EQ(a == b, order == 0);
     ASSERT_EQ(a != b, order != 0);
+  }
+}
+
+// Quotient digits whose first estimate is one or two too large, and a remainder just
+// below the divisor: the corrections of the narrow division.
+TEST(Uint128, NarrowDivisionCorrections) {
+  const struct {
+    uint128 a;
+    uint64_t d;
+  } cases[] = {
+      {uint128_make(0x7FFFFFFFFFFFFFFFu, 0xFFFFFFFFFFFFFFFFu), 0x8000000000000000u},
+      {uint128_make(0x7FFFFFFF00000000u, 0), 0x8000000000000001u},
+      {uint128_make(0xFFFFFFFE00000000u, 0xFFFFFFFFu), 0xFFFFFFFF00000001u},
+      {uint128_make(0x00000000FFFFFFFEu, 0xFFFFFFFF00000000u), 0x00000000FFFFFFFFu},
+      {uint128_make(0x8000000000000000u, 0), 0x8000000000000001u},
+      {uint128_make(0xFFFFFFFFFFFFFFFEu, 0xFFFFFFFFFFFFFFFFu), 0xFFFFFFFFFFFFFFFFu},
+      {uint128_make(0, 0xFFFFFFFFFFFFFFFFu), 1},
+      {uint128_make(0x0000000100000000u, 0x00000001FFFFFFFFu), 0x0000000180000000u},
+  };
+  for (const auto& c : cases) {
+    Number na(c.a), nd(uint128_from(c.d)), quotient, remainder;
+    mpz_fdiv_qr(quotient.v, remainder.v, na.v, nd.v);
+    const uint64_division step = uint128_divide_narrow(c.a, c.d);
+    EXPECT_EQ(text_of(uint128_from(step.quotient)), quotient.low128_text()) << text_of(c.a) << " / " << c.d;
+    EXPECT_EQ(text_of(uint128_from(step.remainder)), remainder.low128_text()) << text_of(c.a) << " / " << c.d;
   }
 }
 

@@ -86,4 +86,36 @@ TEST(Decimal, RandomValuesMatchGmp) {
   }
 }
 
+// The host's 128-bit integer to text and back, against GMP's text: every digit count,
+// 0 and 2^128 - 1; and the texts the reader must turn down.
+TEST(Decimal, Uint128BothWays) {
+  std::mt19937 rng(128);
+  for (int round = 0; round < 2000; round++) {
+    unsigned int w[4];
+    for (unsigned int& x : w) x = edge_biased_word(rng);
+    for (int i = 1 + round % 4; i < 4; i++) w[i] = 0;
+    const uint128 value = uint128_make((uint64_t{w[3]} << 32) | w[2], (uint64_t{w[1]} << 32) | w[0]);
+    const std::string expected = gmp_decimal(w, 4, 32);
+    char text[DECIMAL_TEXT_SIZE];
+    uint128_to_decimal(value, text);
+    ASSERT_EQ(text, expected) << "round " << round;
+    const std::string padded = "000" + expected;
+    uint128 back = uint128_from(0);
+    ASSERT_TRUE(uint128_from_decimal(padded.data(), padded.size(), &back)) << padded;
+    ASSERT_TRUE(back == value) << padded;
+  }
+  const std::string top = "340282366920938463463374607431768211455";  // 2^128 - 1
+  uint128 v = uint128_from(0);
+  ASSERT_TRUE(uint128_from_decimal(top.data(), top.size(), &v));
+  EXPECT_TRUE(v == uint128_make(~uint64_t{0}, ~uint64_t{0}));
+  const char* refused[] = {
+      "",  "340282366920938463463374607431768211456", "3402823669209384634633746074317682114550", "12a", "-1", " 1",
+      "1 "};
+  for (const char* text : refused) {
+    uint128 unchanged = uint128_from(7);
+    EXPECT_FALSE(uint128_from_decimal(text, strlen(text), &unchanged)) << "\"" << text << "\"";
+    EXPECT_TRUE(unchanged == uint128_from(7)) << text;
+  }
+}
+
 }  // namespace

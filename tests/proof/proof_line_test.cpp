@@ -8,8 +8,6 @@
 
 namespace {
 
-using u128 = unsigned __int128;
-
 proof_record sample_record() {
   proof_record r{};
   r.exponent = 66362159u;
@@ -17,7 +15,7 @@ proof_record sample_record() {
   r.bit_hi = 65;
   r.witness_bits = 21;
   r.classes = 960;
-  r.witnesses = {(u128{1} << 64) + 1, (u128{1} << 64) + 265448637, (u128{1} << 65) - 1};
+  r.witnesses = {uint128_make(1, 1), uint128_make(1, 265448637), uint128_make(1, ~uint64_t{0})};
   r.overflow = 3;
   r.kernel_name = "barrett76_mul32_gs";
   r.assignment_id = "0123456789ABCDEF0123456789ABCDEF";

@@ -7,10 +7,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/uint128.h"
+
+// The compiler's 128-bit integer, for the oracle's own arithmetic (GCC and Clang).
 using u128 = unsigned __int128;
 
+inline uint128 as_uint128(u128 v) { return uint128_make(static_cast<uint64_t>(v >> 64), static_cast<uint64_t>(v)); }
+
 struct oracle_candidate {
-  u128 q;
+  uint128 q;
   bool witness;  // 2^p mod q = 1 mod 2^t
   bool prime;
 };
@@ -37,7 +42,7 @@ inline std::vector<oracle_candidate> oracle_candidates(unsigned int exponent, in
     mpz_fdiv_r_2exp(r, r, 64);  // r mod 2^64; t <= 63
     mpz_export(low, nullptr, -1, sizeof(uint64_t), 0, 0, r);
     const bool witness = (low[0] & ((uint64_t{1} << t) - 1)) == 1;
-    out.push_back({candidate, witness, mpz_probab_prime_p(q, 30) != 0});
+    out.push_back({as_uint128(candidate), witness, mpz_probab_prime_p(q, 30) != 0});
   }
   mpz_clears(q, two, e, r, nullptr);
   return out;

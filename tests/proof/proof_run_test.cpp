@@ -36,8 +36,8 @@ TEST(ProofOfARun, HoldsGmpsPrimeWitnessesVerifiesAndSurvivesAStop) {
   EXPECT_EQ(proof.overflow, 0u);
   EXPECT_EQ(proof.kernel_name, "75bit_mul32");
 
-  std::set<u128> ours, gmps;
-  for (u128 q : proof.witnesses)
+  std::set<uint128> ours, gmps;
+  for (uint128 q : proof.witnesses)
     if (is_strong_probable_prime(q)) ours.insert(q);
   for (const oracle_candidate& c : oracle_candidates(kExponent, 38, 39, proof.witness_bits))
     if (c.witness && c.prime) gmps.insert(c.q);

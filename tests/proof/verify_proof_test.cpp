@@ -21,7 +21,7 @@ constexpr int kBitLo = 38, kBitHi = 39;
 
 struct StageProof {
   proof_record record{};
-  std::vector<u128> non_witnesses;  // candidates of the range that are no witnesses
+  std::vector<uint128> non_witnesses;  // candidates of the range that are no witnesses
 };
 
 const StageProof& stage_proof() {
@@ -59,9 +59,9 @@ TEST(VerifyProof, VerdictsAndExitCodes) {
   replaced.witnesses[replaced.witnesses.size() / 2] = stage_proof().non_witnesses[777];
   std::sort(replaced.witnesses.begin(), replaced.witnesses.end());
   proof_record wrong_form = whole;
-  wrong_form.witnesses.back() += 2;
+  wrong_form.witnesses.back() = wrong_form.witnesses.back() + uint128_from(2);
   proof_record outside = whole;
-  outside.witnesses.push_back(outside.witnesses.back() + (u128{1} << kBitHi));
+  outside.witnesses.push_back(outside.witnesses.back() + (uint128_from(1) << kBitHi));
   proof_record lower_bar = whole;
   lower_bar.witness_bits += 1;
   const std::string results_record =

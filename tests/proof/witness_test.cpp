@@ -31,7 +31,7 @@ class StageTest : public ::testing::TestWithParam<stage_case> {};
 TEST_P(StageTest, PrimeWitnessesAreGmps) {
   const stage_case c = GetParam();
   const int t = stage_witness_bits(c.exponent, c.bit_lo, c.bit_hi);
-  std::set<u128> ours, gmps;
+  std::set<uint128> ours, gmps;
   long long primes = 0;
   for (const oracle_candidate& o : oracle_candidates(c.exponent, c.bit_lo, c.bit_hi, t)) {
     primes += o.prime;
@@ -121,7 +121,7 @@ TEST(ProbablePrime, AgreesWithGmp) {
   mpz_init(z);
   auto check = [&](u128 q) {
     mpz_from_u128(z, q);
-    EXPECT_EQ(is_strong_probable_prime(q), mpz_probab_prime_p(z, 40) != 0) << static_cast<double>(q);
+    EXPECT_EQ(is_strong_probable_prime(as_uint128(q)), mpz_probab_prime_p(z, 40) != 0) << static_cast<double>(q);
   };
   for (u128 q : special) check(q);
   std::mt19937_64 rng(22);
@@ -136,12 +136,12 @@ TEST(ProbablePrime, AgreesWithGmp) {
 }
 
 TEST(Witness, LowBitsOfTheResidue) {
-  EXPECT_TRUE(residue_is_witness(1, 63));
-  EXPECT_TRUE(residue_is_witness(17, 4));
-  EXPECT_FALSE(residue_is_witness(17, 5));
-  EXPECT_TRUE(residue_is_witness((u128{1} << 90) + 1, 63));
-  EXPECT_FALSE(residue_is_witness((u128{1} << 40) + 1, 41));
-  EXPECT_FALSE(residue_is_witness(0, 1));
+  EXPECT_TRUE(residue_is_witness(uint128_from(1), 63));
+  EXPECT_TRUE(residue_is_witness(uint128_from(17), 4));
+  EXPECT_FALSE(residue_is_witness(uint128_from(17), 5));
+  EXPECT_TRUE(residue_is_witness(as_uint128((u128{1} << 90) + 1), 63));
+  EXPECT_FALSE(residue_is_witness(as_uint128((u128{1} << 40) + 1), 41));
+  EXPECT_FALSE(residue_is_witness(uint128_from(0), 1));
   // Five sigma short is the line.
   EXPECT_FALSE(judge_witness_count(842, 1000).too_few);
   EXPECT_TRUE(judge_witness_count(841, 1000).too_few);
