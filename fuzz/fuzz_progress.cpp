@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/sieve_geometry.h"
 #include "fuzz_support.h"
 #include "output/progress.h"
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "core/device_context.h"
 #include "core/sieve_geometry.h"
 #include "fuzz_support.h"
 

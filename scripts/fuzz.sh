@@ -16,7 +16,7 @@ cmake --build "$build" -j "$(nproc)" >/dev/null
 if [ $# -gt 0 ]; then
   targets=("$@")
 else
-  targets=(assignment_line next_assignment rewrite settings checkpoint progress json)
+  targets=(assignment_line next_assignment rewrite settings checkpoint progress json proof)
 fi
 parallel=1
 [ "$(nproc)" -ge 2 ] && parallel=2
