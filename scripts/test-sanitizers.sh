@@ -24,8 +24,18 @@ flags="-O1 -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-re
 cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER="${CXX:-g++}" \
   -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-cmake --build "$dir" -j "$jobs"
+# Only what the tests below run is built: their programs and the binary some of them
+# start (the black-box programs, the benchmarks and the test builds of the binary are
+# left out; on a 2-core machine that is minutes).
+skipped='^(blackbox_|fault_test|selftest_subset|golden_test)'
+tests=$(cd "$dir" && ctest -N -E "$skipped" | sed -n 's/^ *Test *#[0-9]*: *//p')
+known=$(cmake --build "$dir" --target help | sed -n 's/^\.\.\. \([A-Za-z0-9_]*\).*/\1/p')
+targets=(zorfel)
+for t in $tests; do
+  if grep -qx "$t" <<<"$known"; then targets+=("$t"); fi
+done
+cmake --build "$dir" -j "$jobs" --target "${targets[@]}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:allocator_may_return_null=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 cd "$dir"
-ctest --output-on-failure --timeout 600 -j "$jobs" -E '^(blackbox_|fault_test|selftest_subset|golden_test)'
+ctest --output-on-failure --timeout 600 -j "$jobs" -E "$skipped"
