@@ -85,7 +85,7 @@ uint128 factor_check_multiply_mod(uint128 a, uint128 b, uint128 q) {
   if (q.hi != 0 && q.hi < (uint64_t{1} << 32)) {
     uint64_t product[4];
     multiply(a, b, product);
-    using native = unsigned __int128;
+    __extension__ typedef unsigned __int128 native;  // __extension__: GCC and Clang, no pedantic warning
     const native modulus = (static_cast<native>(q.hi) << 64) | q.lo;
     native r = 0;
     for (int digit = 7; digit >= 0; --digit) {
