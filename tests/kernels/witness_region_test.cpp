@@ -1,6 +1,6 @@
 // The witness region through real launches of every kernel, on the GPU's own code path
 // (lanes off: one thread per call, as the GPU runs it), the GPU arithmetic in lanes and
-// the residue engine: the count equals GMP's count of candidates whose residue is
+// both residue engines: the count equals GMP's count of candidates whose residue is
 // 1 mod 2^t, the slots hold exactly those candidates (all of them while they fit), the
 // factor among them, and the result buffer is what it is without witnesses.
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include "core/witness_layout.h"
 #include "hostcuda/launch_host.h"
 #include "kernels/host_arithmetic.h"
+#include "kernels/mont30_residue.h"
 #include "kernels/kernel_table.h"
 #include "kernels/mont52_residue.h"
 #include "kernels/tf_kernels.h"
@@ -32,7 +33,7 @@ constexpr unsigned int kSieveBlocks = 2;
 constexpr unsigned int kSieveBits = kBitsPerBlock * kSieveBlocks;
 constexpr uint64_t kModulus = static_cast<unsigned int>(CLASS_MODULUS);
 
-enum class arithmetic { gpu_scalar, gpu_lanes, engine };
+enum class arithmetic { gpu_scalar, gpu_lanes, engine, engine32 };
 
 // A known factor in the kernel's range as a one-level stage, with room below its k.
 known_factor factor_for(int id) {
@@ -129,7 +130,7 @@ struct WitnessCase {
   arithmetic how;
 };
 std::string case_name(const testing::TestParamInfo<WitnessCase>& info) {
-  const char* how[] = {"scalar", "lanes", "engine"};
+  const char* how[] = {"scalar", "lanes", "engine", "engine32"};
   std::string name = kernel_name_text(info.param.id);
   return name + "_" + how[static_cast<int>(info.param.how)];
 }
@@ -139,7 +140,11 @@ class WitnessRegion : public testing::TestWithParam<WitnessCase> {
   void SetUp() override {
     if (GetParam().how == arithmetic::engine && !mont52_engine_available())
       GTEST_SKIP() << "this CPU has no AVX-512 IFMA: the residue engine does not run here";
-    set_host_arithmetic(GetParam().how == arithmetic::engine ? host_arithmetic::engine : host_arithmetic::gpu);
+    if (GetParam().how == arithmetic::engine32 && !mont30_engine_available())
+      GTEST_SKIP() << "this CPU has no AVX2: the engine with 32-bit multiplies does not run here";
+    set_host_arithmetic(GetParam().how == arithmetic::engine     ? host_arithmetic::engine
+                        : GetParam().how == arithmetic::engine32 ? host_arithmetic::engine32
+                                                                 : host_arithmetic::gpu);
     hostcuda::set_lanes_enabled(GetParam().how != arithmetic::gpu_scalar);
   }
   void TearDown() override {
@@ -181,7 +186,7 @@ TEST_P(WitnessRegion, RecordsExactlyTheWitnessesGmpFinds) {
 
 std::vector<WitnessCase> all_cases() {
   std::vector<WitnessCase> cases;
-  for (arithmetic how : {arithmetic::gpu_scalar, arithmetic::gpu_lanes, arithmetic::engine})
+  for (arithmetic how : {arithmetic::gpu_scalar, arithmetic::gpu_lanes, arithmetic::engine, arithmetic::engine32})
     for (int id = 1; id <= KERNEL_ID_MAX; id++) cases.push_back({id, how});
   return cases;
 }
