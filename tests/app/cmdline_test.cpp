@@ -11,7 +11,7 @@
 #include "config/run_settings.h"
 #include "proof/proof_line.h"
 #include "proof/witness_bits.h"
-#include "support/scratch_folder.h"
+#include "platform/platform_scratch.h"
 
 namespace {
 
@@ -292,7 +292,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --verify-proof ends the program with the verdict on the file it names, the word after
 // it whatever that word looks like.
-class VerifyProofOption : public ScratchFolderTest {};
+// (The scratch folder of the platform tests: this test also runs as a Windows program.)
+class VerifyProofOption : public PlatformScratchTest {};
 
 TEST_F(VerifyProofOption, EndsWithTheVerdictOnTheFile) {
   proof_record empty_stage{};
