@@ -31,6 +31,10 @@ constexpr unsigned int HIT_BUFFER = 1024;
 // More 32-bit lanes than any instruction set's vector has (the buffer below is laid
 // out once for all of them).
 constexpr unsigned int MAX_LANES = 64;
+// Head primes whose word masks go into the segment in one pass over it.
+constexpr unsigned int HEAD_PASS = 8;
+// Room for the word masks of a head prime: 251 + MAX_LANES, rounded up to whole lines.
+constexpr unsigned int PERIOD_WORDS = 320;
 
 // The segment and its spare half, which nothing reads.
 struct segment_buffer {
@@ -38,7 +42,7 @@ struct segment_buffer {
   alignas(64) uint32_t hits[HIT_BUFFER];
   alignas(64) uint32_t first[E];
   alignas(64) uint32_t clears[E];
-  alignas(64) uint32_t period[251 + MAX_LANES];  // word masks of a head prime up to 251
+  alignas(64) uint32_t period[HEAD_PASS][PERIOD_WORDS];  // word masks of head primes up to 251
 };
 
 // One per worker thread, shared by the instruction-set variants below.
@@ -94,11 +98,24 @@ HWY_INLINE V offset_in_segment(V i0, V x, V r, V inv) {
   return hn::Min(f, hn::Add(f, r));
 }
 
-// offset_in_segment() for primes above 2^16 and x = 65536 s (every segment's start):
-// the inverse is then below 2^16 + 1 and s below 2^11, so the high word of x inv is
-// (s inv) >> 16 from one 32-bit product, exactly, instead of two wide ones.
+// The high word of x inv for the primes of groups 3 to 5 and x = 65536 s (every
+// segment's start): those primes lie above 67000, so their inverses are below 2^16,
+// and s is below 2^16; the high word is (s inv) >> 16, the high half of a 16-bit
+// product in the low half of each lane (both high halves are zero).
+#if HWY_TARGET == HWY_SCALAR
+HWY_INLINE V quotient_above_2_16(V s, V inv) { return hn::ShiftRight<16>(hn::Mul(s, inv)); }
+#else
+HWY_INLINE V quotient_above_2_16(V s, V inv) {
+  const D d;
+  const hn::Repartition<uint16_t, D> d16;
+  return hn::BitCast(d, hn::MulHigh(hn::BitCast(d16, s), hn::BitCast(d16, inv)));
+}
+#endif
+
+// offset_in_segment() for primes above 2^16 and x = 65536 s, with one narrow product
+// for the quotient instead of two wide ones.
 HWY_INLINE V offset_in_segment_above_2_16(V i0, V x, V s, V r, V inv) {
-  V rest = hn::Sub(x, hn::Mul(hn::ShiftRight<16>(hn::Mul(s, inv)), r));
+  V rest = hn::Sub(x, hn::Mul(quotient_above_2_16(s, inv), r));
   rest = hn::Min(rest, hn::Add(rest, r));
   rest = hn::Min(rest, hn::Sub(rest, r));
   const V f = hn::Sub(i0, rest);
@@ -173,29 +190,72 @@ HWY_INLINE void sieve_compressed_group(segment_buffer* b, const uint32_t* row, u
 // The primes up to 251 hit nearly every word. The masks of a prime r repeat every r
 // words (32 r = 0 mod r), so the masks of words 0 .. r + N - 1 are built from their
 // few hits and the segment is ANDed with them a vector at a time: word w takes the
-// mask of word w mod r. Head entries first .. end - 1, on words (GS_SEGMENT_WORDS).
-HWY_INLINE void sieve_head_periods(uint32_t* words, uint32_t* period, const uint32_t* pw, unsigned int first,
-                                   unsigned int end, unsigned int seg_start) {
+// mask of word w mod r. Up to HEAD_PASS primes share one pass over the segment, and
+// their positions in the masks step without a branch (a wrap every few vectors would
+// be mispredicted). Fill: the pass starts from all bits set instead of the segment.
+template <unsigned int K, bool Fill>
+HWY_INLINE void and_head_masks(uint32_t* words, uint32_t (*period)[PERIOD_WORDS], const uint32_t* r,
+                               const uint32_t* step) {
   const D d;
   const unsigned int N = static_cast<unsigned int>(hn::Lanes(d));
-  for (unsigned int i = first; i < end; i++) {
-    const uint32_t head = pw[2 * i];
-    const uint32_t r = head & 0xffff;
-    const uint32_t masks = r + N;
-    for (uint32_t w = 0; w < masks; w++) period[w] = ~0u;
-    for (uint32_t pos = gs_offset_in_segment(head >> 16, seg_start, r, pw[2 * i + 1]); pos < 32 * masks; pos += r)
-      clear_bit(period, pos);
-    uint32_t o = 0;
-    for (unsigned int w = 0; w < GS_SEGMENT_WORDS; w += N) {
-      hn::StoreU(hn::And(hn::LoadU(d, words + w), hn::LoadU(d, period + o)), d, words + w);
-      for (o += N; o >= r;) o -= r;
+  uint32_t o[K];
+  for (unsigned int k = 0; k < K; k++) o[k] = 0;
+  for (unsigned int w = 0; w < GS_SEGMENT_WORDS; w += N) {
+    V v = Fill ? hn::Set(d, ~0u) : hn::LoadU(d, words + w);
+    for (unsigned int k = 0; k < K; k++) {
+      v = hn::And(v, hn::LoadU(d, period[k] + o[k]));
+      const uint32_t next = o[k] + step[k];
+      o[k] = next >= r[k] ? next - r[k] : next;
+    }
+    hn::StoreU(v, d, words + w);
+  }
+}
+
+template <bool Fill>
+HWY_INLINE void and_head_masks_of(unsigned int count, uint32_t* words, uint32_t (*period)[PERIOD_WORDS],
+                                  const uint32_t* r, const uint32_t* step) {
+  static_assert(HEAD_PASS == 8, "one case per prime count of a pass");
+  switch (count) {
+    case 1: return and_head_masks<1, Fill>(words, period, r, step);
+    case 2: return and_head_masks<2, Fill>(words, period, r, step);
+    case 3: return and_head_masks<3, Fill>(words, period, r, step);
+    case 4: return and_head_masks<4, Fill>(words, period, r, step);
+    case 5: return and_head_masks<5, Fill>(words, period, r, step);
+    case 6: return and_head_masks<6, Fill>(words, period, r, step);
+    case 7: return and_head_masks<7, Fill>(words, period, r, step);
+    default: return and_head_masks<8, Fill>(words, period, r, step);
+  }
+}
+
+// Head entries first .. end - 1 on words (GS_SEGMENT_WORDS).
+template <bool Fill>
+HWY_INLINE void sieve_head_periods(uint32_t* words, uint32_t (*period)[PERIOD_WORDS], const uint32_t* pw,
+                                   unsigned int first, unsigned int end, unsigned int seg_start) {
+  const D d;
+  const unsigned int N = static_cast<unsigned int>(hn::Lanes(d));
+  for (unsigned int i = first; i < end; i += HEAD_PASS) {
+    const unsigned int count = end - i < HEAD_PASS ? end - i : HEAD_PASS;
+    uint32_t r[HEAD_PASS], step[HEAD_PASS];
+    for (unsigned int k = 0; k < count; k++) {
+      const uint32_t head = pw[2 * (i + k)];
+      r[k] = head & 0xffff;
+      step[k] = N % r[k];  // with o < r, o + step < 2 r: one subtraction wraps it
+      uint32_t* masks = period[k];
+      for (uint32_t w = 0; w < r[k] + N; w++) masks[w] = ~0u;
+      for (uint32_t pos = gs_offset_in_segment(head >> 16, seg_start, r[k], pw[2 * (i + k) + 1]); pos < 32 * (r[k] + N);
+           pos += r[k])
+        clear_bit(masks, pos);
+    }
+    if (Fill && i != first) {
+      and_head_masks_of<false>(count, words, period, r, step);
+    } else {
+      and_head_masks_of<Fill>(count, words, period, r, step);
     }
   }
 }
 
 void segment_sieve_pattern(uint32_t* segment, const uint32_t* pw, unsigned int seg_start) {
-  for (unsigned int w = 0; w < GS_SEGMENT_WORDS; w++) segment[w] = ~0u;
-  sieve_head_periods(segment, worker_segment_buffer()->period, pw, PATTERN_FIRST, HEAD_FIRST, seg_start);
+  sieve_head_periods<true>(segment, worker_segment_buffer()->period, pw, PATTERN_FIRST, HEAD_FIRST, seg_start);
 }
 
 void segment_sieve_clears(uint32_t* segment, const uint32_t* pw, unsigned int rows, unsigned int seg_start) {
@@ -205,7 +265,7 @@ void segment_sieve_clears(uint32_t* segment, const uint32_t* pw, unsigned int ro
   const V x = hn::Set(d, seg_start);
   const V s = hn::Set(d, seg_start >> 16);  // seg_start is a multiple of GS_SEGMENT_BITS
 
-  sieve_head_periods(b->words, b->period, pw, HEAD_FIRST, HEAD_END, seg_start);
+  sieve_head_periods<false>(b->words, b->period, pw, HEAD_FIRST, HEAD_END, seg_start);
 
   // Group 1: word p << 16 | first hit, then the ceiling inverses.
   const uint32_t* row = pw + GS_HEAD_BYTES / 4;
