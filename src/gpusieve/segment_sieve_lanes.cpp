@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "gpusieve/segment_sieve_lanes.h"
 #include "gpusieve/sieve_device.h"
@@ -49,6 +50,40 @@ struct segment_buffer {
 inline segment_buffer* worker_segment_buffer() {
   thread_local segment_buffer buffer;
   return &buffer;
+}
+
+// Segments whose hits of the primes above 2^16 come from one offset per prime: the
+// block that computes them keeps those of the blocks that its worker runs next.
+constexpr unsigned int WINDOW = 4;
+
+// The hits kept for the next blocks of a worker. They hold for one launch (pinfo does
+// not change while SegSieve runs), the table and row count they were made from, and
+// the blocks that follow in order; any other block computes its own.
+struct carried_hits {
+  uint64_t launch = 0;  // never a launch's serial while nothing is kept
+  const uint32_t* pw = nullptr;
+  unsigned int rows = 0;
+  unsigned int next_start = 0;  // seg_start of the block the next list is for
+  unsigned int lists_left = 0;
+  unsigned int next = 0;  // index of that list
+  size_t room = 0;        // entries of each list
+  std::unique_ptr<uint32_t[]> list[WINDOW - 1];
+  size_t size[WINDOW - 1] = {};
+};
+
+inline carried_hits* worker_carried_hits() {
+  thread_local carried_hits carried;
+  return &carried;
+}
+
+// Prepares the lists for the segments after the current one, for primes of `large`
+// entries (each hits a segment at most once).
+inline void carried_hits_start(carried_hits* c, unsigned int windows, size_t large, size_t lanes) {
+  if (c->room < large + lanes) {
+    c->room = large + lanes;
+    for (auto& l : c->list) l.reset(new uint32_t[c->room]);
+  }
+  for (unsigned int t = 0; t + 1 < windows; t++) c->size[t] = 0;
 }
 
 inline void clear_bit(uint32_t* words, uint32_t pos) { words[pos >> 5] &= ~(1u << (pos & 31)); }
@@ -136,6 +171,25 @@ HWY_INLINE uint32_t* gather_hits(segment_buffer* b, V f, uint32_t* hits) {
   return hits;
 }
 
+// The next hit from the start of the following segment, for f from the start of this
+// one (f < p, p above 2^16): f + p - 65536 where f is in this segment, else f - 65536.
+HWY_INLINE V next_segment(V f, V p) {
+  const V moved = hn::Sub(f, hn::Set(D(), GS_SEGMENT_BITS));  // wraps where f is in the segment
+  return hn::Min(moved, hn::Add(moved, p));
+}
+
+// Hits of f in the segment `t` segments on, f from the current one's start, into the
+// kept lists; then those of the segments after it.
+HWY_INLINE void keep_hits(carried_hits* c, unsigned int windows, V f, V p) {
+  const D d;
+  for (unsigned int t = 0; t + 1 < windows; t++) {
+    f = next_segment(f, p);
+    const auto inside = hn::Lt(f, hn::Set(d, GS_SEGMENT_BITS));
+    hn::StoreU(hn::Compress(f, inside), d, c->list[t].get() + c->size[t]);
+    c->size[t] += hn::CountTrue(d, inside);
+  }
+}
+
 // A row of primes below about 2^16 (entries of first hit, ceiling inverse and prime,
 // given as vectors by row_lanes(c)): the offsets and clear counts of the row in lanes,
 // then one fixed-length loop per prime.
@@ -160,7 +214,8 @@ HWY_INLINE void sieve_small_row(segment_buffer* b, V x, RowLanes row_lanes) {
 // rebuild prime and inverse from the reference row of their run. Every prime is above
 // 2^16, so it hits the segment at most once; the hits go to the list.
 template <unsigned int Shift, unsigned int Run>
-HWY_INLINE void sieve_compressed_group(segment_buffer* b, const uint32_t* row, unsigned int G, V x, V s) {
+HWY_INLINE void sieve_compressed_group(segment_buffer* b, carried_hits* kept, unsigned int windows, const uint32_t* row,
+                                       unsigned int G, V x, V s) {
   const D d;
   const size_t N = hn::Lanes(d);
   const V low_mask = hn::Set(d, (1u << Shift) - 1);
@@ -169,14 +224,18 @@ HWY_INLINE void sieve_compressed_group(segment_buffer* b, const uint32_t* row, u
   for (size_t c = 0; c < E; c += N) {
     V ref_inv = hn::LoadU(d, row + E + c);
     V ref_p = hn::LoadU(d, row + 2 * E + c);
-    hits = gather_hits(b, offset_in_segment_above_2_16(hn::LoadU(d, row + c), x, s, ref_p, ref_inv), hits);
+    const V f_lead = offset_in_segment_above_2_16(hn::LoadU(d, row + c), x, s, ref_p, ref_inv);
+    hits = gather_hits(b, f_lead, hits);
+    keep_hits(kept, windows, f_lead, ref_p);
     const uint32_t* word = row + 3 * E + c;
     unsigned int in_run = 0;
     for (unsigned int tr = 1; tr < G; tr++, word += E) {
       const V w = hn::LoadU(d, word);
       const V p = hn::Add(ref_p, hn::ShiftLeft<1>(hn::And(hn::ShiftRight<Shift>(w), gap_mask)));
       const V inv = hn::Sub(ref_inv, hn::ShiftRight<Shift + 7>(w));
-      hits = gather_hits(b, offset_in_segment_above_2_16(hn::And(w, low_mask), x, s, p, inv), hits);
+      const V f = offset_in_segment_above_2_16(hn::And(w, low_mask), x, s, p, inv);
+      hits = gather_hits(b, f, hits);
+      keep_hits(kept, windows, f, p);
       if (++in_run == Run) {
         in_run = 0;
         ref_p = p;
@@ -254,6 +313,49 @@ HWY_INLINE void sieve_head_periods(uint32_t* words, uint32_t (*period)[PERIOD_WO
   }
 }
 
+// Groups 3, 4 and 5 (from `row`, the first lead row of group 3): the hits kept by an
+// earlier block of this worker where they are this block's, else from the offsets,
+// keeping those of the blocks the worker runs next (at most WINDOW - 1 of them).
+HWY_INLINE void sieve_large_primes(segment_buffer* b, const uint32_t* row, unsigned int rows, unsigned int seg_start,
+                                   V x, V s) {
+  const D d;
+  const uint32_t* const first_row = row;
+  carried_hits* kept = worker_carried_hits();
+  const uint64_t launch = hostcuda::launch_serial;
+  if (launch != 0 && kept->launch == launch && kept->pw == first_row && kept->rows == rows && kept->lists_left > 0 &&
+      kept->next_start == seg_start) {
+    const uint32_t* list = kept->list[kept->next].get();
+    clear_list(b->words, list, list + kept->size[kept->next]);
+    kept->next++;
+    kept->lists_left--;
+    kept->next_start += GS_SEGMENT_BITS;
+    return;
+  }
+  const uint64_t next_blocks = hostcuda::blocks_next_on_worker;
+  unsigned int windows = 1;  // segments served by this block's offsets
+  if (launch != 0) windows = next_blocks < WINDOW - 1 ? static_cast<unsigned int>(next_blocks) + 1 : WINDOW;
+  kept->launch = 0;
+  if (windows > 1) carried_hits_start(kept, windows, size_t{rows - GS_GROUP3_FIRST_ROW} * E, hn::Lanes(d));
+  const unsigned int g3 = (rows < GS_GROUP4_FIRST_ROW ? rows : GS_GROUP4_FIRST_ROW) - GS_GROUP3_FIRST_ROW;
+  sieve_compressed_group<GS_GROUP3_SHIFT, GS_GROUP3_RUN>(b, kept, windows, row, g3, x, s);
+  row += (GS_ROW3_BYTES + GS_ROWC_BYTES * (g3 - 1)) / 4;
+  if (rows > GS_GROUP4_FIRST_ROW) {
+    const unsigned int g4 = (rows < GS_GROUP5_FIRST_ROW ? rows : GS_GROUP5_FIRST_ROW) - GS_GROUP4_FIRST_ROW;
+    sieve_compressed_group<GS_GROUP4_SHIFT, GS_GROUP45_RUN>(b, kept, windows, row, g4, x, s);
+    row += (GS_ROW3_BYTES + GS_ROWC_BYTES * (g4 - 1)) / 4;
+    if (rows > GS_GROUP5_FIRST_ROW)
+      sieve_compressed_group<GS_GROUP5_SHIFT, GS_GROUP45_RUN>(b, kept, windows, row, rows - GS_GROUP5_FIRST_ROW, x, s);
+  }
+  if (windows > 1) {
+    kept->launch = launch;
+    kept->pw = first_row;
+    kept->rows = rows;
+    kept->next_start = seg_start + GS_SEGMENT_BITS;
+    kept->lists_left = windows - 1;
+    kept->next = 0;
+  }
+}
+
 void segment_sieve_pattern(uint32_t* segment, const uint32_t* pw, unsigned int seg_start) {
   sieve_head_periods<true>(segment, worker_segment_buffer()->period, pw, PATTERN_FIRST, HEAD_FIRST, seg_start);
 }
@@ -287,16 +389,7 @@ void segment_sieve_clears(uint32_t* segment, const uint32_t* pw, unsigned int ro
       *p = hn::LoadU(d, row + 2 * E + c);
     });
     row += GS_ROW3_BYTES / 4;
-    const unsigned int g3 = (rows < GS_GROUP4_FIRST_ROW ? rows : GS_GROUP4_FIRST_ROW) - GS_GROUP3_FIRST_ROW;
-    sieve_compressed_group<GS_GROUP3_SHIFT, GS_GROUP3_RUN>(b, row, g3, x, s);
-    row += (GS_ROW3_BYTES + GS_ROWC_BYTES * (g3 - 1)) / 4;
-    if (rows > GS_GROUP4_FIRST_ROW) {
-      const unsigned int g4 = (rows < GS_GROUP5_FIRST_ROW ? rows : GS_GROUP5_FIRST_ROW) - GS_GROUP4_FIRST_ROW;
-      sieve_compressed_group<GS_GROUP4_SHIFT, GS_GROUP45_RUN>(b, row, g4, x, s);
-      row += (GS_ROW3_BYTES + GS_ROWC_BYTES * (g4 - 1)) / 4;
-      if (rows > GS_GROUP5_FIRST_ROW)
-        sieve_compressed_group<GS_GROUP5_SHIFT, GS_GROUP45_RUN>(b, row, rows - GS_GROUP5_FIRST_ROW, x, s);
-    }
+    sieve_large_primes(b, row, rows, seg_start, x, s);
   }
   std::memcpy(segment, b->words, GS_SEGMENT_WORDS * 4);
 }
