@@ -1,6 +1,9 @@
-// SegSieve's phases on the host device (see segment_sieve_lanes.h). The segment is
-// sieved in a buffer twice its size: a prime below 2^16 with first hit f < p then
-// always takes 65536 / p + 1 clears, the last ones landing in the spare half, so the
+// SegSieve's phases on the host device (see segment_sieve_lanes.h). The primes of row
+// groups 1 and 2 (below about 2^16, several hits a segment) mark their hits in a byte
+// array of the segment's candidates, a plain byte store per hit where a bit would need
+// its word loaded, changed and stored; the bytes then go into the segment's words
+// a vector at a time. A prime with first hit f < p takes 65536 / p hits for sure and
+// one more where it still lies in the segment (a spare byte takes it where not), so the
 // trip count of its loop depends on the prime alone and the loop exits where the
 // branch predictor expects (primes come in ascending order). Offsets are computed
 // one vector of primes at a time, with the division-free form of sieve_device.h.
@@ -37,9 +40,11 @@ constexpr unsigned int HEAD_PASS = 8;
 // Room for the word masks of a head prime: 251 + MAX_LANES, rounded up to whole lines.
 constexpr unsigned int PERIOD_WORDS = 320;
 
-// The segment and its spare half, which nothing reads.
 struct segment_buffer {
-  alignas(64) uint32_t words[2 * GS_SEGMENT_WORDS];
+  alignas(64) uint32_t words[GS_SEGMENT_WORDS];
+  // Candidate i hit by a prime of groups 1 or 2 where byte i is nonzero; all zero
+  // between calls. Byte GS_SEGMENT_BITS is the spare, never read.
+  alignas(64) uint8_t hit_bytes[GS_SEGMENT_BITS + 64];
   alignas(64) uint32_t hits[HIT_BUFFER];
   alignas(64) uint32_t first[E];
   alignas(64) uint32_t clears[E];
@@ -54,7 +59,7 @@ inline segment_buffer* worker_segment_buffer() {
 
 // Segments whose hits of the primes above 2^16 come from one offset per prime: the
 // block that computes them keeps those of the blocks that its worker runs next.
-constexpr unsigned int WINDOW = 4;
+constexpr unsigned int WINDOW = 8;
 
 // The hits kept for the next blocks of a worker. They hold for one launch (pinfo does
 // not change while SegSieve runs), the table and row count they were made from, and
@@ -88,9 +93,10 @@ inline void carried_hits_start(carried_hits* c, unsigned int windows, size_t lar
 
 inline void clear_bit(uint32_t* words, uint32_t pos) { words[pos >> 5] &= ~(1u << (pos & 31)); }
 
-// count clears of p from f on.
-inline void clear_run(uint32_t* words, uint32_t f, uint32_t p, uint32_t count) {
-  for (uint32_t j = 0; j < count; j++, f += p) clear_bit(words, f);
+// count hits of p from f on, then the next one if it lies in the segment.
+inline void mark_run(uint8_t* bytes, uint32_t f, uint32_t p, uint32_t count) {
+  for (uint32_t j = 0; j < count; j++, f += p) bytes[f] = 1;
+  bytes[f < GS_SEGMENT_BITS ? f : GS_SEGMENT_BITS] = 1;
 }
 
 inline void clear_list(uint32_t* words, const uint32_t* hits, const uint32_t* end) {
@@ -191,8 +197,8 @@ HWY_INLINE void keep_hits(carried_hits* c, unsigned int windows, V f, V p) {
 }
 
 // A row of primes below about 2^16 (entries of first hit, ceiling inverse and prime,
-// given as vectors by row_lanes(c)): the offsets and clear counts of the row in lanes,
-// then one fixed-length loop per prime.
+// given as vectors by row_lanes(c)): the offsets and hit counts of the row in lanes,
+// then one fixed-length loop per prime into the byte array.
 template <typename RowLanes>
 HWY_INLINE void sieve_small_row(segment_buffer* b, V x, RowLanes row_lanes) {
   const D d;
@@ -202,12 +208,36 @@ HWY_INLINE void sieve_small_row(segment_buffer* b, V x, RowLanes row_lanes) {
     V i0, inv, p;
     row_lanes(c, &i0, &inv, &p);
     hn::Store(offset_in_segment(i0, x, p, inv), d, b->first + c);
-    // floor(65536 / p) + 1 clears from f < p, which is (inv >> 16) + 1 for the ceiling
-    // inverse inv = floor(2^32 / p) + 1; the last lies below f + 65536 < 2 * 65536.
-    hn::Store(hn::Add(hn::ShiftRight<16>(inv), hn::Set(d, 1)), d, b->clears + c);
+    // Hits from f < p for sure: inv >> 16 for the ceiling inverse inv = ceil(2^32 / p),
+    // which is floor(65536 / p) below 2^16 (an odd p does not divide 2^16), 0 above,
+    // and 1 for 65537, whose first hit f <= 65536 then lands on the spare at worst.
+    hn::Store(hn::ShiftRight<16>(inv), d, b->clears + c);
     hn::Store(p, d, primes + c);
   }
-  for (unsigned int t = 0; t < E; t++) clear_run(b->words, b->first[t], primes[t], b->clears[t]);
+  for (unsigned int t = 0; t < E; t++) mark_run(b->hit_bytes, b->first[t], primes[t], b->clears[t]);
+}
+
+// ANDs the survivors of the byte array (zero bytes) into the segment's words and zeroes
+// the bytes again.
+HWY_INLINE void pack_bytes(uint32_t* words, uint8_t* bytes) {
+  const hn::ScalableTag<uint8_t> d8;
+  const size_t N8 = hn::Lanes(d8);
+  const auto zero = hn::Zero(d8);
+  for (size_t i = 0; i < GS_SEGMENT_BITS; i += 64) {
+    uint64_t survivors = 0;
+    for (size_t k = 0; k < 64; k += N8) {
+      uint8_t bits[(HWY_MAX_BYTES + 7) / 8] = {};
+      hn::StoreMaskBits(d8, hn::Eq(hn::Load(d8, bytes + i + k), zero), bits);
+      hn::Store(zero, d8, bytes + i + k);
+      uint64_t lanes = 0;
+      std::memcpy(&lanes, bits, N8 >= 64 ? 8 : (N8 + 7) / 8);
+      survivors |= (N8 >= 64 ? lanes : lanes & ((uint64_t{1} << N8) - 1)) << k;
+    }
+    uint64_t w;
+    std::memcpy(&w, words + i / 32, 8);
+    w &= survivors;
+    std::memcpy(words + i / 32, &w, 8);
+  }
 }
 
 // A compressed group: a lead row of three-word entries, then G - 1 one-word rows that
@@ -381,8 +411,8 @@ void segment_sieve_clears(uint32_t* segment, const uint32_t* pw, unsigned int ro
     });
   }
   if (rows > GS_GROUP2_ROW) {
-    // Group 2: three-word entries of the primes around 2^16 (at most 65536 / p + 1
-    // clears holds above 2^16 too: one, below p < 2 * 65536).
+    // Group 2: three-word entries of the primes around 2^16 (no hit for sure above
+    // 2^16, and at most the one more).
     sieve_small_row(b, x, [&](size_t c, V* i0, V* inv, V* p) {
       *i0 = hn::LoadU(d, row + c);
       *inv = hn::LoadU(d, row + E + c);
@@ -391,6 +421,7 @@ void segment_sieve_clears(uint32_t* segment, const uint32_t* pw, unsigned int ro
     row += GS_ROW3_BYTES / 4;
     sieve_large_primes(b, row, rows, seg_start, x, s);
   }
+  if (rows > 0) pack_bytes(b->words, b->hit_bytes);
   std::memcpy(segment, b->words, GS_SEGMENT_WORDS * 4);
 }
 

@@ -368,7 +368,8 @@ std::vector<unsigned int> host_segment(const unsigned int* pw, unsigned int rows
 }
 
 // A worker's run of blocks: each block equals the block sieved on its own (no launch,
-// nothing kept), for runs shorter and longer than what one block keeps hits for.
+// nothing kept), for runs shorter than, as long as and longer than the segments one
+// block keeps hits for (eight).
 // After a block that kept hits for the next three, a block of another launch (the
 // table changed in place), of another table or not the next segment sieves its own.
 TEST_F(GpuSieveKernels, KeptHitsServeOnlyTheirLaunchTableAndNextSegment) {
@@ -386,7 +387,7 @@ TEST_F(GpuSieveKernels, KeptHitsServeOnlyTheirLaunchTableAndNextSegment) {
   };
   ASSERT_NE(alone(table_a, 1), alone(table_b, 1));
 
-  for (unsigned int run : {1u, 2u, 3u, 4u, 9u}) {
+  for (unsigned int run : {1u, 2u, 7u, 8u, 9u, 17u}) {
     std::vector<unsigned int> pw = table_a;
     for (unsigned int b = 0; b < run; b++)
       ASSERT_EQ(host_segment(pw.data(), sieve_rows, (5 + b) * 65536, 1000 + run, run - 1 - b), alone(table_a, 5 + b))
