@@ -1,8 +1,7 @@
-// SegSieve's phases on the host device (see segment_sieve_lanes.h). The primes of row
-// groups 1 and 2 (below about 2^16, several hits a segment) mark their hits in a byte
-// array of the segment's candidates, a plain byte store per hit where a bit would need
-// its word loaded, changed and stored; the bytes then go into the segment's words
-// a vector at a time. A prime with first hit f < p takes 65536 / p hits for sure and
+// SegSieve's phases on the host device (see segment_sieve_lanes.h). The row primes
+// mark their hits in a byte array of the segment's candidates, a plain byte store per
+// hit where a bit would need its word loaded, changed and stored; the bytes then go
+// into the segment's words a vector at a time. A prime with first hit f < p takes 65536 / p hits for sure and
 // one more where it still lies in the segment (a spare byte takes it where not), so the
 // trip count of its loop depends on the prime alone and the loop exits where the
 // branch predictor expects (primes come in ascending order). Offsets are computed
@@ -42,7 +41,7 @@ constexpr unsigned int PERIOD_WORDS = 320;
 
 struct segment_buffer {
   alignas(64) uint32_t words[GS_SEGMENT_WORDS];
-  // Candidate i hit by a prime of groups 1 or 2 where byte i is nonzero; all zero
+  // Candidate i hit by a row prime where byte i is nonzero; all zero
   // between calls. Byte GS_SEGMENT_BITS is the spare, never read.
   alignas(64) uint8_t hit_bytes[GS_SEGMENT_BITS + 64];
   alignas(64) uint32_t hits[HIT_BUFFER];
@@ -99,8 +98,8 @@ inline void mark_run(uint8_t* bytes, uint32_t f, uint32_t p, uint32_t count) {
   bytes[f < GS_SEGMENT_BITS ? f : GS_SEGMENT_BITS] = 1;
 }
 
-inline void clear_list(uint32_t* words, const uint32_t* hits, const uint32_t* end) {
-  for (; hits != end; hits++) clear_bit(words, *hits);
+inline void mark_list(uint8_t* bytes, const uint32_t* hits, const uint32_t* end) {
+  for (; hits != end; hits++) bytes[*hits] = 1;
 }
 
 }  // namespace segment_lanes
@@ -171,7 +170,7 @@ HWY_INLINE uint32_t* gather_hits(segment_buffer* b, V f, uint32_t* hits) {
   hn::StoreU(hn::Compress(f, inside), d, hits);
   hits += hn::CountTrue(d, inside);
   if (hits > b->hits + HIT_BUFFER - hn::Lanes(d)) {
-    clear_list(b->words, b->hits, hits);
+    mark_list(b->hit_bytes, b->hits, hits);
     hits = b->hits;
   }
   return hits;
@@ -273,7 +272,7 @@ HWY_INLINE void sieve_compressed_group(segment_buffer* b, carried_hits* kept, un
       }
     }
   }
-  clear_list(b->words, b->hits, hits);
+  mark_list(b->hit_bytes, b->hits, hits);
 }
 
 // The primes up to 251 hit nearly every word. The masks of a prime r repeat every r
@@ -355,7 +354,7 @@ HWY_INLINE void sieve_large_primes(segment_buffer* b, const uint32_t* row, unsig
   if (launch != 0 && kept->launch == launch && kept->pw == first_row && kept->rows == rows && kept->lists_left > 0 &&
       kept->next_start == seg_start) {
     const uint32_t* list = kept->list[kept->next].get();
-    clear_list(b->words, list, list + kept->size[kept->next]);
+    mark_list(b->hit_bytes, list, list + kept->size[kept->next]);
     kept->next++;
     kept->lists_left--;
     kept->next_start += GS_SEGMENT_BITS;
