@@ -1,8 +1,9 @@
 // SegSieve's two sieving phases as the host device runs them, one call per block: the
 // primes up to 251 as periodic word masks ANDed in a vector at a time, the offsets of
-// the row primes many at once in vector lanes, the clears of a prime below 2^16 as a
-// loop whose trip count depends only on the prime, and the single hits of the larger
-// primes gathered into a list first. The GPU runs the per-thread forms in
+// the row primes many at once in vector lanes, the hits of a prime below 2^16 as a
+// loop of byte stores whose trip count depends only on the prime, and the single hits of the larger
+// primes gathered into a list first, with those of the next blocks its worker runs in
+// the same launch, which it keeps for them. The GPU runs the per-thread forms in
 // sieve_kernels.cu and has nothing to call here.
 #pragma once
 
@@ -18,7 +19,10 @@ void segment_sieve_pattern_host(unsigned int* segment, const unsigned int* pw, u
 // Clears in segment (GS_SEGMENT_WORDS words, the pattern primes already sieved) the
 // hits of the head primes from index 11 on and of the first `rows` rows of pw, for
 // the segment starting at bit seg_start of the pass. Precondition: seg_start is a
-// multiple of GS_SEGMENT_BITS (every block's start).
+// multiple of GS_SEGMENT_BITS (every block's start). Run as a block of a launch
+// (hostcuda::launch_serial nonzero), it keeps the hits of the primes above 2^16 for the
+// blocks its worker runs next and takes its own from the block before where that one
+// kept them for this launch, table and segment.
 void segment_sieve_clears_host(unsigned int* segment, const unsigned int* pw, unsigned int rows,
                                unsigned int seg_start);
 #endif

@@ -34,6 +34,8 @@ namespace hostcuda {
 
 thread_local unsigned char* dynamic_shared_memory = nullptr;
 thread_local unsigned int dynamic_shared_size = 0;
+thread_local uint64_t launch_serial = 0;
+thread_local uint64_t blocks_next_on_worker = 0;
 thread_local uint64_t phase_order_seed = 0;
 
 namespace {

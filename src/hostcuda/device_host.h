@@ -40,6 +40,12 @@ namespace hostcuda {
 extern thread_local unsigned char* dynamic_shared_memory;
 // Bytes of dynamic shared memory the running launch asked for.
 extern thread_local unsigned int dynamic_shared_size;
+// The running block's launch: a number no other launch of the process has (never 0).
+// Host-only state a kernel's block-loop form carries from block to block is tied to it.
+extern thread_local uint64_t launch_serial;
+// Blocks of the running launch that this worker runs right after the running block, in
+// order, each the next in blockIdx (linear index); 0 where that is not known (check modes).
+extern thread_local uint64_t blocks_next_on_worker;
 }  // namespace hostcuda
 
 // Dynamic shared memory of the launch, as an array of T.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hostcuda/block_runner.h"
+#include "hostcuda/device_host.h"
 #include "hostcuda/polling.h"
 #include "hostcuda/runtime_thread.h"
 #include "platform/platform.h"
@@ -24,6 +25,7 @@ struct worker_pool {
   std::condition_variable work_queued;
   std::vector<launch_job*> active;  // launches with blocks not yet handed out, oldest first
   uint64_t blocks_left = 0;         // blocks of the active launches not yet handed out
+  uint64_t launches_queued = 0;     // the serial of the last launch queued
   // Read by polling workers without the lock; written once per launch.
   alignas(64) std::atomic<size_t> active_count{0};  // active.size()
   alignas(64) std::atomic<unsigned> polling{0};     // idle workers that are polling, not sleeping
@@ -43,6 +45,7 @@ uint64_t chunk_of(const launch_job& job, uint64_t pool_left, unsigned workers) {
 
 // Adds job to the launches present; caller holds the pool's lock.
 void push_locked(worker_pool* pool, launch_job* job) {
+  job->serial = ++pool->launches_queued;
   pool->active.push_back(job);
   pool->blocks_left += job->total_blocks;
   pool->active_count.store(pool->active.size(), std::memory_order_relaxed);
@@ -130,7 +133,13 @@ void worker_main(worker_pool* pool, unsigned index) {
     // Read before this worker's blocks count as done: once they do, the worker that
     // finishes the last block may free the job at any moment.
     const uint64_t total_blocks = job->total_blocks;
-    for (uint64_t b = first; b < first + count; b++) run_block(context, *job, b);
+    // In the check modes (shuffled order, fibers per thread) the order is not promised.
+    const bool in_order = job->block_order.empty() && !job->checks.strict && !job->checks.shuffle;
+    launch_serial = job->serial;
+    for (uint64_t b = first; b < first + count; b++) {
+      blocks_next_on_worker = in_order ? first + count - 1 - b : 0;
+      run_block(context, *job, b);
+    }
     if (job->blocks_done.fetch_add(count, std::memory_order_acq_rel) + count == total_blocks) finish_launch(pool, job);
   }
 }

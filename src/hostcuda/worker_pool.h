@@ -26,6 +26,7 @@ struct launch_job {
   size_t shared_bytes;
   uint64_t total_blocks;
   unsigned threads_per_block;
+  uint64_t serial = 0;  // set when queued on the pool, never 0 from then on
   // Written while the launch runs, so each on a cache line of its own: the workers read
   // the fields above for every block.
   alignas(64) uint64_t next_block = 0;  // first block not yet handed out; guarded by the pool's lock

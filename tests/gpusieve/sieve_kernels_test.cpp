@@ -2,10 +2,12 @@
 // passes against an independent sieve and, for samples, against trial division of q
 // by every sieving prime; segment-wise writing; one inverse run per exponent change;
 // the kernels run in phases give the words their per-thread forms give as fibers;
-// every vector instruction set of the host form sieves the same bits.
+// every vector instruction set of the host form sieves the same bits; the hits a block
+// keeps for the blocks its worker runs next serve only those blocks.
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "core/primes.h"
 #include "gpusieve/gpusieve.h"
+#include "gpusieve/segment_sieve_lanes.h"
 #include "gpusieve/sieve_bits.h"
 #include "gpusieve/sieve_tables.h"
 #include "config/run_settings.h"
@@ -347,6 +350,72 @@ TEST_F(GpuSieveKernels, EveryCheckModeGivesTheWordsOfTheOrderedRun) {
     const char* what[3] = {"inverses", "start positions", "bits"};
     for (int i = 0; i < 3; i++)
       EXPECT_EQ(got[i], ordered[i]) << what[i] << ", shuffle seed " << m.shuffle_seed << (m.strict ? ", strict" : "");
+  }
+}
+
+// One segment of the host form, run as a block of launch `serial` with `next` blocks
+// to follow on its worker.
+std::vector<unsigned int> host_segment(const unsigned int* pw, unsigned int rows, unsigned int seg_start,
+                                       uint64_t serial, uint64_t next) {
+  hostcuda::launch_serial = serial;
+  hostcuda::blocks_next_on_worker = next;
+  std::vector<unsigned int> words(2048);
+  segment_sieve_pattern_host(words.data(), pw, seg_start);
+  segment_sieve_clears_host(words.data(), pw, rows, seg_start);
+  hostcuda::launch_serial = 0;
+  hostcuda::blocks_next_on_worker = 0;
+  return words;
+}
+
+// A worker's run of blocks: each block equals the block sieved on its own (no launch,
+// nothing kept), for runs shorter than, as long as and longer than the segments one
+// block keeps hits for (eight).
+// After a block that kept hits for the next three, a block of another launch (the
+// table changed in place), of another table or not the next segment sieves its own.
+TEST_F(GpuSieveKernels, KeptHitsServeOnlyTheirLaunchTableAndNextSegment) {
+  setup(82486, 1 << 20);  // groups 3, 4 and 5
+  if (HasFatalFailure()) return;
+  ms.exponent = 66362159;
+  gpu_sieve_start_exponent(ms.device, ms.exponent);
+  const size_t pinfo_words = gpu_sieve_pinfo_bytes(sieve_rows) / 4;
+  gpu_sieve_start_class(ms.device, ms.exponent, 0x123456789abull);
+  const std::vector<unsigned int> table_a = read_words(ms.device.d_pinfo, pinfo_words * 4);
+  gpu_sieve_start_class(ms.device, ms.exponent, 0x123456789abull + 4620 * 12345);
+  const std::vector<unsigned int> table_b = read_words(ms.device.d_pinfo, pinfo_words * 4);
+  auto alone = [&](const std::vector<unsigned int>& table, unsigned int segment) {
+    return host_segment(table.data(), sieve_rows, segment * 65536, 0, 0);
+  };
+  ASSERT_NE(alone(table_a, 1), alone(table_b, 1));
+
+  for (unsigned int run : {1u, 2u, 7u, 8u, 9u, 17u}) {
+    std::vector<unsigned int> pw = table_a;
+    for (unsigned int b = 0; b < run; b++)
+      ASSERT_EQ(host_segment(pw.data(), sieve_rows, (5 + b) * 65536, 1000 + run, run - 1 - b), alone(table_a, 5 + b))
+          << "run of " << run << ", block " << b;
+  }
+
+  struct stale_case {
+    const char* what;
+    uint64_t serial;  // the keeping block's launch is 77
+    bool other_buffer;
+    bool changed_in_place;
+    unsigned int segment;  // the keeping block's is 0
+  };
+  const stale_case cases[] = {
+      {"the next block of the launch", 77, false, false, 1},
+      {"another launch, the table changed in place", 78, false, true, 1},
+      {"the same launch, another table", 77, true, false, 1},
+      {"the same launch, a segment skipped", 77, false, false, 2},
+      {"the same launch, the segment itself again", 77, false, false, 0},
+  };
+  for (const stale_case& c : cases) {
+    std::vector<unsigned int> pw = table_a;
+    std::vector<unsigned int> other = table_b;
+    host_segment(pw.data(), sieve_rows, 0, 77, 3);
+    if (c.changed_in_place) std::copy(table_b.begin(), table_b.end(), pw.begin());
+    const unsigned int* table = c.other_buffer ? other.data() : pw.data();
+    const std::vector<unsigned int>& want = c.other_buffer || c.changed_in_place ? table_b : table_a;
+    EXPECT_EQ(host_segment(table, sieve_rows, c.segment * 65536, c.serial, 0), alone(want, c.segment)) << c.what;
   }
 }
 

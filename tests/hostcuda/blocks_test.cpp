@@ -1,6 +1,7 @@
 // Kernel execution of the host runtime: indices over grids and blocks of every
 // shape, block barriers with static and dynamic shared memory, barrier predicates,
-// per-thread stacks, and atomics under contention.
+// per-thread stacks, atomics under contention, and what a block learns of its launch
+// and of the blocks its worker runs next.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "core/launch.h"
+#include "hostcuda/check_modes.h"
 
 namespace {
 
@@ -302,6 +304,67 @@ TEST(AtomicTest, ConcurrentAtomicIncHandsOutEveryValueEquallyOften) {
   cudaFree(counter);
   cudaFree(histogram);
   cudaFree(sum);
+}
+
+// ---- the launch serial and the blocks a worker runs next ----
+
+// What block b saw: its launch, the blocks promised to follow it on its worker, the
+// worker (the address of a thread_local) and the worker's count of blocks before it.
+struct block_record {
+  uint64_t serial;
+  uint64_t next_on_worker;
+  uintptr_t worker;
+  uint64_t worker_sequence;
+};
+
+thread_local uint64_t blocks_run_by_this_thread = 0;
+
+__global__ void record_launch_and_order(block_record* records) {
+  if (threadIdx.x != 0) return;
+  records[blockIdx.x] = {hostcuda::launch_serial, hostcuda::blocks_next_on_worker,
+                         reinterpret_cast<uintptr_t>(&blocks_run_by_this_thread), blocks_run_by_this_thread++};
+}
+
+// Every block of a launch sees the launch's serial, which no other launch has; a block
+// promised n > 0 followers is followed on its worker by the next block in blockIdx,
+// which is promised n - 1; in the shuffling mode nothing is promised.
+TEST(LaunchOrderTest, SerialsDifferPerLaunchAndTheBlocksPromisedNextFollowInOrder) {
+  struct order_case {
+    unsigned blocks;
+    unsigned threads;
+    bool shuffle;
+  };
+  const order_case cases[] = {{1, 32, false}, {4096, 32, false}, {300, 256, false}, {1000, 64, true}};
+  std::vector<uint64_t> serials;
+  for (const order_case& c : cases) {
+    hostcuda::set_shuffle_order(c.shuffle, 7);
+    block_record* records = device_zeroed<block_record>(c.blocks);
+    launch(record_launch_and_order, dim3(c.blocks), dim3(c.threads), 0, nullptr, records);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    hostcuda::set_shuffle_order(false, 0);
+    const uint64_t serial = records[0].serial;
+    EXPECT_NE(serial, 0u);
+    for (uint64_t earlier : serials) EXPECT_NE(serial, earlier) << c.blocks << " blocks";
+    serials.push_back(serial);
+    uint64_t promised = 0;
+    for (unsigned b = 0; b < c.blocks; b++) {
+      const block_record& r = records[b];
+      ASSERT_EQ(r.serial, serial) << "block " << b;
+      if (c.shuffle) {
+        EXPECT_EQ(r.next_on_worker, 0u) << "block " << b;
+        continue;
+      }
+      ASSERT_LT(b + r.next_on_worker, c.blocks) << "block " << b;
+      if (r.next_on_worker == 0) continue;
+      promised++;
+      const block_record& after = records[b + 1];
+      EXPECT_EQ(after.worker, r.worker) << "block " << b;
+      EXPECT_EQ(after.worker_sequence, r.worker_sequence + 1) << "block " << b;
+      EXPECT_EQ(after.next_on_worker, r.next_on_worker - 1) << "block " << b;
+    }
+    if (c.blocks > 1000 && !c.shuffle) EXPECT_GT(promised, 0u) << "blocks handed out one at a time";
+    cudaFree(records);
+  }
 }
 
 }  // namespace
