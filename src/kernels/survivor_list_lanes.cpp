@@ -54,6 +54,19 @@ unsigned int list_set_bits(const uint32_t* words, unsigned int count, uint16_t* 
   return static_cast<unsigned int>(out - list);
 }
 
+// The number of set bits of words[w], w < count.
+unsigned int count_set_bits(const uint32_t* words, unsigned int count) {
+  const hn::ScalableTag<uint32_t> d;
+  const hn::Repartition<uint64_t, decltype(d)> d64;
+  const unsigned int N = static_cast<unsigned int>(hn::Lanes(d));
+  auto sum = hn::Zero(d64);
+  unsigned int w = 0;
+  for (; w + N <= count; w += N) sum = hn::Add(sum, hn::PopulationCount(hn::BitCast(d64, hn::LoadU(d, words + w))));
+  uint64_t total = hn::GetLane(hn::SumOfLanes(d64, sum));
+  for (; w < count; w++) total += static_cast<unsigned int>(__builtin_popcount(words[w]));
+  return static_cast<unsigned int>(total);
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace survivor_lanes
 HWY_AFTER_NAMESPACE();
@@ -61,6 +74,7 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace survivor_lanes {
 HWY_EXPORT(list_set_bits);
+HWY_EXPORT(count_set_bits);
 unsigned int dispatch_list_set_bits(const uint32_t* words, unsigned int count, uint16_t* list, unsigned int room) {
   return HWY_DYNAMIC_DISPATCH(list_set_bits)(words, count, list, room);
 }
@@ -75,5 +89,9 @@ unsigned int list_set_bits_host(const unsigned int* words, unsigned int count, u
                                 unsigned int room) {
   if (survivor_list_avx512_available()) return survivor_list_avx512(words, count, list, room);
   return survivor_lanes::dispatch_list_set_bits(words, count, list, room);
+}
+
+unsigned int count_set_bits_host(const unsigned int* words, unsigned int count) {
+  return HWY_DYNAMIC_DISPATCH(survivor_lanes::count_set_bits)(words, count);
 }
 #endif
