@@ -35,6 +35,9 @@ unsigned int list_set_bits_host(const unsigned int* words, unsigned int count, u
 // The number of set bits of words[w], w < count, a vector at a time: a GPU-sieve block's
 // survivor count on the host (survivor_list_lanes.cpp).
 unsigned int count_set_bits_host(const unsigned int* words, unsigned int count);
+// The same count in Highway's vectors on the target its dispatch picks, which
+// count_set_bits_host() takes where the CPU has no AVX-512 VBMI2.
+unsigned int count_set_bits_in_vectors(const unsigned int* words, unsigned int count);
 // The instruction-set target the lane entries run on here ("AVX2", "NEON", ...).
 const char* kernel_lane_target_name();
 // The residue engine's side (kernels_engine_lanes.cpp): registers the CPU-sieve kernels'

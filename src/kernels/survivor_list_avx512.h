@@ -12,3 +12,6 @@ bool survivor_list_avx512_compiled();
 // survivor_list_avx512_available(), 32 * count <= 65536.
 unsigned int survivor_list_avx512(const unsigned int* words, unsigned int count, unsigned short* list,
                                   unsigned int room);
+// count_set_bits_host() (kernel_lanes.h) with the same contract, under the same
+// precondition.
+unsigned int survivor_count_avx512(const unsigned int* words, unsigned int count);

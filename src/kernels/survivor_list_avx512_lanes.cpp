@@ -1,6 +1,7 @@
 // The survivor listing in AVX-512 with VBMI2 (survivor_list_avx512.h): a sieve word is
 // the mask of one compress of 32 positions in 16-bit lanes, so a word costs a compress,
-// a store and a population count, with no branch per bit. The functions that use BW and
+// a store and a population count, with no branch per bit; a block's count takes two
+// words per population count. The functions that use BW and
 // VBMI2 carry them as their target, entered only after the CPU is asked
 // (survivor_list_lanes.cpp).
 #include "kernels/survivor_list_avx512.h"
@@ -39,9 +40,22 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi2"))) unsigned int survivor_li
   return static_cast<unsigned int>(out - list);
 }
 
+// Two words per population count; every CPU with VBMI2 has the instruction.
+__attribute__((target("popcnt"))) unsigned int survivor_count_avx512(const unsigned int* words, unsigned int count) {
+  unsigned int total = 0, w = 0;
+  for (; w + 2 <= count; w += 2) {
+    uint64_t pair;
+    std::memcpy(&pair, words + w, sizeof pair);
+    total += static_cast<unsigned int>(__builtin_popcountll(pair));
+  }
+  if (w < count) total += static_cast<unsigned int>(__builtin_popcount(words[w]));
+  return total;
+}
+
 #else
 
 bool survivor_list_avx512_compiled() { return false; }
 unsigned int survivor_list_avx512(const unsigned int*, unsigned int, unsigned short*, unsigned int) { return 0; }
+unsigned int survivor_count_avx512(const unsigned int*, unsigned int) { return 0; }
 
 #endif

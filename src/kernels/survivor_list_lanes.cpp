@@ -1,7 +1,7 @@
 // The survivor list of a GPU-sieve block on the host device: the positions of the set
 // bits of its sieve words, a vector of bit positions at a time compressed to the set
-// ones, with no branch per bit. Where the CPU has AVX-512 VBMI2, the form of
-// survivor_list_avx512.h (a word per compress) runs instead.
+// ones, with no branch per bit, and the block's survivor count. Where the CPU has AVX-512
+// VBMI2, the forms of survivor_list_avx512.h (a word per compress) run instead.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "kernels/survivor_list_lanes.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -91,7 +91,12 @@ unsigned int list_set_bits_host(const unsigned int* words, unsigned int count, u
   return survivor_lanes::dispatch_list_set_bits(words, count, list, room);
 }
 
-unsigned int count_set_bits_host(const unsigned int* words, unsigned int count) {
+unsigned int count_set_bits_in_vectors(const unsigned int* words, unsigned int count) {
   return HWY_DYNAMIC_DISPATCH(survivor_lanes::count_set_bits)(words, count);
+}
+
+unsigned int count_set_bits_host(const unsigned int* words, unsigned int count) {
+  if (survivor_list_avx512_available()) return survivor_count_avx512(words, count);
+  return count_set_bits_in_vectors(words, count);
 }
 #endif
