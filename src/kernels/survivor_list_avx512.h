@@ -1,6 +1,6 @@
-// The survivor listing in AVX-512 with VBMI2 (survivor_list_avx512_lanes.cpp): the 32
-// bits of a sieve word compressed to their positions in one instruction, 16-bit lanes.
-// Host build only.
+// The survivor listing in AVX-512 with VBMI2 (survivor_list_avx512_lanes.cpp): the 64
+// bits of two sieve words compressed to their byte positions in one instruction, widened
+// to 16-bit entries; and the block's survivor count. Host build only.
 #pragma once
 
 // True when this build has the form and the CPU runs it (AVX-512 F, BW and VBMI2);

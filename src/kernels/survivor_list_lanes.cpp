@@ -1,7 +1,7 @@
 // The survivor list of a GPU-sieve block on the host device: the positions of the set
 // bits of its sieve words, a vector of bit positions at a time compressed to the set
 // ones, with no branch per bit, and the block's survivor count. Where the CPU has AVX-512
-// VBMI2, the forms of survivor_list_avx512.h (a word per compress) run instead.
+// VBMI2, the forms of survivor_list_avx512.h (two words per compress) run instead.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "kernels/survivor_list_lanes.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
