@@ -147,8 +147,15 @@ void measure_cpu_sieve(run_records* m, uint64_t k_min, uint64_t k_max, const std
 // GPU sieve: whole classes through class_pipeline_gs(); the candidates it tested are
 // counted in a second, unmeasured walk over the same passes. The kernel alone is the
 // CPU-sieve twin (the same arithmetic) on a table of one pass's survivors. Returns the
-// path's tested candidates per second of wall time.
-double measure_gpu_sieve(run_records* m, uint64_t k_min, uint64_t k_max, const std::vector<int>& classes, int repeats) {
+// path's tested candidates per second of wall time, its CPU time per tested candidate
+// and the share of the workers' wall time that the process spent on a CPU.
+struct gpu_sieve_rates {
+  double rate;
+  double cpu_per_candidate;
+  double busy;
+};
+gpu_sieve_rates measure_gpu_sieve(run_records* m, uint64_t k_min, uint64_t k_max, const std::vector<int>& classes,
+                                  int repeats) {
   m->settings.sieve_on_gpu = 1;
   const int kernel = chosen_kernel(m);
   const int twin = kernel_info_of(kernel)->twin;
@@ -188,7 +195,10 @@ double measure_gpu_sieve(run_records* m, uint64_t k_min, uint64_t k_max, const s
   const cost alone = kernel_alone(m, twin, k_min + classes[0], d_table, repeats);
   cudaFree(d_table);
   print_path("gpu sieve", kernel_name_text(kernel), e2e, kernel_name_text(twin), alone);
-  return e2e.candidates / wall_seconds;
+  cudaDeviceProp prop;
+  cudaGetDeviceProperties(&prop, 0);
+  return {e2e.candidates / wall_seconds, e2e.cpu_seconds / e2e.candidates,
+          e2e.cpu_seconds / (wall_seconds * prop.multiProcessorCount)};
 }
 
 // Tested candidates of a pass: the set bits of the first pass_bits bits of the sieve.
@@ -212,12 +222,13 @@ struct engine_path_figures {
   int ok;
   char kernel[48];
   double candidates;
-  double rate;    // tested candidates per second of wall time, whole classes
-  double path;    // whole classes through class_pipeline_gs()
-  double starts;  // the parts, from a second walk over the same passes: class starts,
-  double sieve;   // SegSieve,
-  double test;    // the test kernel (survivor listing, frame and engine)
-  double engine;  // the engine alone, in calls of a block's worth of candidates
+  double rate;               // tested candidates per second of wall time, whole classes
+  double cpu_per_candidate;  // process CPU seconds per tested candidate, whole classes
+  double path;               // whole classes through class_pipeline_gs()
+  double starts;             // the parts, from a second walk over the same passes: class starts,
+  double sieve;              // SegSieve,
+  double test;               // the test kernel (survivor listing, frame and engine)
+  double engine;             // the engine alone, in calls of a block's worth of candidates
 };
 
 // The engine's cost per call on q (thread CPU time, best of 5 rounds over all of q).
@@ -299,6 +310,7 @@ engine_path_figures measure_engine_path(run_records* m, uint64_t k_min, uint64_t
     }
   }
   f.rate = f.candidates / wall_seconds;
+  f.cpu_per_candidate = path_seconds / f.candidates;
   const double per = ticks / f.candidates;
   f.path = path_seconds * per;
   f.starts = starts * per;
@@ -392,10 +404,19 @@ int main(int argc, char** argv) {
   printf("host device: %d workers; %d classes per path, the kernel alone %d times a table of %d\n",
          prop.multiProcessorCount, classes, repeats, m.device.threads_per_grid);
   measure_cpu_sieve(&m, k_min, k_max, list, repeats);
-  const double rate = measure_gpu_sieve(&m, k_min, k_max, list, repeats);
-  if (f.ok)
+  const gpu_sieve_rates all = measure_gpu_sieve(&m, k_min, k_max, list, repeats);
+  if (f.ok) {
     printf("gpu sieve engine scaling %.0f %%: %.2f M tested candidates per second on %d workers, %.2f M on one\n",
-           100.0 * rate / (f.rate * prop.multiProcessorCount), rate / 1e6, prop.multiProcessorCount, f.rate / 1e6);
+           100.0 * all.rate / (f.rate * prop.multiProcessorCount), all.rate / 1e6, prop.multiProcessorCount,
+           f.rate / 1e6);
+    // The scaling's two factors: the CPU cost of a candidate (the clock all cores keep,
+    // shared caches) and the workers' time off a CPU (waits at the ends of launches, the
+    // host thread's steps between them, other processes; polling counts as busy).
+    printf(
+        "  in factors: one worker's CPU per tested candidate over all workers' %.0f %%, CPU time over wall time "
+        "times workers %.0f %%\n",
+        100.0 * f.cpu_per_candidate / all.cpu_per_candidate, 100.0 * all.busy);
+  }
   rmdir(folder);
   return 0;
 }

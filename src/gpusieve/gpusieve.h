@@ -43,3 +43,9 @@ void gpu_sieve_start_class(const device_context& device, unsigned int exponent, 
 // Sieves ceil(min(gpu_sieve_size, bits) / 65536) segments of 65536 bits into
 // d_sieve_bits (SegSieve). Pre: gpu_sieve_start_class().
 void gpu_sieve_fill(const run_settings& settings, const device_context& device, uint64_t bits);
+// The same two steps only queued on the default stream, without waiting for the
+// device: what the next launch or copy on that stream sees is the same. The passes of a
+// class queue their steps and test kernels one after another, so the device goes from
+// one to the next without a round trip through the host.
+void gpu_sieve_queue_start_class(const device_context& device, unsigned int exponent, uint64_t k_origin);
+void gpu_sieve_queue_fill(const run_settings& settings, const device_context& device, uint64_t bits);

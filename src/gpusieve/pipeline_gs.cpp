@@ -38,13 +38,14 @@ bool gs_shared_memory_fits(const run_settings& settings, const device_context& d
 namespace {
 
 // Passes of sieve-then-test until the class is done: each pass sieves up to
-// gpu_sieve_size candidates into the bit array and tests its survivors with one launch.
+// gpu_sieve_size candidates into the bit array and tests its survivors with one launch,
+// all queued at once.
 candidate_tally test_gpu_sieve_candidates(const run_settings& settings, const device_context& device,
                                           const stage_record& stage, const class_job& job, tf_kernel_args& args) {
   const uint64_t process_size = static_cast<uint64_t>(settings.gpu_sieve_process_size);
   const uint64_t sieve_bits = static_cast<uint64_t>(settings.gpu_sieve_size);
 
-  gpu_sieve_start_class(device, stage.exponent, job.k_first);
+  gpu_sieve_queue_start_class(device, stage.exponent, job.k_first);
 
   const int share = gs_shared_share(device.gpu_sieve_primes, settings.gpu_sieve_process_size);
 
@@ -61,7 +62,7 @@ candidate_tally test_gpu_sieve_candidates(const run_settings& settings, const de
       blocks = sieve_bits / process_size;
       bits = sieve_bits;
     }
-    gpu_sieve_fill(settings, device, bits);
+    gpu_sieve_queue_fill(settings, device, bits);
     args.k_origin = k;
     if (launch_gpu_sieve_kernel(job.kernel, static_cast<int>(blocks), static_cast<size_t>(share), &args,
                                 reinterpret_cast<unsigned int*>(device.d_sieve_bits),
@@ -69,11 +70,14 @@ candidate_tally test_gpu_sieve_candidates(const run_settings& settings, const de
       error = cudaErrorInvalidValue;  // not a GPU-sieve kernel
       break;
     }
-    cudaThreadSynchronize();
     blocks_total += blocks;
     k += static_cast<uint64_t>(CLASS_MODULUS) * sieve_bits;
-    if (k <= job.k_max) gpu_sieve_start_class(device, stage.exponent, k);
+    if (k <= job.k_max) gpu_sieve_queue_start_class(device, stage.exponent, k);
   }
+  // The passes were only queued (the default stream keeps their order: a pass's sieve
+  // waits for the test kernel before it, which reads the bits): the class ends when the
+  // last one has run.
+  cudaThreadSynchronize();
 
   candidate_tally tally;
   tally.error = error;

@@ -1,7 +1,8 @@
 // The three GPU sieve kernels: per-exponent inverses, per-class start positions, and
 // the segment sieve, each written in barrier-delimited phases (block_phases.h). The
 // per-thread forms are what the GPU runs; segment_sieve_lanes.h has the whole-block
-// forms of SegSieve that the host device runs instead. Table layout in sieve_layout.h, bit order in
+// forms of SegSieve and start_positions_lanes.h the start positions' arithmetic that the
+// host device runs instead. Table layout in sieve_layout.h, bit order in
 // sieve_bits.h.
 #include "gpusieve/sieve_kernels.h"
 
@@ -14,6 +15,7 @@
 #include "gpusieve/segment_sieve_lanes.h"
 #include "gpusieve/sieve_device.h"
 #include "gpusieve/sieve_layout.h"
+#include "gpusieve/start_positions_lanes.h"
 
 namespace {
 
@@ -160,6 +162,24 @@ ZORFEL_DEVICE_INLINE void store_start_position(unsigned int exponent, uint64_t k
   *entry = mask == 0 ? i0 : ((*entry & mask) | i0);
 }
 
+// store_start_position() for the n threads of a row block (block b > 0, row b - 1) at
+// once, the positions in vector lanes (the host device's form).
+ZORFEL_DEVICE_INLINE void store_row_start_positions(unsigned int exponent, uint64_t k, const unsigned int* ri,
+                                                    unsigned int* pw, unsigned int n) {
+  const unsigned int row = blockIdx.x - 1;
+  const unsigned int first = ri[GS_ROW_FIRST_PRIME_WORD + row], stride = ri[GS_ROW_STRIDE_WORD + row];
+  const unsigned int mask = ri[GS_ROW_MASK_WORD + row];
+  unsigned int r[GS_ROW_ENTRIES], w[GS_ROW_ENTRIES], i0[GS_ROW_ENTRIES];
+  for (unsigned int t = 0; t < n; t++) {
+    const unsigned int index = first + t * stride;
+    r[t] = ri[GS_PRIME_PAIRS_WORD + 2 * index];
+    w[t] = ri[GS_PRIME_PAIRS_WORD + 2 * index + 1];
+  }
+  gs_first_positions_host(exponent, k, r, w, n, i0);
+  unsigned int* entry = pw + ri[GS_ROW_OFFSET_WORD + row] / 4;
+  for (unsigned int t = 0; t < n; t++) entry[t] = mask == 0 ? i0[t] : ((entry[t] & mask) | i0[t]);
+}
+
 }  // namespace
 
 __global__ void GS_KERNEL_BOUNDS CalcModularInverses(unsigned int exponent, int* rowinfo) {
@@ -171,7 +191,14 @@ __global__ void GS_KERNEL_BOUNDS CalcBitToClear(unsigned int exponent, int96 k_o
   const unsigned int* ri = reinterpret_cast<const unsigned int*>(rowinfo);
   unsigned int* pw = reinterpret_cast<unsigned int*>(pinfo);
   const uint64_t k = (static_cast<uint64_t>(k_origin.d1) << 32) | k_origin.d0;
-  block_phases([&](unsigned int t) { store_start_position(exponent, k, ri, pw, t); });
+  block_phases(with_block_loop([&](unsigned int t) { store_start_position(exponent, k, ri, pw, t); },
+                               [&](unsigned int n) {
+                                 if (blockIdx.x > 0) {
+                                   store_row_start_positions(exponent, k, ri, pw, n);
+                                   return;
+                                 }
+                                 for (unsigned int t = 0; t < n; t++) store_start_position(exponent, k, ri, pw, t);
+                               }));
 }
 
 // Three phases: the pattern primes fill the segment, the other primes clear their

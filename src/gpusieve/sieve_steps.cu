@@ -1,6 +1,7 @@
 // The GPU sieve's three steps: per exponent, per k_origin and per pass, each one
-// kernel on the default stream followed by a full synchronisation (results unchecked;
-// a failed launch surfaces through cudaGetLastError in the class loop).
+// kernel on the default stream followed by a full synchronisation, or for the last two
+// only queued (results unchecked; a failed launch surfaces through cudaGetLastError in
+// the class loop).
 #include "gpusieve/gpusieve.h"
 #include "gpusieve/sieve_kernels.h"
 #include "gpusieve/sieve_layout.h"
@@ -31,7 +32,7 @@ void gpu_sieve_start_exponent(const device_context& device, unsigned int exponen
   cudaThreadSynchronize();
 }
 
-void gpu_sieve_start_class(const device_context& device, unsigned int exponent, uint64_t k_origin) {
+void gpu_sieve_queue_start_class(const device_context& device, unsigned int exponent, uint64_t k_origin) {
   int96 k;
   k.d0 = static_cast<unsigned int>(k_origin);
   k.d1 = static_cast<unsigned int>(k_origin >> 32);
@@ -39,15 +40,23 @@ void gpu_sieve_start_class(const device_context& device, unsigned int exponent, 
   name_kernels();
   launch(CalcBitToClear, dim3(sieve_rows + 1), dim3(THREADS_PER_BLOCK), 0, static_cast<cudaStream_t>(0), exponent, k,
          device.d_rowinfo, device.d_pinfo);
+}
+
+void gpu_sieve_start_class(const device_context& device, unsigned int exponent, uint64_t k_origin) {
+  gpu_sieve_queue_start_class(device, exponent, k_origin);
   cudaThreadSynchronize();
 }
 
-void gpu_sieve_fill(const run_settings& settings, const device_context& device, uint64_t bits) {
+void gpu_sieve_queue_fill(const run_settings& settings, const device_context& device, uint64_t bits) {
   const uint64_t size = static_cast<uint64_t>(settings.gpu_sieve_size);
   const uint64_t covered = bits < size ? bits : size;
   const unsigned int blocks = static_cast<unsigned int>((covered + 65535) >> 16);
   name_kernels();
   launch(SegSieve, dim3(blocks), dim3(THREADS_PER_BLOCK), 0, static_cast<cudaStream_t>(0), device.d_sieve_bits,
          device.d_pinfo, sieve_rows);
+}
+
+void gpu_sieve_fill(const run_settings& settings, const device_context& device, uint64_t bits) {
+  gpu_sieve_queue_fill(settings, device, bits);
   cudaThreadSynchronize();
 }

@@ -17,6 +17,7 @@ ZORFEL_HD_INLINE void test_list_in_lanes(int, unsigned int, uint64_t, const unsi
 ZORFEL_HD_INLINE unsigned int list_set_bits_host(const unsigned int*, unsigned int, unsigned short*, unsigned int) {
   return 0;
 }
+ZORFEL_HD_INLINE unsigned int count_set_bits_host(const unsigned int*, unsigned int) { return 0; }
 #else
 // Registers every lane entry with the host runtime; cheap after the first call.
 void register_kernel_lane_entries();
@@ -31,6 +32,12 @@ void test_list_in_lanes(int kernel, unsigned int exponent, uint64_t k_block, con
 // list (room for `room` entries, at least as many as there are set bits) and returns
 // their number: a GPU-sieve block's survivor list on the host (survivor_list_lanes.cpp).
 unsigned int list_set_bits_host(const unsigned int* words, unsigned int count, unsigned short* list, unsigned int room);
+// The number of set bits of words[w], w < count, a vector at a time: a GPU-sieve block's
+// survivor count on the host (survivor_list_lanes.cpp).
+unsigned int count_set_bits_host(const unsigned int* words, unsigned int count);
+// The same count in Highway's vectors on the target its dispatch picks, which
+// count_set_bits_host() takes where the CPU has no AVX-512 VBMI2.
+unsigned int count_set_bits_in_vectors(const unsigned int* words, unsigned int count);
 // The instruction-set target the lane entries run on here ("AVX2", "NEON", ...).
 const char* kernel_lane_target_name();
 // The residue engine's side (kernels_engine_lanes.cpp): registers the CPU-sieve kernels'

@@ -61,13 +61,27 @@ ZORFEL_DEVICE_INLINE void for_each_survivor(unsigned int exponent, int96 k_origi
     }
   };
 
+  auto count_words = [&](unsigned int t) {
+    unsigned int n = 0;
+    for (unsigned int w = first_word(t); w < end_word(t); w++) n += __popc(sieve_words[w]);
+    count[t] = static_cast<unsigned short>(n);
+    rank_end[t] = static_cast<unsigned short>(n);
+  };
+  // On the host a list that fits the share is written at once (the list phase), so the
+  // block needs only its total: the per-thread counts and the scan are for the rounds.
+  bool total_only = false;
+
   block_phases(
-      [&](unsigned int t) {
-        unsigned int n = 0;
-        for (unsigned int w = first_word(t); w < end_word(t); w++) n += __popc(sieve_words[w]);
-        count[t] = static_cast<unsigned short>(n);
-        rank_end[t] = static_cast<unsigned short>(n);
-      },
+      with_block_loop(count_words,
+                      [&](unsigned int n) {
+                        const unsigned int block_total = count_set_bits_host(sieve_words + block_first_word, words);
+                        total_only = block_total <= capacity;
+                        if (total_only) {
+                          rank_end[THREADS_PER_BLOCK - 1] = static_cast<unsigned short>(block_total);
+                          return;
+                        }
+                        for (unsigned int t = 0; t < n; t++) count_words(t);
+                      }),
       // the scan: step s adds the sum 2^s threads back (on the host one running sum)
       with_block_loop(phase_steps<8>(
                           [&](unsigned int t, unsigned int s) {
@@ -78,6 +92,7 @@ ZORFEL_DEVICE_INLINE void for_each_survivor(unsigned int exponent, int96 k_origi
                             rank_end[t] = static_cast<unsigned short>(rank_end[t] + addend[t]);
                           }),
                       [&](unsigned int n) {
+                        if (total_only) return;
                         for (unsigned int t = 1; t < n; t++)
                           rank_end[t] = static_cast<unsigned short>(rank_end[t] + rank_end[t - 1]);
                       }),

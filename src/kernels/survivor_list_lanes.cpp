@@ -1,7 +1,7 @@
 // The survivor list of a GPU-sieve block on the host device: the positions of the set
 // bits of its sieve words, a vector of bit positions at a time compressed to the set
-// ones, with no branch per bit. Where the CPU has AVX-512 VBMI2, the form of
-// survivor_list_avx512.h (a word per compress) runs instead.
+// ones, with no branch per bit, and the block's survivor count. Where the CPU has AVX-512
+// VBMI2, the forms of survivor_list_avx512.h (two words per compress) run instead.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "kernels/survivor_list_lanes.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -54,6 +54,19 @@ unsigned int list_set_bits(const uint32_t* words, unsigned int count, uint16_t* 
   return static_cast<unsigned int>(out - list);
 }
 
+// The number of set bits of words[w], w < count.
+unsigned int count_set_bits(const uint32_t* words, unsigned int count) {
+  const hn::ScalableTag<uint32_t> d;
+  const hn::Repartition<uint64_t, decltype(d)> d64;
+  const unsigned int N = static_cast<unsigned int>(hn::Lanes(d));
+  auto sum = hn::Zero(d64);
+  unsigned int w = 0;
+  for (; w + N <= count; w += N) sum = hn::Add(sum, hn::PopulationCount(hn::BitCast(d64, hn::LoadU(d, words + w))));
+  uint64_t total = hn::GetLane(hn::SumOfLanes(d64, sum));
+  for (; w < count; w++) total += static_cast<unsigned int>(__builtin_popcount(words[w]));
+  return static_cast<unsigned int>(total);
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace survivor_lanes
 HWY_AFTER_NAMESPACE();
@@ -61,6 +74,7 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace survivor_lanes {
 HWY_EXPORT(list_set_bits);
+HWY_EXPORT(count_set_bits);
 unsigned int dispatch_list_set_bits(const uint32_t* words, unsigned int count, uint16_t* list, unsigned int room) {
   return HWY_DYNAMIC_DISPATCH(list_set_bits)(words, count, list, room);
 }
@@ -75,5 +89,14 @@ unsigned int list_set_bits_host(const unsigned int* words, unsigned int count, u
                                 unsigned int room) {
   if (survivor_list_avx512_available()) return survivor_list_avx512(words, count, list, room);
   return survivor_lanes::dispatch_list_set_bits(words, count, list, room);
+}
+
+unsigned int count_set_bits_in_vectors(const unsigned int* words, unsigned int count) {
+  return HWY_DYNAMIC_DISPATCH(survivor_lanes::count_set_bits)(words, count);
+}
+
+unsigned int count_set_bits_host(const unsigned int* words, unsigned int count) {
+  if (survivor_list_avx512_available()) return survivor_count_avx512(words, count);
+  return count_set_bits_in_vectors(words, count);
 }
 #endif

@@ -1,15 +1,26 @@
 // Tests of the GPU sieve kernels' modular arithmetic against exact 64/128-bit
-// arithmetic: inverses, first positions, and the division-free segment offsets for
-// both inverse forms at the edges of multiples of the prime.
+// arithmetic: inverses, first positions (the scalar form and the host device's form in
+// vector lanes), and the division-free segment offsets for both inverse forms at the
+// edges of multiples of the prime.
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
+#include <numeric>
 #include <random>
 #include <vector>
 
 #include "gpusieve/sieve_device.h"
 #include "gpusieve/sieve_tables.h"
+#include "gpusieve/start_positions_lanes.h"
 
 namespace {
+
+bool is_prime_for_test(unsigned int n) {
+  if (n < 2) return false;
+  for (unsigned int d = 2; d * d <= n; d++)
+    if (n % d == 0) return false;
+  return true;
+}
 
 // Primes from every table group: the head, group 1, group 2/3 and groups 4/5.
 const unsigned int test_primes[] = {13,    31,     37,     251,     257,     4099,     64513,   65537,
@@ -49,6 +60,74 @@ TEST(GpuSieveDevice, FirstPositionIsTheSmallestHit) {
       }
     }
   }
+}
+
+// The host device's form of the start positions (doubles, a vector of primes at a time)
+// on every instruction set this build has and this CPU runs: the scalar form's positions,
+// each the smallest hit, for primes of every table group up to the largest below 2^24,
+// k with every 24-bit piece at its edges, exponents up to 2^32 - 5, and a count that
+// leaves a partial vector.
+TEST(GpuSieveDevice, HostFormGivesTheFirstPositionsOnEveryTarget) {
+  std::mt19937 rng(13);
+  std::vector<unsigned int> r(test_primes, test_primes + sizeof test_primes / sizeof test_primes[0]);
+  for (int i = 0; i < 40; i++) r.push_back(static_cast<unsigned int>(rng() % (1u << 24)) | 1u);  // odd, r >= 3
+  r.push_back(16777215u);                                                                        // 2^24 - 1, odd
+  const uint64_t ks[] = {0,          1,         0xffffffull, 0x1000000ull,          0xffffffffffffull,
+                         1ull << 48, ~0ull - 7, ~0ull,       0x8000000000000123ull, 0x123456789abull};
+  const unsigned int exponents[] = {257, 66362159, 2147483647u, 4294967291u};
+  const uint64_t targets = static_cast<uint64_t>(hwy::SupportedTargets() & HWY_TARGETS);
+  int tried = 0;
+  for (uint64_t target = 1; target != 0 && target <= targets; target <<= 1) {
+    if ((targets & target) == 0) continue;
+    hwy::SetSupportedTargetsForTest(static_cast<int64_t>(target));
+    tried++;
+    for (unsigned int p : exponents) {
+      std::vector<unsigned int> w(r.size());
+      for (size_t j = 0; j < r.size(); j++) {
+        const unsigned int x = static_cast<unsigned int>(9240ull * p % r[j]);
+        w[j] = x == 0 ? 0 : gs_inverse_mod(x, r[j]);
+      }
+      for (uint64_t k : ks) {
+        std::vector<unsigned int> i0(r.size() + 1, 0xdeadbeefu);
+        gs_first_positions_host(p, k, r.data(), w.data(), static_cast<unsigned int>(r.size()), i0.data());
+        for (size_t j = 0; j < r.size(); j++) {
+          ASSERT_EQ(i0[j], gs_first_position(p, k, r[j], w[j]))
+              << hwy::TargetName(static_cast<int64_t>(target)) << " r " << r[j] << " p " << p << " k " << k;
+          const unsigned __int128 q = static_cast<unsigned __int128>(2ull * p) *
+                                          (static_cast<unsigned __int128>(k) + 4620ull * i0[j]) +
+                                      1;
+          if (w[j] != 0 && std::gcd(r[j], 9240u) == 1 && is_prime_for_test(r[j]))
+            ASSERT_EQ(static_cast<uint64_t>(q % r[j]), 0u) << "r " << r[j] << " p " << p << " k " << k;
+        }
+        ASSERT_EQ(i0[r.size()], 0xdeadbeefu) << "written past the count";
+      }
+    }
+    // Quotients that are whole numbers, where the estimate may fall just below: k a
+    // multiple of r, and k a hit itself (position 0, the last product a multiple of r),
+    // for a few hundred primes, one prime in every lane of a call.
+    std::mt19937 prime_rng(17);
+    for (int n = 0; n < 300; n++) {
+      unsigned int prime = 0;
+      while (!is_prime_for_test(prime) || prime < 257) prime = static_cast<unsigned int>(prime_rng() % (1u << 24));
+      const unsigned int p = 66362159u;
+      if (p % prime == 0) continue;
+      const unsigned int w0 = gs_inverse_mod(static_cast<unsigned int>(9240ull * p % prime), prime);
+      const std::vector<unsigned int> same_r(17, prime), same_w(17, w0);
+      const uint64_t multiple = (~uint64_t{0} / prime - n) * prime, small = uint64_t{12345} * prime;
+      const uint64_t base = multiple - uint64_t{4620} * prime;  // its first hit lies at most at multiple
+      const uint64_t hit = base + uint64_t{4620} * gs_first_position(p, base, prime, w0);
+      const uint64_t small_hit = small + uint64_t{4620} * gs_first_position(p, small, prime, w0);
+      for (uint64_t k : {multiple, small, hit, small_hit}) {
+        std::vector<unsigned int> i0(17);
+        gs_first_positions_host(p, k, same_r.data(), same_w.data(), 17, i0.data());
+        for (unsigned int j = 0; j < 17; j++)
+          ASSERT_EQ(i0[j], gs_first_position(p, k, prime, w0))
+              << hwy::TargetName(static_cast<int64_t>(target)) << " r " << prime << " k " << k;
+      }
+    }
+  }
+  hwy::SetSupportedTargetsForTest(0);
+  EXPECT_GT(tried, 0);
 }
 
 // The offset from x to the next i = i0 (mod r), for x at and around multiples of r up

@@ -231,10 +231,11 @@ TEST_F(GpuSieveKernels, PhasesGiveTheWordsOfThePerThreadFormsRunAsFibers) {
     uint64_t k_origin;
   };
   const phases_case cases[] = {
-      {0, 257, 1},                               // head only
-      {6966, 100019, 77777},                     // groups 1, 2, lead-only group 3
-      {82486, 66362159, 0x123456789abull},       // default count
-      {100000, 2147483647u, (1ull << 40) + 99},  // group 5
+      {0, 257, 1},                                          // head only
+      {6966, 100019, 77777},                                // groups 1, 2, lead-only group 3
+      {82486, 66362159, 0x123456789abull},                  // default count
+      {100000, 2147483647u, (1ull << 40) + 99},             // group 5
+      {1075000, 4294967291u, ~0ull - 4620ull * (1 << 20)},  // largest count (primes up to 2^24), k near 2^64
   };
   const int size_bits = 1 << 20;
   for (const phases_case& c : cases) {

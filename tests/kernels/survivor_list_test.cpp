@@ -2,10 +2,13 @@
 // listing: its AVX-512 form (where the CPU has VBMI2) and the entry the kernels call, for
 // every word count up to 70 and a whole segment, densities from empty to full, and lists
 // with room for exactly their entries (the last words stored short) or more. Nothing may
-// be written past the room.
+// be written past the room. The survivor count of a block, on every instruction set the
+// CPU runs, against the same bit-by-bit count.
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "gpusieve/sieve_layout.h"
@@ -55,6 +58,49 @@ TEST(SurvivorList, ListsTheSetBitsInOrderAndStaysInItsRoom) {
   check_listing(listing_of_the_kernels, "the kernels' entry");
   if (!survivor_list_avx512_available()) GTEST_SKIP() << "this CPU has no AVX-512 VBMI2: its form does not run here";
   check_listing(survivor_list_avx512, "AVX-512 VBMI2");
+}
+
+using counting = unsigned int (*)(const unsigned int*, unsigned int);
+
+// Whole vectors of words and the words past them; a lane's count must not spill into
+// its neighbour's (full words next to empty ones).
+void check_count(counting form, const std::string& name) {
+  SCOPED_TRACE(name);
+  std::mt19937 random(37);
+  std::vector<unsigned int> counts;
+  for (unsigned int c = 1; c <= 70; c++) counts.push_back(c);
+  counts.push_back(GS_SEGMENT_WORDS);
+  for (unsigned int density : {0u, 1u, 50u, 100u, 101u}) {  // 101: full and empty words alternate
+    for (unsigned int used : counts) {
+      std::vector<unsigned int> words(used + 1, 0xFFFFFFFFu);  // a full word past the end, never counted
+      unsigned int expected = 0;
+      for (unsigned int w = 0; w < used; w++) {
+        words[w] = 0;
+        for (unsigned int b = 0; b < 32; b++)
+          if (density == 101 ? w % 2 == 0 : random() % 100 < density) {
+            words[w] |= 1u << b;
+            expected++;
+          }
+      }
+      ASSERT_EQ(form(words.data(), used), expected) << used << " words, density " << density;
+    }
+  }
+}
+
+// The kernels' entry takes the AVX-512 form where the CPU has VBMI2, else Highway's
+// vectors: both forms, the vectors on every instruction set the CPU runs.
+TEST(SurvivorList, CountsTheSetBitsInEveryForm) {
+  const uint64_t targets = static_cast<uint64_t>(hwy::SupportedTargets() & HWY_TARGETS);
+  for (uint64_t target = 1; target != 0 && target <= targets; target <<= 1) {
+    if ((targets & target) == 0) continue;
+    hwy::SetSupportedTargetsForTest(static_cast<int64_t>(target));
+    check_count(count_set_bits_in_vectors,
+                std::string("vectors, target ") + hwy::TargetName(static_cast<int64_t>(target)));
+  }
+  hwy::SetSupportedTargetsForTest(0);
+  check_count(count_set_bits_host, "the kernels' entry");
+  if (!survivor_list_avx512_available()) GTEST_SKIP() << "this CPU has no AVX-512 VBMI2: its form does not run here";
+  check_count(survivor_count_avx512, "AVX-512 VBMI2");
 }
 
 }  // namespace
