@@ -63,10 +63,16 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace start_positions_lanes {
 HWY_EXPORT(first_positions);
+// Unqualified inside the namespace: with one static target (arm64) the dispatch names
+// the target's namespace directly.
+void dispatch_first_positions(unsigned int exponent, uint64_t k, const unsigned int* r, const unsigned int* w,
+                              unsigned int count, unsigned int* i0) {
+  HWY_DYNAMIC_DISPATCH(first_positions)(exponent, k, r, w, count, i0);
+}
 }  // namespace start_positions_lanes
 
 void gs_first_positions_host(unsigned int exponent, uint64_t k, const unsigned int* r, const unsigned int* w,
                              unsigned int count, unsigned int* i0) {
-  HWY_DYNAMIC_DISPATCH(start_positions_lanes::first_positions)(exponent, k, r, w, count, i0);
+  start_positions_lanes::dispatch_first_positions(exponent, k, r, w, count, i0);
 }
 #endif

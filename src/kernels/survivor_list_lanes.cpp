@@ -78,6 +78,9 @@ HWY_EXPORT(count_set_bits);
 unsigned int dispatch_list_set_bits(const uint32_t* words, unsigned int count, uint16_t* list, unsigned int room) {
   return HWY_DYNAMIC_DISPATCH(list_set_bits)(words, count, list, room);
 }
+unsigned int dispatch_count_set_bits(const uint32_t* words, unsigned int count) {
+  return HWY_DYNAMIC_DISPATCH(count_set_bits)(words, count);
+}
 }  // namespace survivor_lanes
 
 bool survivor_list_avx512_available() {
@@ -92,7 +95,7 @@ unsigned int list_set_bits_host(const unsigned int* words, unsigned int count, u
 }
 
 unsigned int count_set_bits_in_vectors(const unsigned int* words, unsigned int count) {
-  return HWY_DYNAMIC_DISPATCH(survivor_lanes::count_set_bits)(words, count);
+  return survivor_lanes::dispatch_count_set_bits(words, count);
 }
 
 unsigned int count_set_bits_host(const unsigned int* words, unsigned int count) {
