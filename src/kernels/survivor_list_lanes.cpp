@@ -56,15 +56,16 @@ unsigned int list_set_bits(const uint32_t* words, unsigned int count, uint16_t* 
 
 // The number of set bits of words[w], w < count.
 unsigned int count_set_bits(const uint32_t* words, unsigned int count) {
+  // 32-bit lanes: every target has them (the one-lane scalar target has no 64-bit
+  // view of one 32-bit lane), and no lane's sum can exceed the result's width.
   const hn::ScalableTag<uint32_t> d;
-  const hn::Repartition<uint64_t, decltype(d)> d64;
   const unsigned int N = static_cast<unsigned int>(hn::Lanes(d));
-  auto sum = hn::Zero(d64);
+  auto sum = hn::Zero(d);
   unsigned int w = 0;
-  for (; w + N <= count; w += N) sum = hn::Add(sum, hn::PopulationCount(hn::BitCast(d64, hn::LoadU(d, words + w))));
-  uint64_t total = hn::GetLane(hn::SumOfLanes(d64, sum));
+  for (; w + N <= count; w += N) sum = hn::Add(sum, hn::PopulationCount(hn::LoadU(d, words + w)));
+  unsigned int total = hn::GetLane(hn::SumOfLanes(d, sum));
   for (; w < count; w++) total += static_cast<unsigned int>(__builtin_popcount(words[w]));
-  return static_cast<unsigned int>(total);
+  return total;
 }
 
 }  // namespace HWY_NAMESPACE
