@@ -24,6 +24,10 @@
 #   the CPU's best, when the CPU has AVX2; a test that forces a lower target gets the
 #   AVX2 code there. The sieves' vector passes and the survivor listing keep every
 #   target the CPU runs: their tests run each one.
+# - Ninja where it is installed (a build folder made before keeps its generator): unlike
+#   Make's, its build compiles a program's own files while the libraries it links are
+#   still being built, so the long compiles above no longer hold up every test program
+#   behind them, and both cores stay busy to the end.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 dir="$here/build-asan"
@@ -48,7 +52,9 @@ if [ "$(uname -m)" = x86_64 ]; then
   fi
 fi
 echo "test-sanitizers: Highway targets left out: ${left_out:-none}; the kernels' lane entries from ${lanes_lowest:-scalar} on"
-cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER="$compiler" \
+generator=()
+if [ ! -f "$dir/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
+cmake -S "$here" -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER="$compiler" \
   -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DZORFEL_HWY_LEFT_OUT="$left_out" -DZORFEL_KERNEL_LANES_LOWEST_TARGET="$lanes_lowest" >/dev/null
@@ -57,7 +63,8 @@ cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER="$compi
 # left out; on a 2-core machine that is minutes).
 skipped='^(blackbox_|fault_test|selftest_subset|golden_test)'
 tests=$(cd "$dir" && ctest -N -E "$skipped" | sed -n 's/^ *Test *#[0-9]*: *//p')
-known=$(cmake --build "$dir" --target help | sed -n 's/^\.\.\. \([A-Za-z0-9_]*\).*/\1/p')
+# The build's targets: "... name" in Make's list, "name: kind" in Ninja's.
+known=$(cmake --build "$dir" --target help | sed -n -e 's/^\.\.\. \([A-Za-z0-9_]*\).*/\1/p' -e 's/^\([A-Za-z0-9_]*\): .*/\1/p')
 targets=(zorfel)
 for t in $tests; do
   if grep -qx "$t" <<<"$known"; then targets+=("$t"); fi
