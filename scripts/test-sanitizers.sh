@@ -24,10 +24,10 @@
 #   the CPU's best, when the CPU has AVX2; a test that forces a lower target gets the
 #   AVX2 code there. The sieves' vector passes and the survivor listing keep every
 #   target the CPU runs: their tests run each one.
-# - Ninja where it is installed (a build folder made before keeps its generator): unlike
-#   Make's, its build compiles a program's own files while the libraries it links are
-#   still being built, so the long compiles above no longer hold up every test program
-#   behind them, and both cores stay busy to the end.
+# - Ninja where it is installed (a build folder made before keeps its generator): CMake's
+#   top Makefile builds the targets named below one after another (.NOTPARALLEL), each
+#   with only its own files in parallel, so that on 2 cores one core idled most of the
+#   build; Ninja builds them all at once and keeps both busy to the end.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 dir="$here/build-asan"
