@@ -7,14 +7,14 @@
 #         SIMD lanes with run-time dispatch).
 #   test: that plus the tests' GoogleTest and GMP, Python 3 (the check of the
 #         self-test table), Google Benchmark, and clang's sanitizer and libFuzzer
-#         runtimes (libclang-rt-dev) for the fuzz targets, and clang-format 14
-#         (scripts/check-format.sh).
+#         runtimes (libclang-rt-dev) for the fuzz targets, clang-format 14
+#         (scripts/check-format.sh) and Ninja (the sanitizer build's generator).
 set -euo pipefail
 what=${1:-test}
 packages=(cmake g++ clang make libboost-context-dev libhwy-dev)
 case "$what" in
   run) ;;
-  test) packages+=(libgtest-dev libgmock-dev libgmp-dev python3 libbenchmark-dev libclang-rt-dev clang-format-14) ;;
+  test) packages+=(libgtest-dev libgmock-dev libgmp-dev python3 libbenchmark-dev libclang-rt-dev clang-format-14 ninja-build) ;;
   *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
 esac
 need=()

@@ -12,8 +12,6 @@
 // its wall-time rate on all workers over the one-worker child's times the workers.
 // Usage: overhead [classes per path, default 6] [repeats of the kernel alone, default 40]
 //                 [bit level, default 64: the job is -tf 66362159 <level> <level + 1>]
-#include <sched.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -25,6 +23,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "bench/support/pinned_child.h"
 #include "config/settings.h"
 #include "core/cuda.h"
 #include "config/run_settings.h"
@@ -347,26 +346,17 @@ bool set_up(run_records* m, int bit_min, int classes, uint64_t* k_min, uint64_t*
 // has one worker; forked before this process starts its own runtime.
 engine_path_figures engine_path_in_child(int classes, int bit_min) {
   engine_path_figures f{};
-  int fds[2];
-  if (pipe(fds) != 0) return f;
-  const pid_t child = fork();
-  if (child == 0) {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(sched_getcpu(), &one);
-    sched_setaffinity(0, sizeof one, &one);
-    static run_records m;
-    uint64_t k_min = 0, k_max = 0;
-    std::vector<int> list;
-    engine_path_figures g{};
-    const double ticks = ticks_per_second();
-    if (set_up(&m, bit_min, classes, &k_min, &k_max, &list)) g = measure_engine_path(&m, k_min, k_max, list, ticks);
-    _exit(write(fds[1], &g, sizeof g) == sizeof g ? 0 : 1);
-  }
-  close(fds[1]);
-  if (read(fds[0], &f, sizeof f) != sizeof f) f = engine_path_figures{};
-  close(fds[0]);
-  waitpid(child, nullptr, 0);
+  bench::in_pinned_child(
+      [&] {
+        static run_records m;
+        uint64_t k_min = 0, k_max = 0;
+        std::vector<int> list;
+        engine_path_figures g{};
+        const double ticks = ticks_per_second();
+        if (set_up(&m, bit_min, classes, &k_min, &k_max, &list)) g = measure_engine_path(&m, k_min, k_max, list, ticks);
+        return g;
+      },
+      &f);
   return f;
 }
 

@@ -19,6 +19,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/support/pinned_child.h"
 #include "hostcuda/cpu_arch.h"
 #include "kernels/mont30_residue.h"
 #include "kernels/mont52_residue.h"
@@ -112,10 +113,7 @@ int main(int argc, char** argv) {
     std::printf("this CPU has neither AVX-512 IFMA nor AVX2: no residue engine runs here\n");
     return 0;
   }
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(sched_getcpu(), &one);
-  sched_setaffinity(0, sizeof one, &one);
+  bench::pin_to_cpu(sched_getcpu());
   std::printf("cyc: %s, exponent %u, %zu candidates per width\n", cpu_ticks_unit(), exponent, count);
   std::printf("%-8s %12s %12s %12s %12s %12s %10s\n", "width", "engine cyc", "full sq cyc", "e32-512 cyc",
               "e32-avx2 cyc", "GMP cyc", "vs GMP");

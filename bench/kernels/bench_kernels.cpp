@@ -22,8 +22,6 @@
 #include <gmp.h>
 #include <hwy/targets.h>
 #include <sched.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -34,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/pinned_child.h"
 #include "hostcuda/cpu_arch.h"
 #include "kernels/barrett_residue.h"
 #include "kernels/host_arithmetic.h"
@@ -271,31 +270,21 @@ struct one_worker_figures {
 };
 one_worker_figures one_worker_rates(int id, int bit_max, int count) {
   one_worker_figures f{0, 0, 0, 0, 0, 0};
-  int fds[2];
-  if (pipe(fds) != 0) return f;
-  const pid_t child = fork();
-  if (child == 0) {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(sched_getcpu(), &one);
-    sched_setaffinity(0, sizeof one, &one);
-    one_worker_figures g{0, 0, 0, 0, 0, 0};
-    hostcuda::set_lanes_enabled(true);
-    if (host_arithmetic_of_auto() != host_arithmetic::gpu) {
-      set_host_arithmetic(host_arithmetic_of_auto());
-      g.rate_engine = best_runtime_rate(id, bit_max, count / 4, &g.cycles_engine);
-      set_host_arithmetic(host_arithmetic::gpu);
-    }
-    g.rate_lanes = best_runtime_rate(id, bit_max, count / 4, &g.cycles_lanes);
-    hostcuda::set_lanes_enabled(false);
-    g.rate_single = runtime_rate(id, bit_max, count / 4, &g.cycles_single);
-    const ssize_t n = write(fds[1], &g, sizeof g);
-    _exit(n == sizeof g ? 0 : 1);
-  }
-  close(fds[1]);
-  if (read(fds[0], &f, sizeof f) != sizeof f) f = one_worker_figures{0, 0, 0, 0, 0, 0};
-  close(fds[0]);
-  waitpid(child, nullptr, 0);
+  bench::in_pinned_child(
+      [&] {
+        one_worker_figures g{0, 0, 0, 0, 0, 0};
+        hostcuda::set_lanes_enabled(true);
+        if (host_arithmetic_of_auto() != host_arithmetic::gpu) {
+          set_host_arithmetic(host_arithmetic_of_auto());
+          g.rate_engine = best_runtime_rate(id, bit_max, count / 4, &g.cycles_engine);
+          set_host_arithmetic(host_arithmetic::gpu);
+        }
+        g.rate_lanes = best_runtime_rate(id, bit_max, count / 4, &g.cycles_lanes);
+        hostcuda::set_lanes_enabled(false);
+        g.rate_single = runtime_rate(id, bit_max, count / 4, &g.cycles_single);
+        return g;
+      },
+      &f);
   return f;
 }
 
@@ -306,40 +295,24 @@ one_worker_figures one_worker_rates(int id, int bit_max, int count) {
 double pinned_processes_rate(int id, int bit_max, int count) {
   cpu_set_t usable;
   if (sched_getaffinity(0, sizeof usable, &usable) != 0) return 0;
-  int go[2];
-  if (pipe(go) != 0) return 0;
-  std::vector<int> results;
-  std::vector<pid_t> children;
+  bench::start_gate gate;
+  if (!bench::start_gate_make(&gate)) return 0;
+  std::vector<bench::pinned_child> children;
   for (int cpu = 0; cpu < CPU_SETSIZE; cpu++) {
     if (!CPU_ISSET(cpu, &usable)) continue;
-    int out[2];
-    if (pipe(out) != 0) break;
-    const pid_t child = fork();
-    if (child == 0) {
-      close(go[1]);
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      CPU_SET(cpu, &one);
-      sched_setaffinity(0, sizeof one, &one);
-      char byte;
-      if (read(go[0], &byte, 1) < 0) _exit(1);  // returns 0 once the parent closes its end
-      const double rate = best_runtime_rate(id, bit_max, count / 4);
-      _exit(write(out[1], &rate, sizeof rate) == sizeof rate ? 0 : 1);
-    }
-    close(out[1]);
-    results.push_back(out[0]);
+    const bench::pinned_child child = bench::pinned_child_start<double>(cpu, &gate, [&] {
+      return best_runtime_rate(id, bit_max, count / 4);
+    });
+    if (child.pid < 0) break;
     children.push_back(child);
   }
-  close(go[0]);
-  close(go[1]);
+  bench::start_gate_open(&gate);
   double sum = 0;
-  for (int fd : results) {
+  for (const bench::pinned_child& child : children) {
     double rate = 0;
-    if (read(fd, &rate, sizeof rate) == sizeof rate) sum += rate;
-    close(fd);
+    if (bench::pinned_child_finish(child, &rate)) sum += rate;
   }
-  for (pid_t child : children) waitpid(child, nullptr, 0);
-  return results.empty() ? 0 : sum / results.size();
+  return children.empty() ? 0 : sum / children.size();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "core/replace_file.h"
 #include "core/sieve_geometry.h"
 #include "core/version.h"
+#include "output/decimal.h"
 #include "platform/platform.h"
 
 namespace {
@@ -86,14 +87,11 @@ bool read_quoted_factor(const char** cursor, uint128* q) {
   const char* c = *cursor;
   if (*c++ != '"') return false;
   if (*c < '1' || *c > '9') return false;
-  const uint128 limit = uint128_make(uint64_t{1} << 63, 0);
+  const char* digits = c;
+  while (*c >= '0' && *c <= '9') c++;
   uint128 value = uint128_from(0);
-  for (; *c >= '0' && *c <= '9'; c++) {
-    // From 2^124 on, ten times the value passes the limit: stop before it could wrap.
-    if (value.hi >= (uint64_t{1} << 60)) return false;
-    value = value * 10 + uint128_from(static_cast<unsigned>(*c - '0'));
-    if (value >= limit) return false;
-  }
+  if (!uint128_from_decimal(digits, static_cast<size_t>(c - digits), &value)) return false;
+  if (value >= uint128_make(uint64_t{1} << 63, 0)) return false;
   if (*c++ != '"') return false;
   *q = value;
   *cursor = c;

@@ -251,6 +251,56 @@ TEST_F(CheckpointTest, InvalidLinesAndFiles) {
   }
 }
 
+// The entries of a stored factor list as the load reads them: a quoted decimal number,
+// no sign, no leading zero, below 2^127, nothing else between the quotes. Every list
+// here has a right checksum, and each refused entry would read as a true factor if the
+// reader let its fault pass (a zero, a sign or a character after the digits skipped, a
+// quote not required, the value wrapped round 2^128). M3321930769 has the factor
+// 292329907673 and the 126-bit divisor below (the product of five of its factors).
+TEST_F(CheckpointTest, FactorListEntriesAreReadExactly) {
+  struct entry_case {
+    const char* what;
+    std::string list;
+    bool loads;
+  };
+  const std::string factor = "292329907673";
+  const std::string wide = "81479149119121215487369638366198725927";
+  const std::string q = "\"" + factor + "\"";
+  const entry_case cases[] = {
+      {"a factor", q, true},
+      {"a divisor of 126 bits", "\"" + wide + "\"", true},
+      {"two entries", q + ",\"" + wide + "\"", true},
+      {"leading zero", "\"0" + factor + "\"", false},
+      {"leading zeros on the wide divisor", "\"000" + wide + "\"", false},
+      {"plus sign", "\"+" + factor + "\"", false},
+      {"nothing between the quotes", "\"\"", false},
+      {"an empty entry after a factor", q + ",\"\"", false},
+      {"a letter after the digits", "\"" + factor + "x\"", false},
+      {"the character below '0' after the digits", "\"" + factor + "/\"", false},
+      {"the character above '9' after the digits", "\"" + factor + ":\"", false},
+      {"a decimal point", "\"" + factor + ".0\"", false},
+      {"closing quote missing at the end", "\"" + factor, false},
+      {"closing quote missing before the comma", "\"" + factor + ",\"" + wide + "\"", false},
+      {"opening quote missing", factor + "\"", false},
+      {"single quotes", "'" + factor + "'", false},
+      {"two closing quotes", q + "\"", false},
+      {"two opening quotes", "\"" + q, false},
+      {"two commas", q + ",," + q, false},
+      {"2^127", "\"170141183460469231731687303715884105728\"", false},
+      {"the wide divisor plus 2^128", "\"421761516040059678950744245797966937383\"", false},
+      {"the factor plus 2^128", "\"340282366920938463463374607724098119129\"", false},
+      {"the factor plus 2^200", "\"1606938044258990275541962092341162602522202993783085165209049\"", false},
+  };
+  const std::string header = "M3321930769 70 71 4620 0.23-beta: ";
+  for (const entry_case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ": " + c.list);
+    write_file("M3321930769.ckp", with_checksum(header + "5 1 " + c.list));
+    const loaded r = load(70, 71, 3321930769u);
+    EXPECT_EQ(r.result, c.loads);
+    EXPECT_EQ(r.factor_list, c.loads ? c.list : "untouched");
+  }
+}
+
 TEST_F(CheckpointTest, BoundaryLinesAreValid) {
   const std::string header = "M66362159 70 71 4620 0.23-beta: ";
   write_file(FILE_NAME, with_checksum(header + "0 0 0"));

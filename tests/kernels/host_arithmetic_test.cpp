@@ -29,25 +29,6 @@
 
 namespace {
 
-constexpr unsigned int kTableBlocks = 2;
-constexpr unsigned int kTableSize = kTableBlocks * THREADS_PER_BLOCK;
-constexpr unsigned int kBitsPerBlock = 8192;
-constexpr unsigned int kSieveBlocks = 2;
-constexpr unsigned int kSieveBits = kBitsPerBlock * kSieveBlocks;
-constexpr uint64_t kModulus = static_cast<unsigned int>(CLASS_MODULUS);
-
-// The known factors a kernel's range takes as a stage of one bit level, with room for
-// the candidates below it.
-std::vector<known_factor> factors_for(int id) {
-  const kernel_info* info = kernel_info_of(id);
-  std::vector<known_factor> mine;
-  for (const known_factor& f : read_known_factors())
-    if (kernel_range_allows(info, f.bit_level, f.bit_level + 1) == 1 && f.bit_level >= info->bit_min_floor &&
-        f.k >= uint64_t{kSieveBits + 1} * kModulus)
-      mine.push_back(f);
-  return mine;
-}
-
 struct outcome {
   unsigned int count = 0;
   std::vector<u128> slots;  // the stored factors, sorted
@@ -73,29 +54,16 @@ int gmp_factors(unsigned int exponent, uint64_t k_origin, const std::vector<uint
   return n;
 }
 
-// The arguments of a launch for f's exponent and bit level from k_origin on.
-tf_kernel_args kernel_args(const known_factor& f, uint64_t k_origin, unsigned int* d_res) {
-  tf_kernel_args args{};
-  args.exponent = f.exponent;
-  args.k_origin = k_origin;
-  args.bit_min = f.bit_level;
-  args.d_results = d_res;
-  compute_start_power(f.exponent, f.bit_level, &args.low_bits, &args.start_power_exp);
-  return args;
-}
 // A CPU-sieve kernel over a table of distinct offsets with f's k at `positions`.
 outcome run_table(int id, const known_factor& f, const std::vector<unsigned int>& positions) {
-  std::vector<unsigned int> table(kTableSize);
-  const unsigned int base = 3000;
-  for (unsigned int i = 0; i < kTableSize; i++) table[i] = base + 1 + i;
-  for (unsigned int p : positions) table[p] = base;
-  const uint64_t k_origin = f.k - uint64_t{base} * kModulus;
+  const std::vector<unsigned int> table = table_with_factor_at(positions);
+  const uint64_t k_origin = f.k - uint64_t{kTableFactorOffset} * kModulus;
   unsigned int *d_table = nullptr, *d_res = nullptr;
   EXPECT_EQ(cudaMalloc(&d_table, kTableSize * 4), cudaSuccess);
   EXPECT_EQ(cudaMalloc(&d_res, RESULT_BYTES), cudaSuccess);
   cudaMemcpy(d_table, table.data(), kTableSize * 4, cudaMemcpyHostToDevice);
   cudaMemset(d_res, 0, RESULT_BYTES);
-  tf_kernel_args args = kernel_args(f, k_origin, d_res);
+  tf_kernel_args args = kernel_args_for(f, k_origin, d_res);
   EXPECT_EQ(launch_cpu_sieve_kernel(id, nullptr, kTableBlocks, &args, d_table), 0);
   EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
   outcome out = read_results(id, d_res);
@@ -109,8 +77,7 @@ outcome run_table(int id, const known_factor& f, const std::vector<unsigned int>
 // share too small for a block's list in one round) with f's k at bit `factor_bit`.
 outcome run_sieve(int id, const known_factor& f, unsigned int factor_bit, unsigned int seed) {
   std::mt19937 random(seed);
-  std::vector<unsigned int> bits(kSieveBits / 32);
-  for (auto& w : bits) w = random() & random();
+  std::vector<unsigned int> bits = random_sieve_words(random);
   bits[factor_bit / 32] |= 1u << (factor_bit % 32);
   const uint64_t k_origin = f.k - uint64_t{factor_bit} * kModulus;
   unsigned int *d_bits = nullptr, *d_res = nullptr;
@@ -118,14 +85,11 @@ outcome run_sieve(int id, const known_factor& f, unsigned int factor_bit, unsign
   EXPECT_EQ(cudaMalloc(&d_res, RESULT_BYTES), cudaSuccess);
   cudaMemcpy(d_bits, bits.data(), bits.size() * 4, cudaMemcpyHostToDevice);
   cudaMemset(d_res, 0, RESULT_BYTES);
-  tf_kernel_args args = kernel_args(f, k_origin, d_res);
+  tf_kernel_args args = kernel_args_for(f, k_origin, d_res);
   EXPECT_EQ(launch_gpu_sieve_kernel(id, kSieveBlocks, 1024, &args, d_bits, kBitsPerBlock), 0);
   EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
   outcome out = read_results(id, d_res);
-  std::vector<uint64_t> set;
-  for (unsigned int b = 0; b < kSieveBits; b++)
-    if ((bits[b / 32] >> (b % 32)) & 1u) set.push_back(b);
-  out.gmp_count = gmp_factors(f.exponent, k_origin, set);
+  out.gmp_count = gmp_factors(f.exponent, k_origin, set_bits_of(bits));
   cudaFree(d_bits);
   cudaFree(d_res);
   return out;
@@ -134,7 +98,7 @@ outcome run_sieve(int id, const known_factor& f, unsigned int factor_bit, unsign
 // The kernel's launches for a few of its known factors: in the CPU-sieve table at the
 // first and last place of both blocks, in the sieve in either block.
 std::vector<outcome> run_kernel(int id) {
-  const std::vector<known_factor> mine = factors_for(id);
+  const std::vector<known_factor> mine = known_factors_for(id);
   EXPECT_FALSE(mine.empty()) << kernel_name_text(id);
   std::vector<outcome> all;
   for (size_t i = 0; i < std::min<size_t>(mine.size(), 3); i++) {

@@ -1,6 +1,7 @@
 // Shared helpers of the kernel tests: GMP as the oracle, conversions between the
-// kernels' word records and 128-bit integers, and random inputs biased towards edge
-// words and range bounds (fixed seeds, so every run tests the same values).
+// kernels' word records and 128-bit integers, random inputs biased towards edge
+// words and range bounds (fixed seeds, so every run tests the same values), and the
+// tables, sieves and arguments of the tests that launch the kernels with known factors.
 #pragma once
 
 #include <gmp.h>
@@ -10,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "core/launch_geometry.h"
+#include "core/sieve_geometry.h"
 #include "core/wideint.h"
+#include "kernels/kernel_table.h"
+#include "kernels/tf_kernels.h"
 
 using u128 = unsigned __int128;
 
@@ -125,3 +130,65 @@ struct known_factor {
   uint64_t k;
 };
 std::vector<known_factor> read_known_factors();
+
+// The launches with known factors: a CPU-sieve kernel's table of two blocks, a
+// GPU-sieve kernel's sieve of two blocks of 8192 bits; the candidates are
+// k_origin + offset * CLASS_MODULUS for the table's offsets or the sieve's set bits.
+constexpr unsigned int kTableBlocks = 2;
+constexpr unsigned int kTableSize = kTableBlocks * THREADS_PER_BLOCK;
+constexpr unsigned int kBitsPerBlock = 8192;
+constexpr unsigned int kSieveBlocks = 2;
+constexpr unsigned int kSieveBits = kBitsPerBlock * kSieveBlocks;
+constexpr uint64_t kModulus = static_cast<unsigned int>(CLASS_MODULUS);
+// The offset of a table's factor: the others are distinct and above it.
+constexpr unsigned int kTableFactorOffset = 3000;
+
+// The known factors that kernel `id`'s range takes as a stage of one bit level, with
+// room for a sieve's candidates below their k.
+inline std::vector<known_factor> known_factors_for(int id) {
+  const kernel_info* info = kernel_info_of(id);
+  std::vector<known_factor> mine;
+  for (const known_factor& f : read_known_factors())
+    if (kernel_range_allows(info, f.bit_level, f.bit_level + 1) == 1 && f.bit_level >= info->bit_min_floor &&
+        f.k >= uint64_t{kSieveBits + 1} * kModulus)
+      mine.push_back(f);
+  return mine;
+}
+
+// A table of kTableSize distinct offsets: kTableFactorOffset at each of `factor_positions`,
+// kTableFactorOffset + 1 + i at every other place i. With k_origin
+// f.k - kTableFactorOffset * kModulus the factor's k sits at those places.
+inline std::vector<unsigned int> table_with_factor_at(const std::vector<unsigned int>& factor_positions) {
+  std::vector<unsigned int> table(kTableSize);
+  for (unsigned int i = 0; i < kTableSize; i++) table[i] = kTableFactorOffset + 1 + i;
+  for (unsigned int p : factor_positions) table[p] = kTableFactorOffset;
+  return table;
+}
+
+// kSieveBits of random sieve words with about a quarter of the bits set: too many
+// survivors for a block's list in one round.
+inline std::vector<unsigned int> random_sieve_words(std::mt19937& random) {
+  std::vector<unsigned int> words(kSieveBits / 32);
+  for (auto& w : words) w = random() & random();
+  return words;
+}
+
+// The positions of the set bits of sieve `words`, in order.
+inline std::vector<uint64_t> set_bits_of(const std::vector<unsigned int>& words) {
+  std::vector<uint64_t> set;
+  for (unsigned int b = 0; b < words.size() * 32; b++)
+    if ((words[b / 32] >> (b % 32)) & 1u) set.push_back(b);
+  return set;
+}
+
+// The arguments of a launch for f's exponent and bit level from k_origin on, results
+// into `d_results`, no witness region.
+inline tf_kernel_args kernel_args_for(const known_factor& f, uint64_t k_origin, unsigned int* d_results) {
+  tf_kernel_args args{};
+  args.exponent = f.exponent;
+  args.k_origin = k_origin;
+  args.bit_min = f.bit_level;
+  args.d_results = d_results;
+  compute_start_power(f.exponent, f.bit_level, &args.low_bits, &args.start_power_exp);
+  return args;
+}

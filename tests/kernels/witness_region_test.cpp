@@ -26,22 +26,12 @@
 
 namespace {
 
-constexpr unsigned int kTableBlocks = 2;
-constexpr unsigned int kTableSize = kTableBlocks * THREADS_PER_BLOCK;
-constexpr unsigned int kBitsPerBlock = 8192;
-constexpr unsigned int kSieveBlocks = 2;
-constexpr unsigned int kSieveBits = kBitsPerBlock * kSieveBlocks;
-constexpr uint64_t kModulus = static_cast<unsigned int>(CLASS_MODULUS);
-
 enum class arithmetic { gpu_scalar, gpu_lanes, engine, engine32 };
 
 // A known factor in the kernel's range as a one-level stage, with room below its k.
 known_factor factor_for(int id) {
-  const kernel_info* info = kernel_info_of(id);
-  for (const known_factor& f : read_known_factors())
-    if (kernel_range_allows(info, f.bit_level, f.bit_level + 1) == 1 && f.bit_level >= info->bit_min_floor &&
-        f.k >= uint64_t{kSieveBits + 1} * kModulus)
-      return f;
+  const std::vector<known_factor> mine = known_factors_for(id);
+  if (!mine.empty()) return mine.front();
   ADD_FAILURE() << "no known factor for " << kernel_name_text(id);
   return known_factor{0, 0, 0};
 }
@@ -64,18 +54,15 @@ launch_outcome launch(int id, const known_factor& f, int t, unsigned int seed, b
   std::vector<uint64_t> offsets;
   uint64_t k_origin = 0;
   if (table) {
-    const unsigned int base = 3000, factor_at = random() % kTableSize;
-    for (unsigned int i = 0; i < kTableSize; i++) words.push_back(i == factor_at ? base : base + 1 + i);
-    k_origin = f.k - uint64_t{base} * kModulus;
+    words = table_with_factor_at({static_cast<unsigned int>(random() % kTableSize)});
+    k_origin = f.k - uint64_t{kTableFactorOffset} * kModulus;
     offsets.assign(words.begin(), words.end());
   } else {
-    words.resize(kSieveBits / 32);
-    for (auto& w : words) w = random() & random();
+    words = random_sieve_words(random);
     const unsigned int factor_bit = random() % kSieveBits;
     words[factor_bit / 32] |= 1u << (factor_bit % 32);
     k_origin = f.k - uint64_t{factor_bit} * kModulus;
-    for (unsigned int b = 0; b < kSieveBits; b++)
-      if ((words[b / 32] >> (b % 32)) & 1u) offsets.push_back(b);
+    offsets = set_bits_of(words);
   }
   unsigned int *d_words = nullptr, *d_res = nullptr, *d_witnesses = nullptr;
   EXPECT_EQ(cudaMalloc(&d_words, words.size() * 4), cudaSuccess);
@@ -89,14 +76,9 @@ launch_outcome launch(int id, const known_factor& f, int t, unsigned int seed, b
   std::vector<u128> sorted = candidates;
   std::sort(sorted.begin(), sorted.end());
   const u128 end = half_range ? sorted[sorted.size() / 2] : u128{1} << 96;
-  tf_kernel_args args{};
-  args.exponent = f.exponent;
-  args.k_origin = k_origin;
-  args.bit_min = f.bit_level;
-  args.d_results = d_res;
+  tf_kernel_args args = kernel_args_for(f, k_origin, d_res);
   args.witnesses = witness_sink_for(t > 0 ? d_witnesses : nullptr, t,
                                     half_range ? int96_of(end) : witness_range_end(96));
-  compute_start_power(f.exponent, f.bit_level, &args.low_bits, &args.start_power_exp);
   if (table)
     EXPECT_EQ(launch_cpu_sieve_kernel(id, nullptr, kTableBlocks, &args, d_words), 0);
   else
