@@ -9,7 +9,7 @@
 std::vector<known_factor> read_known_factors() {
   std::vector<known_factor> list;
   const char* const path = ZORFEL_DATA_DIR "/known-factors.tsv";
-  std::FILE* f = std::fopen(path, "r");
+  std::FILE* f = std::fopen(path, "rb");
   if (f == nullptr) {
     ADD_FAILURE() << "cannot open " << path;
     return list;

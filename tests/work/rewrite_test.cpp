@@ -215,7 +215,7 @@ TEST_F(RewriteFailure, NotFoundLeavesNoTemporaryFile) {
 TEST_F(RewriteFailure, RaisedFullLengthLineStaysReadable) {
   write_file("worktodo.txt", kFullLength + "Factor=66362161,60,61\n");
   ASSERT_EQ(modify_assignment_file("worktodo.txt", 66362159, 9, 75, 10), rewrite_result::ok);
-  FILE* file = fopen("worktodo.txt", "r");
+  FILE* file = fopen("worktodo.txt", "rb");
   ASSERT_NE(file, nullptr);
   assignment_record record;
   EXPECT_EQ(read_assignment_line(file, &record, nullptr, nullptr), line_kind::valid);
