@@ -52,7 +52,7 @@ SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 
 install_toolchain() {
-  local packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 m4 cmake make
+  local packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 m4 cmake make ninja-build
     dpkg-dev xz-utils)
   local need=()
   for pkg in "${packages[@]}"; do
@@ -357,7 +357,11 @@ wine_unit_tests=(
 build_program() {
   local build="$out/host"
   log "building zorfel.exe and ${#wine_unit_tests[@]} unit tests"
-  cmake -S "$here" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON \
+  # Ninja where it is installed (a build folder made before keeps its generator): the
+  # Makefile generator builds the named targets one after another.
+  local generator=()
+  if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
+  cmake -S "$here" -B "$build" "${generator[@]}" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON \
     -DCMAKE_CXX_FLAGS="-I$deps/include" -DCMAKE_EXE_LINKER_FLAGS="-static -L$deps/lib" >"$out/host-build.log" 2>&1 ||
     { tail -n 30 "$out/host-build.log"; fail "configuring the Windows build failed"; }
   cmake --build "$build" -j "$jobs" --target zorfel zorfel_killable "${wine_unit_tests[@]}" >>"$out/host-build.log" 2>&1 ||
