@@ -1,11 +1,13 @@
 // SegSieve's phases on the host device (see segment_sieve_lanes.h). The row primes
 // mark their hits in a byte array of the segment's candidates, a plain byte store per
 // hit where a bit would need its word loaded, changed and stored; the bytes then go
-// into the segment's words a vector at a time. A prime with first hit f < p takes 65536 / p hits for sure and
-// one more where it still lies in the segment (a spare byte takes it where not), so the
-// trip count of its loop depends on the prime alone and the loop exits where the
-// branch predictor expects (primes come in ascending order). Offsets are computed
-// one vector of primes at a time, with the division-free form of sieve_device.h.
+// into the segment's words a vector at a time. A small prime with first hit f < p takes
+// 65536 / p hits for sure and one more where it still lies in the segment (a spare byte
+// takes it where not), so the trip count of its loop depends on the prime alone and the
+// loop exits where the branch predictor expects (primes come in ascending order). The
+// primes with a few hits each step a vector of primes at a time and list their hits,
+// as a loop per prime would change its trip count too often. Offsets are computed one
+// vector of primes at a time, with the division-free form of sieve_device.h.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "gpusieve/segment_sieve_lanes.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -34,6 +36,10 @@ constexpr unsigned int HIT_BUFFER = 1024;
 // More 32-bit lanes than any instruction set's vector has (the buffer below is laid
 // out once for all of them).
 constexpr unsigned int MAX_LANES = 64;
+// Rows of group 1 whose primes mark their hits with a loop each; the later rows'
+// primes, above about 18000, hit a segment at most four times, and their hits step in
+// vector lanes into the hit list instead.
+constexpr unsigned int DENSE_ROWS = 8;
 // Head primes whose word masks go into the segment in one pass over it.
 constexpr unsigned int HEAD_PASS = 8;
 // Room for the word masks of a head prime: 251 + MAX_LANES, rounded up to whole lines.
@@ -214,6 +220,23 @@ HWY_INLINE void sieve_small_row(segment_buffer* b, V x, RowLanes row_lanes) {
     hn::Store(p, d, primes + c);
   }
   for (unsigned int t = 0; t < E; t++) mark_run(b->hit_bytes, b->first[t], primes[t], b->clears[t]);
+}
+
+// A row of primes with few hits each (entries as in sieve_small_row()): the hits of a
+// vector of primes step together in the lanes and go to the hit list, so a prime costs
+// no loop of its own, whose trip count would change from one prime to the next.
+template <typename RowLanes>
+HWY_INLINE uint32_t* sieve_sparse_row(segment_buffer* b, V x, RowLanes row_lanes, uint32_t* hits) {
+  const D d;
+  const size_t N = hn::Lanes(d);
+  const V end = hn::Set(d, GS_SEGMENT_BITS);
+  for (size_t c = 0; c < E; c += N) {
+    V i0, inv, p;
+    row_lanes(c, &i0, &inv, &p);
+    for (V f = offset_in_segment(i0, x, p, inv); !hn::AllFalse(d, hn::Lt(f, end)); f = hn::Add(f, p))
+      hits = gather_hits(b, f, hits);
+  }
+  return hits;
 }
 
 // ANDs the survivors of the byte array (zero bytes) into the segment's words and zeroes
@@ -401,25 +424,36 @@ void segment_sieve_clears(uint32_t* segment, const uint32_t* pw, unsigned int ro
   // Group 1: word p << 16 | first hit, then the ceiling inverses.
   const uint32_t* row = pw + GS_HEAD_BYTES / 4;
   const unsigned int rows1 = rows < GS_GROUP1_ROWS ? rows : GS_GROUP1_ROWS;
+  uint32_t* hits = b->hits;
   for (unsigned int r = 0; r < rows1; r++, row += GS_ROW1_BYTES / 4) {
-    sieve_small_row(b, x, [&](size_t c, V* i0, V* inv, V* p) {
+    const auto group1_lanes = [&](size_t c, V* i0, V* inv, V* p) {
       const V w = hn::LoadU(d, row + c);
       *i0 = hn::And(w, hn::Set(d, 0xffff));
       *p = hn::ShiftRight<16>(w);
       *inv = hn::LoadU(d, row + E + c);
-    });
+    };
+    if (r < DENSE_ROWS) {
+      sieve_small_row(b, x, group1_lanes);
+    } else {
+      hits = sieve_sparse_row(b, x, group1_lanes, hits);
+    }
   }
   if (rows > GS_GROUP2_ROW) {
-    // Group 2: three-word entries of the primes around 2^16 (no hit for sure above
-    // 2^16, and at most the one more).
-    sieve_small_row(b, x, [&](size_t c, V* i0, V* inv, V* p) {
-      *i0 = hn::LoadU(d, row + c);
-      *inv = hn::LoadU(d, row + E + c);
-      *p = hn::LoadU(d, row + 2 * E + c);
-    });
+    // Group 2: three-word entries of the primes around 2^16.
+    hits = sieve_sparse_row(
+        b, x,
+        [&](size_t c, V* i0, V* inv, V* p) {
+          *i0 = hn::LoadU(d, row + c);
+          *inv = hn::LoadU(d, row + E + c);
+          *p = hn::LoadU(d, row + 2 * E + c);
+        },
+        hits);
     row += GS_ROW3_BYTES / 4;
+    mark_list(b->hit_bytes, b->hits, hits);
+    hits = b->hits;
     sieve_large_primes(b, row, rows, seg_start, x, s);
   }
+  mark_list(b->hit_bytes, b->hits, hits);
   if (rows > 0) pack_bytes(b->words, b->hit_bytes);
   std::memcpy(segment, b->words, GS_SEGMENT_WORDS * 4);
 }

@@ -1,8 +1,8 @@
 // SegSieve's two sieving phases as the host device runs them, one call per block: the
 // primes up to 251 as periodic word masks ANDed in a vector at a time, the offsets of
-// the row primes many at once in vector lanes, the hits of a prime below 2^16 as a
-// loop of byte stores whose trip count depends only on the prime, and the single hits of the larger
-// primes gathered into a list first, with those of the next blocks its worker runs in
+// the row primes many at once in vector lanes, the hits of a prime below about 18000 as
+// a loop of byte stores whose trip count depends only on the prime, and the hits of the
+// larger primes, a few or one per prime, gathered into a list first, with those of the next blocks its worker runs in
 // the same launch, which it keeps for them. The GPU runs the per-thread forms in
 // sieve_kernels.cu and has nothing to call here.
 #pragma once

@@ -281,6 +281,8 @@ TEST_F(GpuSieveKernels, EveryLaneTargetSievesTheIndependentSievesBits) {
     uint64_t k_origin;
   };
   const target_case cases[] = {
+      {1846, 65537, 4620},                       // 7 rows: group 1 with a loop per prime only
+      {2614, 1000003, 123457},                   // 10 rows: the first rows whose hits step in lanes
       {6966, 100019, 77777},                     // groups 1, 2, lead-only group 3
       {82486, 66362159, 0x123456789abull},       // default count: groups 3, 4, 5
       {100000, 2147483647u, (1ull << 40) + 99},  // longer group 5
@@ -308,7 +310,7 @@ TEST_F(GpuSieveKernels, EveryLaneTargetSievesTheIndependentSievesBits) {
                                    << ms.device.gpu_sieve_primes << ", word " << w;
     }
   }
-  EXPECT_GE(tried, 3);
+  EXPECT_GE(tried, 5);
 }
 
 // The three kernels in the check modes of the host runtime (shuffled thread and block
