@@ -1,19 +1,12 @@
 // The worker pool. Queued launches wait in one list, oldest first; each idle worker
 // takes the next few blocks of the oldest, so a later launch (from another stream)
-// gets workers as the earlier one runs out of blocks. A launch's blocks are split into
-// one contiguous share per worker in proportion to the grid, so that launches of one
-// shape run the same block range on the same worker and a block mostly reads what an
-// earlier launch's block wrote on that core; a worker takes chunks from the front of
-// its own share and, once that is empty, steals from the back of the share with the
-// most blocks left, so a slow worker does not hold a launch up. The worker that
-// finishes a launch's last block queues the stream's next launch if one is chained to
-// it, then wakes the stream executor waiting for it.
+// gets workers as the earlier one runs out of blocks. The worker that finishes a
+// launch's last block queues the stream's next launch if one is chained to it, then
+// wakes the stream executor waiting for it.
 #include "hostcuda/worker_pool.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -41,44 +34,13 @@ struct worker_pool {
 
 unsigned usable_hardware_threads() { return platform_usable_cpu_count(); }
 
-// Blocks handed to a worker at once out of `left` in a share: a share of what is left
-// on the whole pool, so that the last blocks before the workers run dry balance, and
-// few enough threads that a pick stays short. A launch whose tail overlaps other
-// launches keeps whole chunks.
-uint64_t chunk_of(const launch_job& job, uint64_t left, uint64_t pool_left, unsigned workers) {
+// Blocks handed to a worker at once: a share of what is left on the whole pool, so
+// that the last blocks before the workers run dry balance, and few enough threads that
+// a pick stays short. A launch whose tail overlaps other launches keeps whole chunks.
+uint64_t chunk_of(const launch_job& job, uint64_t pool_left, unsigned workers) {
+  uint64_t left = job.total_blocks - job.next_block;
   uint64_t cap = std::max<uint64_t>(1, 4096 / job.threads_per_block);
   return std::min(left, std::max<uint64_t>(1, std::min(cap, pool_left / (2 * uint64_t{workers}))));
-}
-
-// Splits job's blocks into one share per worker, block range in proportion to the grid.
-void split_into_shares(launch_job* job, unsigned workers) {
-  job->shares.resize(workers);
-  const uint64_t n = job->total_blocks;
-  for (unsigned w = 0; w < workers; w++) job->shares[w] = {n * w / workers, n * (w + 1) / workers};
-  job->blocks_unassigned = n;
-}
-
-// The next blocks of job for worker `index`: from the front of its own share, else
-// stolen from the back of the fullest share (at most half of it, so that its owner
-// keeps some). Caller holds the pool's lock; job has blocks not yet handed out.
-block_share take_blocks(launch_job* job, unsigned index, uint64_t pool_left, unsigned workers) {
-  block_share& own = job->shares[index];
-  if (own.next < own.end) {
-    const uint64_t count = chunk_of(*job, own.end - own.next, pool_left, workers);
-    const block_share taken{own.next, own.next + count};
-    own.next += count;
-    return taken;
-  }
-  block_share* fullest = &own;
-  for (unsigned i = 1; i < workers; i++) {
-    block_share& other = job->shares[(index + i) % workers];
-    if (other.end - other.next > fullest->end - fullest->next) fullest = &other;
-  }
-  const uint64_t left = fullest->end - fullest->next;
-  const uint64_t count = std::min(chunk_of(*job, left, pool_left, workers), (left + 1) / 2);
-  const block_share taken{fullest->end - count, fullest->end};
-  fullest->end -= count;
-  return taken;
 }
 
 // Adds job to the launches present; caller holds the pool's lock.
@@ -155,17 +117,11 @@ void worker_main(worker_pool* pool, unsigned index) {
       // The oldest launch first, as a GPU's block scheduler does: launches then end one
       // after another, and a stream has the others' run time to queue its next launch.
       job = pool->active.front();
-      const block_share taken = take_blocks(job, index, pool->blocks_left, pool->workers);
-      first = taken.next;
-      count = taken.end - taken.next;
-      if (count == 0) {
-        // The shares hold fewer blocks than the launch has left: some were lost.
-        fprintf(stderr, "host runtime: a launch has blocks left but none in its workers' shares\n");
-        abort();
-      }
-      job->blocks_unassigned -= count;
+      first = job->next_block;
+      count = chunk_of(*job, pool->blocks_left, pool->workers);
+      job->next_block += count;
       pool->blocks_left -= count;
-      if (job->blocks_unassigned == 0) {
+      if (job->next_block == job->total_blocks) {
         pool->active.erase(pool->active.begin());
         pool->active_count.store(pool->active.size(), std::memory_order_relaxed);
       }
@@ -225,7 +181,6 @@ namespace hostcuda {
 
 void pool_start(launch_job* job) {
   worker_pool* pool = the_pool();
-  split_into_shares(job, pool->workers);
   {
     std::lock_guard<std::mutex> guard(pool->lock);
     push_locked(pool, job);
@@ -235,7 +190,6 @@ void pool_start(launch_job* job) {
 
 bool pool_start_after(launch_job* running, launch_job* next) {
   worker_pool* pool = the_pool();
-  split_into_shares(next, pool->workers);
   std::lock_guard<std::mutex> guard(pool->lock);
   if (running->blocks_finished) return false;
   running->successor = next;

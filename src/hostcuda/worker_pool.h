@@ -18,13 +18,6 @@ namespace hostcuda {
 // Largest dynamic share a block may ask for, in bytes.
 constexpr size_t max_shared_bytes_per_block = 49152;
 
-// The blocks [next, end) of a launch not yet handed out from one worker's share: the
-// worker takes its blocks from the front, others steal from the back.
-struct block_share {
-  uint64_t next;
-  uint64_t end;
-};
-
 // One queued launch: the kernel, its shape, and the progress of its blocks.
 struct launch_job {
   kernel_call call;
@@ -36,11 +29,7 @@ struct launch_job {
   uint64_t serial = 0;  // set when queued on the pool, never 0 from then on
   // Written while the launch runs, so each on a cache line of its own: the workers read
   // the fields above for every block.
-  // Guarded by the pool's lock: worker w's share of the blocks (shares[w], at first
-  // [w N / W, (w + 1) N / W) of N blocks and W workers) and the blocks of all shares not
-  // yet handed out.
-  alignas(64) std::vector<block_share> shares;
-  uint64_t blocks_unassigned = 0;
+  alignas(64) uint64_t next_block = 0;  // first block not yet handed out; guarded by the pool's lock
   alignas(64) std::atomic<uint64_t> blocks_done{0};
   alignas(64) std::mutex done_lock;
   std::condition_variable done_signal;
