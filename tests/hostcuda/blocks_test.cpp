@@ -1,15 +1,21 @@
 // Kernel execution of the host runtime: indices over grids and blocks of every
 // shape, block barriers with static and dynamic shared memory, barrier predicates,
-// per-thread stacks, atomics under contention, and what a block learns of its launch
-// and of the blocks its worker runs next.
+// per-thread stacks, atomics under contention, the hand-out of blocks to the workers
+// (each block once, also with a slow worker and with several streams at once), and what
+// a block learns of its launch and of the blocks its worker runs next.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "core/launch.h"
 #include "hostcuda/check_modes.h"
+#include "test_kernels.h"
 
 namespace {
 
@@ -306,6 +312,144 @@ TEST(AtomicTest, ConcurrentAtomicIncHandsOutEveryValueEquallyOften) {
   cudaFree(sum);
 }
 
+// ---- hand-out of blocks to the workers ----
+
+int worker_count() {
+  cudaDeviceProp prop;
+  EXPECT_EQ(cudaGetDeviceProperties(&prop, 0), cudaSuccess);
+  return prop.multiProcessorCount;
+}
+
+// Waits until every stream of `streams` is idle. A block the hand-out loses leaves its
+// launch unfinished for good; the test program then ends with a message after ten
+// seconds instead of hanging.
+void wait_or_end(const std::vector<cudaStream_t>& streams, const char* what) {
+  for (cudaStream_t s : streams) {
+    if (wait_until_stream_idle(s)) continue;
+    fprintf(stderr, "%s: launches still unfinished after ten seconds (blocks lost)\n", what);
+    std::_Exit(1);
+  }
+}
+
+// Thread 0 of each block adds 1 to runs[its block].
+__global__ void count_block_runs(unsigned* runs) {
+  if (threadIdx.x != 0 || threadIdx.y != 0 || threadIdx.z != 0) return;
+  atomicAdd(&runs[blockIdx.x + gridDim.x * (blockIdx.y + gridDim.y * blockIdx.z)], 1u);
+}
+
+// A launch shape in terms of the pool's workers W: grid.x = max(1, W * per_worker + extra).
+struct handout_case {
+  int per_worker;
+  int extra;
+  unsigned grid_y;
+  unsigned threads;
+};
+
+const handout_case kHandoutCases[] = {
+    {0, 1, 1, 32},      // one block
+    {1, -1, 1, 64},     // fewer blocks than workers
+    {7, 3, 1, 32},      // not a multiple of the workers
+    {0, 4096, 1, 256},  // the GPU sieve's test kernels: shares larger than a chunk
+    {1, 1, 3, 8},       // two-dimensional grid
+};
+
+dim3 handout_grid(const handout_case& c, int workers) {
+  const int x = workers * c.per_worker + c.extra;
+  return dim3(x > 0 ? static_cast<unsigned>(x) : 1u, c.grid_y);
+}
+
+// Every block of every shape runs exactly once: each launch alone on the default
+// stream, then all shapes on several streams at once (each stream queueing every shape,
+// in its own order, so that launches overlap and chained ones split their shares too).
+TEST(HandoutTest, EveryBlockRunsExactlyOnceAloneAndWithOtherStreams) {
+  const int workers = worker_count();
+  constexpr int kCases = sizeof kHandoutCases / sizeof kHandoutCases[0];
+  constexpr int kStreams = 4;
+  std::vector<cudaStream_t> streams(kStreams);
+  for (cudaStream_t& s : streams) ASSERT_EQ(cudaStreamCreate(&s), cudaSuccess);
+  for (int round = 0; round < 2; round++) {
+    const int launches_per_case = round == 0 ? 1 : kStreams;
+    std::vector<unsigned*> runs(kCases * launches_per_case);
+    for (int c = 0; c < kCases; c++) {
+      const dim3 grid = handout_grid(kHandoutCases[c], workers);
+      for (int l = 0; l < launches_per_case; l++)
+        runs[c * launches_per_case + l] = device_zeroed<unsigned>(grid.x * grid.y);
+    }
+    if (round == 0) {
+      for (int c = 0; c < kCases; c++) {
+        launch(count_block_runs, handout_grid(kHandoutCases[c], workers), dim3(kHandoutCases[c].threads), 0, nullptr,
+               runs[c]);
+        wait_or_end({nullptr}, "one launch at a time");
+      }
+    } else {
+      for (int i = 0; i < kCases; i++) {
+        for (int s = 0; s < kStreams; s++) {
+          const int c = (i + s) % kCases;
+          launch(count_block_runs, handout_grid(kHandoutCases[c], workers), dim3(kHandoutCases[c].threads), 0,
+                 streams[s], runs[c * launches_per_case + s]);
+        }
+      }
+      wait_or_end(streams, "several streams at once");
+    }
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+    for (int c = 0; c < kCases; c++) {
+      const dim3 grid = handout_grid(kHandoutCases[c], workers);
+      for (int l = 0; l < launches_per_case; l++) {
+        const unsigned* r = runs[c * launches_per_case + l];
+        unsigned never = 0, again = 0;
+        for (unsigned b = 0; b < grid.x * grid.y; b++) never += r[b] == 0, again += r[b] > 1;
+        EXPECT_EQ(never + again, 0u) << "round " << round << ", " << grid.x << " x " << grid.y << " blocks on "
+                                     << workers << " workers, launch " << l << ": " << never << " never ran, " << again
+                                     << " ran more than once";
+      }
+    }
+    for (unsigned* r : runs) cudaFree(r);
+  }
+  for (cudaStream_t s : streams) cudaStreamDestroy(s);
+}
+
+// Block `slow` stands for a worker far slower than the rest: it waits until every block
+// but those its worker still has to run after it (the ones promised to follow it) has
+// finished, which only happens when the other workers take over the rest of its share.
+__global__ void wait_for_the_other_workers(unsigned slow, unsigned* finished, int* timed_out) {
+  if (threadIdx.x != 0) return;
+  if (blockIdx.x == slow) {
+    const unsigned others = gridDim.x - 1 - static_cast<unsigned>(hostcuda::blocks_next_on_worker);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (__atomic_load_n(finished, __ATOMIC_ACQUIRE) < others) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        *timed_out = 1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  }
+  __atomic_fetch_add(finished, 1u, __ATOMIC_ACQ_REL);
+}
+
+TEST(HandoutTest, AWorkerHeldUpDoesNotHoldUpTheRestOfItsShare) {
+  const int workers = worker_count();
+  if (workers < 2) GTEST_SKIP() << "one worker thread: no other worker can take over";
+  struct slow_case {
+    unsigned blocks;
+    unsigned threads;
+    unsigned slow;
+  };
+  const unsigned w = static_cast<unsigned>(workers);
+  const slow_case cases[] = {{4096, 256, 0}, {4096, 256, 2048}, {7 * w + 3, 32, 7 * w + 2}, {w + 1, 64, 0}};
+  for (const slow_case& c : cases) {
+    unsigned* finished = device_zeroed<unsigned>(1);
+    int* timed_out = device_zeroed<int>(1);
+    launch(wait_for_the_other_workers, dim3(c.blocks), dim3(c.threads), 0, nullptr, c.slow, finished, timed_out);
+    wait_or_end({nullptr}, "a worker held up");
+    EXPECT_EQ(*timed_out, 0) << c.blocks << " blocks, block " << c.slow
+                             << " held up: the other workers left blocks of its share waiting";
+    EXPECT_EQ(*finished, c.blocks) << c.blocks << " blocks, block " << c.slow << " held up";
+    cudaFree(finished);
+    cudaFree(timed_out);
+  }
+}
+
 // ---- the launch serial and the blocks a worker runs next ----
 
 // What block b saw: its launch, the blocks promised to follow it on its worker, the
@@ -334,7 +478,8 @@ TEST(LaunchOrderTest, SerialsDifferPerLaunchAndTheBlocksPromisedNextFollowInOrde
     unsigned threads;
     bool shuffle;
   };
-  const order_case cases[] = {{1, 32, false}, {4096, 32, false}, {300, 256, false}, {1000, 64, true}};
+  const order_case cases[] = {{1, 32, false},     {5, 32, false},    {4096, 32, false},
+                              {4096, 256, false}, {301, 256, false}, {1000, 64, true}};
   std::vector<uint64_t> serials;
   for (const order_case& c : cases) {
     hostcuda::set_shuffle_order(c.shuffle, 7);
