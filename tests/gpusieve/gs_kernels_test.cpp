@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "support/lane_targets.h"
 #include "driver/krange.h"
 #include "kernels/kernel_table.h"
 #include "gpusieve/pipeline_gs.h"
@@ -187,21 +188,15 @@ TEST(GsKernel, ListInLanesHoldsEverySurvivorOnEveryTarget) {
   std::mt19937 random(76);
   std::vector<unsigned int> bits(kBits / 32);
   for (auto& w : bits) w = random() & random();
-  const uint64_t targets = static_cast<uint64_t>(hwy::SupportedTargets() & HWY_TARGETS);
-  int tried = 0;
-  for (uint64_t target = 1; target != 0 && target <= targets; target <<= 1) {
-    if ((targets & target) == 0) continue;
-    hwy::SetSupportedTargetsForTest(static_cast<int64_t>(target));
-    tried++;
+  const int tried = for_each_lane_target([&](int64_t target) {
     for (unsigned int at : {0u, 3u, 4u, 7u, 8u, 15u, 16u, 17u, 31u, 32u, 5001u, kBitsPerBlock - 1}) {
       const unsigned int factor_bit = kBitsPerBlock + at;
       std::vector<unsigned int> with_factor = bits;
       with_factor[factor_bit / 32] |= 1u << (factor_bit % 32);
       const launch_outcome found = run(KERNEL_BARRETT76_MUL32_GS, *c, with_factor, factor_bit);
-      EXPECT_EQ(found.count, 1u) << hwy::TargetName(static_cast<int64_t>(target)) << " bit " << at;
+      EXPECT_EQ(found.count, 1u) << hwy::TargetName(target) << " bit " << at;
     }
-  }
-  hwy::SetSupportedTargetsForTest(0);
+  });
   EXPECT_GE(tried, 2);
 }
 

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "support/lane_targets.h"
 #include "gpusieve/sieve_device.h"
 #include "gpusieve/sieve_tables.h"
 #include "gpusieve/start_positions_lanes.h"
@@ -75,12 +76,7 @@ TEST(GpuSieveDevice, HostFormGivesTheFirstPositionsOnEveryTarget) {
   const uint64_t ks[] = {0,          1,         0xffffffull, 0x1000000ull,          0xffffffffffffull,
                          1ull << 48, ~0ull - 7, ~0ull,       0x8000000000000123ull, 0x123456789abull};
   const unsigned int exponents[] = {257, 66362159, 2147483647u, 4294967291u};
-  const uint64_t targets = static_cast<uint64_t>(hwy::SupportedTargets() & HWY_TARGETS);
-  int tried = 0;
-  for (uint64_t target = 1; target != 0 && target <= targets; target <<= 1) {
-    if ((targets & target) == 0) continue;
-    hwy::SetSupportedTargetsForTest(static_cast<int64_t>(target));
-    tried++;
+  const int tried = for_each_lane_target([&](int64_t target) {
     for (unsigned int p : exponents) {
       std::vector<unsigned int> w(r.size());
       for (size_t j = 0; j < r.size(); j++) {
@@ -92,7 +88,7 @@ TEST(GpuSieveDevice, HostFormGivesTheFirstPositionsOnEveryTarget) {
         gs_first_positions_host(p, k, r.data(), w.data(), static_cast<unsigned int>(r.size()), i0.data());
         for (size_t j = 0; j < r.size(); j++) {
           ASSERT_EQ(i0[j], gs_first_position(p, k, r[j], w[j]))
-              << hwy::TargetName(static_cast<int64_t>(target)) << " r " << r[j] << " p " << p << " k " << k;
+              << hwy::TargetName(target) << " r " << r[j] << " p " << p << " k " << k;
           const unsigned __int128 q = static_cast<unsigned __int128>(2ull * p) *
                                           (static_cast<unsigned __int128>(k) + 4620ull * i0[j]) +
                                       1;
@@ -122,11 +118,10 @@ TEST(GpuSieveDevice, HostFormGivesTheFirstPositionsOnEveryTarget) {
         gs_first_positions_host(p, k, same_r.data(), same_w.data(), 17, i0.data());
         for (unsigned int j = 0; j < 17; j++)
           ASSERT_EQ(i0[j], gs_first_position(p, k, prime, w0))
-              << hwy::TargetName(static_cast<int64_t>(target)) << " r " << prime << " k " << k;
+              << hwy::TargetName(target) << " r " << prime << " k " << k;
       }
     }
-  }
-  hwy::SetSupportedTargetsForTest(0);
+  });
   EXPECT_GT(tried, 0);
 }
 

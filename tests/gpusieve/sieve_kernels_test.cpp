@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/lane_targets.h"
 #include "core/primes.h"
 #include "gpusieve/gpusieve.h"
 #include "gpusieve/segment_sieve_lanes.h"
@@ -288,7 +289,6 @@ TEST_F(GpuSieveKernels, EveryLaneTargetSievesTheIndependentSievesBits) {
       {100000, 2147483647u, (1ull << 40) + 99},  // longer group 5
   };
   const int size_bits = 1 << 19;
-  const uint64_t targets = static_cast<uint64_t>(hwy::SupportedTargets() & HWY_TARGETS);
   int tried = 0;
   for (const target_case& c : cases) {
     setup(c.primes_setting, size_bits);
@@ -296,19 +296,14 @@ TEST_F(GpuSieveKernels, EveryLaneTargetSievesTheIndependentSievesBits) {
     ms.exponent = c.exponent;
     gpu_sieve_start_exponent(ms.device, ms.exponent);
     const std::vector<unsigned int> want = expected_bits(primes, c.exponent, c.k_origin, size_bits);
-    for (uint64_t target = 1; target != 0 && target <= targets; target <<= 1) {
-      if ((targets & target) == 0) continue;
-      hwy::SetSupportedTargetsForTest(static_cast<int64_t>(target));
+    tried += for_each_lane_target([&](int64_t target) {
       ASSERT_EQ(cudaMemset(ms.device.d_sieve_bits, 0x5a, size_bits / 8), cudaSuccess);
       gpu_sieve_start_class(ms.device, ms.exponent, c.k_origin);
       gpu_sieve_fill(ms.settings, ms.device, size_bits);
       const std::vector<unsigned int> got = read_bits();
-      hwy::SetSupportedTargetsForTest(0);
-      tried++;
       for (size_t w = 0; w < want.size(); w++)
-        ASSERT_EQ(got[w], want[w]) << hwy::TargetName(static_cast<int64_t>(target)) << ", n "
-                                   << ms.device.gpu_sieve_primes << ", word " << w;
-    }
+        ASSERT_EQ(got[w], want[w]) << hwy::TargetName(target) << ", n " << ms.device.gpu_sieve_primes << ", word " << w;
+    });
   }
   EXPECT_GE(tried, 5);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/lane_targets.h"
 #include "gpusieve/sieve_layout.h"
 #include "kernels/kernel_lanes.h"
 #include "kernels/survivor_list_avx512.h"
@@ -90,14 +91,9 @@ void check_count(counting form, const std::string& name) {
 // The kernels' entry takes the AVX-512 form where the CPU has VBMI2, else Highway's
 // vectors: both forms, the vectors on every instruction set the CPU runs.
 TEST(SurvivorList, CountsTheSetBitsInEveryForm) {
-  const uint64_t targets = static_cast<uint64_t>(hwy::SupportedTargets() & HWY_TARGETS);
-  for (uint64_t target = 1; target != 0 && target <= targets; target <<= 1) {
-    if ((targets & target) == 0) continue;
-    hwy::SetSupportedTargetsForTest(static_cast<int64_t>(target));
-    check_count(count_set_bits_in_vectors,
-                std::string("vectors, target ") + hwy::TargetName(static_cast<int64_t>(target)));
-  }
-  hwy::SetSupportedTargetsForTest(0);
+  for_each_lane_target([&](int64_t target) {
+    check_count(count_set_bits_in_vectors, std::string("vectors, target ") + hwy::TargetName(target));
+  });
   check_count(count_set_bits_host, "the kernels' entry");
   if (!survivor_list_avx512_available()) GTEST_SKIP() << "this CPU has no AVX-512 VBMI2: its form does not run here";
   check_count(survivor_count_avx512, "AVX-512 VBMI2");
