@@ -134,15 +134,18 @@ HWY_INLINE V mul_high(V x, V b) {
 #endif
 }
 
-// gs_offset_in_segment in lanes: the wrapped-around differences are large as unsigned
-// numbers, so each correction is a minimum.
-HWY_INLINE V offset_in_segment(V i0, V x, V r, V inv) {
-  V rest = hn::Sub(x, hn::Mul(mul_high(x, inv), r));
+// gs_offset_in_segment in lanes from the quotient estimate q of x / r (off by at most
+// one): the wrapped-around differences are large as unsigned numbers, so each
+// correction is a minimum.
+HWY_INLINE V offset_from_quotient(V i0, V x, V r, V q) {
+  V rest = hn::Sub(x, hn::Mul(q, r));
   rest = hn::Min(rest, hn::Add(rest, r));
   rest = hn::Min(rest, hn::Sub(rest, r));
   const V f = hn::Sub(i0, rest);
   return hn::Min(f, hn::Add(f, r));
 }
+
+HWY_INLINE V offset_in_segment(V i0, V x, V r, V inv) { return offset_from_quotient(i0, x, r, mul_high(x, inv)); }
 
 // The high word of x inv for the primes of groups 3 to 5 and x = 65536 s (every
 // segment's start): those primes lie above 67000, so their inverses are below 2^16,
@@ -161,11 +164,7 @@ HWY_INLINE V quotient_above_2_16(V s, V inv) {
 // offset_in_segment() for primes above 2^16 and x = 65536 s, with one narrow product
 // for the quotient instead of two wide ones.
 HWY_INLINE V offset_in_segment_above_2_16(V i0, V x, V s, V r, V inv) {
-  V rest = hn::Sub(x, hn::Mul(quotient_above_2_16(s, inv), r));
-  rest = hn::Min(rest, hn::Add(rest, r));
-  rest = hn::Min(rest, hn::Sub(rest, r));
-  const V f = hn::Sub(i0, rest);
-  return hn::Min(f, hn::Add(f, r));
+  return offset_from_quotient(i0, x, r, quotient_above_2_16(s, inv));
 }
 
 // Appends the lanes of f that lie in the segment to the hit list, and clears the

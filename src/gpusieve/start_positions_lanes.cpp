@@ -32,6 +32,7 @@ void first_positions(unsigned int exponent, uint64_t k, const unsigned int* r, c
                      unsigned int count, unsigned int* i0) {
   const hn::ScalableTag<double> d;
   const hn::Rebind<int32_t, decltype(d)> d32;
+  const hn::Rebind<uint32_t, decltype(d)> du32;
   const unsigned int N = static_cast<unsigned int>(hn::Lanes(d));
   constexpr double TWO_24 = 16777216.0;
   const auto k_high = hn::Set(d, static_cast<double>(k >> 48));
@@ -41,8 +42,8 @@ void first_positions(unsigned int exponent, uint64_t k, const unsigned int* r, c
   const auto shift = hn::Set(d, TWO_24), one = hn::Set(d, 1.0);
   unsigned int j = 0;
   for (; j + N <= count; j += N) {
-    const auto rv = hn::PromoteTo(d, hn::BitCast(d32, hn::LoadU(hn::Rebind<uint32_t, decltype(d)>(), r + j)));
-    const auto wv = hn::PromoteTo(d, hn::BitCast(d32, hn::LoadU(hn::Rebind<uint32_t, decltype(d)>(), w + j)));
+    const auto rv = hn::PromoteTo(d, hn::BitCast(d32, hn::LoadU(du32, r + j)));
+    const auto wv = hn::PromoteTo(d, hn::BitCast(d32, hn::LoadU(du32, w + j)));
     const auto inverse = hn::Div(one, rv);
     auto k_mod = reduce(k_high, rv, inverse);
     k_mod = reduce(hn::MulAdd(k_mod, shift, k_middle), rv, inverse);
@@ -50,8 +51,7 @@ void first_positions(unsigned int exponent, uint64_t k, const unsigned int* r, c
     const auto step = reduce(two_p, rv, inverse);  // 2 exponent mod r
     const auto y = reduce(hn::MulAdd(step, k_mod, one), rv, inverse);
     const auto position = reduce(hn::Mul(hn::Sub(rv, y), wv), rv, inverse);
-    hn::StoreU(hn::BitCast(hn::Rebind<uint32_t, decltype(d)>(), hn::DemoteTo(d32, position)),
-               hn::Rebind<uint32_t, decltype(d)>(), i0 + j);
+    hn::StoreU(hn::BitCast(du32, hn::DemoteTo(d32, position)), du32, i0 + j);
   }
   for (; j < count; j++) i0[j] = gs_first_position(exponent, k, r[j], w[j]);
 }
