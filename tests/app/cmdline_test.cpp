@@ -170,9 +170,11 @@ struct message_case {
 };
 
 // The argument list in a failure message.
-void PrintTo(const message_case& c, std::ostream* os) {
-  for (const std::string& a : c.args) *os << " \"" << a << "\"";
+void print_args(const std::vector<std::string>& args, std::ostream* os) {
+  for (const std::string& a : args) *os << " \"" << a << "\"";
 }
+
+void PrintTo(const message_case& c, std::ostream* os) { print_args(c.args, os); }
 
 class CommandLineMessages : public testing::TestWithParam<message_case> {};
 
@@ -249,9 +251,7 @@ struct state_case {
   int verbosity;
 };
 
-void PrintTo(const state_case& c, std::ostream* os) {
-  for (const std::string& a : c.args) *os << " \"" << a << "\"";
-}
+void PrintTo(const state_case& c, std::ostream* os) { print_args(c.args, os); }
 
 class CommandLineState : public testing::TestWithParam<state_case> {};
 
