@@ -497,6 +497,10 @@ build_highway
 build_boost_context
 build_gmp
 log "dependencies ready in $deps ($((SECONDS - start)) s)"
+# One Wine server for every run below, kept up a while after each program ends: a
+# program started just as the last one's server shuts down can find it gone ("wine
+# client error: recvmsg: Connection reset by peer") and never run.
+wineserver -p30
 check_dependencies
 [ "${1:-}" = deps ] && exit 0
 [ "${1:-}" = checks ] || build_program
