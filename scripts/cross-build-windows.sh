@@ -499,7 +499,9 @@ build_gmp
 log "dependencies ready in $deps ($((SECONDS - start)) s)"
 # One Wine server for every run below, kept up a while after each program ends: a
 # program started just as the last one's server shuts down can find it gone ("wine
-# client error: recvmsg: Connection reset by peer") and never run.
+# client error: recvmsg: Connection reset by peer") and never run. The server needs
+# the prefix folder to exist; the first program fills it.
+mkdir -p "$WINEPREFIX"
 wineserver -p30
 check_dependencies
 [ "${1:-}" = deps ] && exit 0
